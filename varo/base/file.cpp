@@ -1,0 +1,109 @@
+#include "varo/base/file.h"
+
+#include <cstring>
+#include <string>
+
+bool CFile::Open(const char* path, unsigned flags) {
+    Close();
+    if (path == nullptr) {
+        return false;
+    }
+    const char* mode = "rb";
+    if (flags & modeCreate) {
+        mode = (flags & modeReadWrite) ? "w+b" : "wb";
+    } else if (flags & modeReadWrite) {
+        mode = "r+b";
+    } else if (flags & modeWrite) {
+        mode = "r+b";
+    }
+    stream_.reset(std::fopen(path, mode));
+    return stream_ != nullptr;
+}
+
+std::size_t CFile::Read(void* buffer, std::size_t count) {
+    if (!stream_ || count == 0) {
+        return 0;
+    }
+    return std::fread(buffer, 1, count, stream_.get());
+}
+
+bool CFile::Write(const void* buffer, std::size_t count) {
+    if (!stream_) {
+        return false;
+    }
+    return count == 0 || std::fwrite(buffer, 1, count, stream_.get()) == count;
+}
+
+bool CFile::Seek(std::int64_t offset, SeekPosition from) {
+    if (!stream_) {
+        return false;
+    }
+    const int whence = from == begin ? SEEK_SET : (from == current ? SEEK_CUR : SEEK_END);
+    return fseeko(stream_.get(), static_cast<off_t>(offset), whence) == 0;
+}
+
+std::int64_t CFile::GetPosition() {
+    if (!stream_) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(ftello(stream_.get()));
+}
+
+std::int64_t CFile::GetLength() {
+    if (!stream_) {
+        return -1;
+    }
+    const off_t here = ftello(stream_.get());
+    if (here < 0 || fseeko(stream_.get(), 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const off_t length = ftello(stream_.get());
+    fseeko(stream_.get(), here, SEEK_SET);
+    return static_cast<std::int64_t>(length);
+}
+
+bool CFile::Flush() { return stream_ && std::fflush(stream_.get()) == 0; }
+
+bool CStdioFile::Open(const char* path, unsigned flags) {
+    return CFile::Open(path, flags & ~static_cast<unsigned>(typeText | typeBinary));
+}
+
+bool CStdioFile::ReadString(CString& line) {
+    if (!stream_) {
+        return false;
+    }
+    std::string text;
+    int c = 0;
+    bool any = false;
+    while ((c = std::getc(stream_.get())) != EOF) {
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        text.push_back(static_cast<char>(c));
+    }
+    if (!any) {
+        return false;
+    }
+    if (c == '\n' && !text.empty() && text.back() == '\r') {
+        text.pop_back();
+    }
+    line = CString(std::move(text));
+    return true;
+}
+
+bool CStdioFile::WriteString(const char* text) {
+    if (!stream_ || text == nullptr) {
+        return false;
+    }
+    std::string out;
+    out.reserve(std::strlen(text) + 16);
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n') {
+            out += "\r\n";
+        } else {
+            out += *p;
+        }
+    }
+    return Write(out.data(), out.size());
+}

@@ -1,0 +1,65 @@
+// CFile (binary) and CStdioFile (text) over the C library's streams. Text files follow the host's
+// text mode: every "\n" written is stored as CR LF, and lines read lose their LF or CR LF.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "varo/base/string.h"
+
+class CFile {
+public:
+    enum OpenFlags : unsigned {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        modeCreate = 0x1000,
+        typeText = 0x4000,
+        typeBinary = 0x8000,
+    };
+    enum SeekPosition { begin = 0, current = 1, end = 2 };
+
+    CFile() = default;
+    virtual ~CFile() = default;
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Opens for reading (modeRead) or creates/truncates for writing (modeCreate | modeWrite).
+    virtual bool Open(const char* path, unsigned flags);
+    void Close() { stream_.reset(); }
+    bool IsOpen() const { return stream_ != nullptr; }
+
+    // Reads up to count bytes; returns the number read.
+    std::size_t Read(void* buffer, std::size_t count);
+    // Writes count bytes; returns false when not all could be written.
+    bool Write(const void* buffer, std::size_t count);
+    // Moves the position; returns false when that fails.
+    bool Seek(std::int64_t offset, SeekPosition from);
+    // Skips count bytes forward from the current position.
+    bool Skip(std::int64_t count) { return Seek(count, current); }
+    // Length of the file in bytes, or -1.
+    std::int64_t GetLength();
+    std::int64_t GetPosition();
+    bool Flush();
+
+    std::FILE* stream() { return stream_.get(); }
+
+protected:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> stream_;
+};
+
+class CStdioFile : public CFile {
+public:
+    CStdioFile() = default;
+
+    // Lines are read raw and written with CR LF; the text/binary flags are accepted and ignored.
+    bool Open(const char* path, unsigned flags) override;
+    // Reads the next line without its line end (LF, or CR LF). False at end of file.
+    bool ReadString(CString& line);
+    // Writes text, storing every "\n" as CR LF. False when the write failed.
+    bool WriteString(const char* text);
+};

@@ -1,0 +1,167 @@
+#include "varo/grid/surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace NVaro {
+namespace {
+
+// Largest node total a surface accepts: its value array must be addressable in bytes.
+constexpr std::uint64_t kMaxNodes = std::numeric_limits<std::size_t>::max() / sizeof(double);
+
+// Node count along one axis from an extent: trunc(span / step) + 1, plus one when the last step
+// misses the extent by more than 1e-6. -1 when the count does not fit an int.
+int nodeCountFromExtent(double lo, double hi, double step) {
+    const double span = hi - lo;
+    const double steps = span / step;
+    if (!std::isfinite(steps) || steps < 0.0 ||
+        steps > static_cast<double>(std::numeric_limits<int>::max() - 2)) {
+        return -1;
+    }
+    const int k = static_cast<int>(steps);
+    int count = k + 1;
+    if (std::fabs(static_cast<double>(k) * step - span) > 1e-6) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+void CVaroSurface::operator=(const CVaroSurface& other) {
+    if (this == &other || other.dimensionCount() <= 0) {
+        return;
+    }
+    std::unique_ptr<double[]> copy;
+    if (other.nodeCount_ > 0) {
+        copy.reset(new double[other.nodeCount_]);
+        std::copy(other.values_.get(), other.values_.get() + other.nodeCount_, copy.get());
+    }
+    Empty();
+    CGrid::CreateDimension(other.dimensionCount());
+    for (int axis = 0; axis < other.dimensionCount(); ++axis) {
+        SetAxis(axis, other.num(axis), other.origin(axis), other.step(axis));
+    }
+    SetRange(other.vmin(), other.vmax());
+    values_ = std::move(copy);
+    nodeCount_ = other.nodeCount_;
+}
+
+void CVaroSurface::Empty() {
+    values_.reset();
+    nodeCount_ = 0;
+    CGrid::Empty();
+}
+
+int CVaroSurface::Create(int nx, int ny, double x0, double y0, double stepX, double stepY) {
+    if (nx < 0 || ny < 0) {
+        return 0;
+    }
+    const std::uint64_t total = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
+    if (total > kMaxNodes) {
+        return 0;
+    }
+    std::unique_ptr<double[]> values;
+    if (total > 0) {
+        values.reset(new (std::nothrow) double[static_cast<std::size_t>(total)]());
+        if (!values) {
+            return 0;
+        }
+    }
+    CGrid::Create(nx, ny, x0, y0, stepX, stepY);
+    values_ = std::move(values);
+    nodeCount_ = static_cast<std::size_t>(total);
+    return 1;
+}
+
+int CVaroSurface::Create(double x0, double y0, double x1, double y1, double stepX, double stepY) {
+    if (!(stepX > 0.0) || !(stepY > 0.0) || !std::isfinite(x0) || !std::isfinite(y0)) {
+        return 0;
+    }
+    const int nx = nodeCountFromExtent(x0, x1, stepX);
+    const int ny = nodeCountFromExtent(y0, y1, stepY);
+    if (nx < 0 || ny < 0) {
+        return 0;
+    }
+    // The virtual Create, as a derived grid may add to it.
+    return Create(nx, ny, x0, y0, stepX, stepY) != 0 ? 1 : 0;
+}
+
+int CVaroSurface::Create(NBase::CCurve& curve, double stepX, double stepY) {
+    if (curve.Count() < 3) {
+        return 0;
+    }
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    curve.GetRange(x0, y0, x1, y1);
+    if (y1 == y0 || x1 == x0) {
+        return 0;
+    }
+    return Create(x0, y0, x1, y1, stepX, stepY);
+}
+
+int CVaroSurface::Create(NBase::CCurve& curve, int nx, int ny) {
+    if (curve.Count() < 3 || nx < 2 || ny < 2) {
+        return 0;
+    }
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    curve.GetRange(x0, y0, x1, y1);
+    if (y1 == y0 || x1 == x0) {
+        return 0;
+    }
+    const double stepX = (x1 - x0) / (nx - 1);
+    const double stepY = (y1 - y0) / (ny - 1);
+    return Create(x0, y0, x1, y1, stepX, stepY);
+}
+
+// Rule of the cache: a cached range of two different values (by more than 1e-10) is returned
+// as it is; otherwise every node is scanned, columns outer, rows inner, skipping undefined
+// values, and the result is cached. Without any defined node the caller's values stay and are
+// cached.
+void CVaroSurface::GetZRange(double& zmin, double& zmax) {
+    if (std::fabs(vmin() - vmax()) > 1e-10) {
+        zmin = vmin();
+        zmax = vmax();
+        return;
+    }
+    const int nx = xnum();
+    const int ny = ynum();
+    bool first = true;
+    for (int i = 0; i < nx && values_; ++i) {
+        for (int j = 0; j < ny; ++j) {
+            const double v = values_[index(i, j)];
+            if (IsUndefinedValue(v)) {
+                continue;
+            }
+            if (first) {
+                zmin = zmax = v;
+                first = false;
+            } else if (v < zmin) {
+                zmin = v;
+            } else if (v > zmax) {
+                zmax = v;
+            }
+        }
+    }
+    SetRange(zmin, zmax);
+}
+
+int CVaroSurface::CutOff(NBase::CCurve& border) {
+    if (border.Count() < 3) {
+        return 0;
+    }
+    const int nx = xnum();
+    const int ny = ynum();
+    for (int i = 0; i < nx; ++i) {
+        const double px = x(i);
+        for (int j = 0; j < ny; ++j) {
+            if (border.IsInside(px, y(j)) == 0) {
+                SetValue(i, j, kUndefinedValue);
+            }
+        }
+    }
+    return 1;
+}
+
+}  // namespace NVaro

@@ -1,0 +1,75 @@
+// NVaro::CVaroSurface: the regular grid of z values that the gridders fill, the smoothing and
+// file operations rework and the contour tracer reads. Node (i, j) is element i + j * xnum of the
+// value array (x varies fastest). Undefined nodes hold -999999.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "varo/base/curve.h"
+#include "varo/base/grid.h"
+
+namespace NVaro {
+
+inline constexpr double kUndefinedValue = -999999.0;
+
+// |v + 999999| < tolerance; the surface's operations use 1e-8.
+inline bool IsUndefinedValue(double v, double tolerance = 1e-8) {
+    const double d = v + 999999.0;
+    return d < tolerance && d > -tolerance;
+}
+
+class CVaroSurface : public NContour::CGrid {
+public:
+    CVaroSurface() = default;
+    CVaroSurface(const CVaroSurface& other) : CGrid() { *this = other; }
+    ~CVaroSurface() override = default;
+    // Copies the source (no-op for a source without axes); returns nothing as specified.
+    void operator=(const CVaroSurface& other);
+
+    void Empty() override;
+    // A new value array of xnum * ynum zeros. Returns 1; 0 (surface unchanged) for negative
+    // counts, a node total that overflows, or an array that cannot be allocated.
+    int Create(int xnum, int ynum, double xmin, double ymin, double dx, double dy) override;
+    // Node counts from the extent: k = trunc((xmax - xmin) / dx), xnum = k + 1, plus one more
+    // when k * dx misses the extent by more than 1e-6. 0 for steps that are not positive and
+    // finite or extents whose node counts do not fit.
+    int Create(double xmin, double ymin, double xmax, double ymax, double dx, double dy);
+    // Over the curve's bounding box with the given steps; 0 for fewer than 3 vertices or a
+    // degenerate box.
+    int Create(NBase::CCurve& curve, double dx, double dy);
+    // Over the curve's bounding box with the given node counts (each at least 2).
+    int Create(NBase::CCurve& curve, int xnum, int ynum);
+
+    double z(int i, int j) const { return values_[index(i, j)]; }
+    double Value(int i, int j) override { return values_[index(i, j)]; }
+    using CGrid::Value;
+    void SetValue(int i, int j, double value) override { values_[index(i, j)] = value; }
+    int xsize() const { return xnum(); }
+    int ysize() const { return ynum(); }
+    // The value array: xnum * ynum values, null when the surface is empty.
+    double* data() { return values_.get(); }
+    const double* data() const { return values_.get(); }
+    std::size_t nodeCount() const { return nodeCount_; }
+
+    // Range of the defined values, cached in vmin/vmax (see the implementation for the rule).
+    void GetZRange(double& zmin, double& zmax);
+    // Marks the nodes outside the border undefined. 0 for a border of fewer than 3 vertices.
+    int CutOff(NBase::CCurve& border);
+
+    int Smooth5(int passes);
+    int Smooth9(int passes);
+
+
+private:
+    std::size_t index(int i, int j) const {
+        return static_cast<std::size_t>(i) +
+               static_cast<std::size_t>(j) * static_cast<std::size_t>(xnum());
+    }
+
+    std::unique_ptr<double[]> values_;
+    std::size_t nodeCount_ = 0;
+};
+
+}  // namespace NVaro
