@@ -14,3 +14,5 @@
 #include "varo/base/string.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
+#include "varo/xpand/fault.h"
+#include "varo/xpand/xpand_base.h"

@@ -1,0 +1,202 @@
+// The fault text readers and writer of CXPand.
+//
+// Fault text: a line beginning with "PLINE" or "CURVE" (any case, at the very first character)
+// opens a fault; inside a fault, empty lines and lines beginning with 'W' are skipped, point lines
+// "x,y" add a vertex, and any other line ends the fault (a header line then opens the next one).
+// Faults of fewer than 2 vertices are dropped.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "varo/base/file.h"
+#include "varo/xpand/xpand_base.h"
+
+namespace {
+
+bool isHeaderLine(std::string_view line) {
+    const auto startsWith = [line](const char* word) {
+        for (std::size_t k = 0; k < 5; ++k) {
+            if (k >= line.size()) {
+                return false;
+            }
+            char c = line[k];
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+            if (c != word[k]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return startsWith("PLINE") || startsWith("CURVE");
+}
+
+// A point line begins with a digit, or with '-', '.' or '+' and holds at least 2 characters, and
+// "%lf,%lf" reads both numbers from it. Numbers that are not finite ("-nan", "+inf", or a value
+// beyond the double range) are refused: the line is not a point line. line must be followed by a
+// terminating zero (it is the content of a std::string or CString).
+bool readPointLine(std::string_view line, const char* text, double& x, double& y) {
+    if (line.empty()) {
+        return false;
+    }
+    const char first = line[0];
+    const bool digit = first >= '0' && first <= '9';
+    const bool sign = (first == '-' || first == '.' || first == '+') && line.size() >= 2;
+    if (!digit && !sign) {
+        return false;
+    }
+    if (std::sscanf(text, "%lf,%lf", &x, &y) != 2) {
+        return false;
+    }
+    return std::isfinite(x) && std::isfinite(y);
+}
+
+// The reading state shared by the file and the buffer reader.
+class FaultTextReader {
+  public:
+    explicit FaultTextReader(CXPand& gridder) : gridder_(gridder) {}
+
+    // One line, without its line end. rawEmpty: the line was empty before trailing carriage
+    // returns were removed (the buffer reader's rule inside a fault).
+    void line(const std::string& text, bool rawEmpty) {
+        const std::string_view view(text);
+        if (!inFault_) {
+            if (isHeaderLine(view)) {
+                open();
+            }
+            return;
+        }
+        if (rawEmpty) {
+            return;
+        }
+        double x = 0.0;
+        double y = 0.0;
+        if (readPointLine(view, text.c_str(), x, y)) {
+            points_.AddTail(NBase::dfPoint(x, y, 0.0));
+            return;
+        }
+        if (!view.empty() && view[0] == 'W') {
+            return;
+        }
+        close();
+        if (isHeaderLine(view)) {
+            open();
+        }
+    }
+
+    // End of the input; returns the number of faults added.
+    int finish() {
+        if (inFault_) {
+            close();
+        }
+        return added_;
+    }
+
+  private:
+    void open() {
+        inFault_ = true;
+        points_.RemoveAll();
+    }
+    void close() {
+        inFault_ = false;
+        if (points_.GetCount() >= 2) {
+            auto fault = std::make_unique<NVaro::CVFault>();
+            fault->SetPoints(points_, 2, 1);
+            if (gridder_.AddFault(fault.get())) {
+                fault.release();
+                ++added_;
+            }
+        }
+        points_.RemoveAll();
+    }
+
+    CXPand& gridder_;
+    CList<NBase::dfPoint> points_;
+    bool inFault_ = false;
+    int added_ = 0;
+};
+
+void appendNumber(std::string& out, double value) {
+    // General notation with 6 significant digits, as printf's "%g" in the C locale.
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+int CXPand::AddFaultage(const char* path) {
+    if (path == nullptr) {
+        return 0;
+    }
+    CStdioFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::typeText)) {
+        return 0;
+    }
+    FaultTextReader reader(*this);
+    CString text;
+    while (file.ReadString(text)) {
+        reader.line(text.str(), text.IsEmpty());
+    }
+    file.Close();
+    const int added = reader.finish();
+    GetFaultRange();
+    return added;
+}
+
+int CXPand::AddFaultage(unsigned char* buffer, unsigned long length) {
+    FaultTextReader reader(*this);
+    if (buffer != nullptr) {
+        const char* bytes = reinterpret_cast<const char*>(buffer);
+        std::string text;
+        std::size_t begin = 0;
+        for (std::size_t k = 0; k < length; ++k) {
+            if (bytes[k] != '\n') {
+                continue;
+            }
+            std::size_t end = k;
+            const bool rawEmpty = end == begin;
+            while (end > begin && bytes[end - 1] == '\r') {
+                --end;
+            }
+            text.assign(bytes + begin, end - begin);
+            reader.line(text, rawEmpty);
+            begin = k + 1;
+        }
+        // Bytes after the last line feed are not examined.
+    }
+    const int added = reader.finish();
+    GetFaultRange();
+    return added;
+}
+
+void CXPand::PrintFaultage(const char* path) {
+    if (path == nullptr) {
+        return;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return;
+    }
+    std::string text;
+    for (const NVaro::CVFault* fault : faults_) {
+        if (fault == nullptr || fault->Size() < 2) {
+            continue;
+        }
+        text.clear();
+        text += "\r\nPline.\r\n";
+        for (int k = 0; k < fault->Size(); ++k) {
+            appendNumber(text, fault->x(k));
+            text += ',';
+            appendNumber(text, fault->y(k));
+            text += "\r\n";
+        }
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+}
