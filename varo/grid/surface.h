@@ -10,6 +10,8 @@
 #include "varo/base/curve.h"
 #include "varo/base/grid.h"
 
+class CStdioFile;
+
 namespace NVaro {
 
 inline constexpr double kUndefinedValue = -999999.0;
@@ -61,6 +63,13 @@ public:
     int Smooth5(int passes);
     int Smooth9(int passes);
 
+    // Grid files (grid_files.cpp, mesh_text.cpp). ReadDfg refuses (0, surface unchanged) a file
+    // that cannot be opened or whose header and length do not make a grid.
+    int ReadDfg(const char* path);
+    int WriteDfg(const char* path) override;
+    void WriteGrd(const char* path);
+    void WriteGrid3DMesh(const char* path);
+    void WriteGrid3DMesh(CStdioFile& file);
 
 private:
     std::size_t index(int i, int j) const {

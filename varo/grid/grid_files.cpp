@@ -1,0 +1,267 @@
+// The grid files of CVaroSurface: the binary DFG file (read and written) and the Surfer ASCII
+// grid "DSAA" (written).
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "varo/base/file.h"
+#include "varo/base/message.h"
+#include "varo/grid/detail/text_output.h"
+#include "varo/grid/surface.h"
+
+namespace NVaro {
+namespace {
+
+// DFG header: labels and little-endian fields at fixed offsets, the type byte last.
+constexpr std::size_t kHeaderSize = 99;
+constexpr std::size_t kTypeOffset = 98;
+
+struct Label {
+    std::size_t offset;
+    std::string_view text;
+};
+constexpr std::array<Label, 8> kLabels{{{0, "m=\n"},
+                                        {7, "n=\n"},
+                                        {14, "xmin=\n"},
+                                        {28, "ymin=\n"},
+                                        {42, "  dx=\n"},
+                                        {56, "  dy=\n"},
+                                        {70, "zmin=\n"},
+                                        {84, "zmax=\n"}}};
+constexpr std::size_t kXnumOffset = 3;
+constexpr std::size_t kYnumOffset = 10;
+constexpr std::size_t kXminOffset = 20;
+constexpr std::size_t kYminOffset = 34;
+constexpr std::size_t kDxOffset = 48;
+constexpr std::size_t kDyOffset = 62;
+constexpr std::size_t kZminOffset = 76;
+constexpr std::size_t kZmaxOffset = 90;
+
+// The only value type written: doubles stored unchanged.
+constexpr unsigned char kTypeDouble = 8;
+
+using Header = std::array<unsigned char, kHeaderSize>;
+
+std::uint64_t loadLittle(const unsigned char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) {
+        v = (v << 8) | p[k];
+    }
+    return v;
+}
+
+void storeLittle(unsigned char* p, std::uint64_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) {
+        p[k] = static_cast<unsigned char>(v >> (8 * k));
+    }
+}
+
+std::int32_t loadInt32(const unsigned char* p) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(loadLittle(p, 4)));
+}
+double loadDouble(const unsigned char* p) {
+    return std::bit_cast<double>(loadLittle(p, 8));
+}
+void storeInt32(unsigned char* p, std::int32_t v) {
+    storeLittle(p, static_cast<std::uint32_t>(v), 4);
+}
+void storeDouble(unsigned char* p, double v) {
+    storeLittle(p, std::bit_cast<std::uint64_t>(v), 8);
+}
+
+// Bytes per stored value for a type byte: 2 and 4 are scaled codes, every other byte means
+// doubles.
+std::size_t valueSize(unsigned char type) {
+    return type == 2 ? 2 : (type == 4 ? 4 : 8);
+}
+
+bool labelsMatch(const Header& header) {
+    return std::all_of(kLabels.begin(), kLabels.end(), [&](const Label& label) {
+        return std::memcmp(header.data() + label.offset, label.text.data(), label.text.size()) == 0;
+    });
+}
+
+// Starting values for GetZRange: a grid without defined nodes reports its range as the
+// undefined value for both ends, which is what every one of its nodes holds.
+void zRangeForWriting(CVaroSurface& surface, double& zmin, double& zmax) {
+    zmin = kUndefinedValue;
+    zmax = kUndefinedValue;
+    surface.GetZRange(zmin, zmax);
+}
+
+}  // namespace
+
+// Refuses (0, surface unchanged) before allocating anything the file cannot back: the file must
+// hold the eight labels, node counts of at least 1, and at least the bytes that xnum * ynum
+// values of the type need. Bytes after the values are ignored.
+int CVaroSurface::ReadDfg(const char* path) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) {
+        return 0;
+    }
+    const std::int64_t length = file.GetLength();
+    Header header{};
+    if (length < static_cast<std::int64_t>(kHeaderSize) ||
+        file.Read(header.data(), header.size()) != header.size() || !labelsMatch(header)) {
+        return 0;
+    }
+    const std::int32_t nx = loadInt32(header.data() + kXnumOffset);
+    const std::int32_t ny = loadInt32(header.data() + kYnumOffset);
+    if (nx <= 0 || ny <= 0) {
+        return 0;
+    }
+    const unsigned char type = header[kTypeOffset];
+    const std::size_t size = valueSize(type);
+    // Both counts are below 2^31, so their product fits 64 bits; it is compared with what the
+    // file holds divided by the value size, which cannot overflow.
+    const std::uint64_t count = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
+    const std::uint64_t available = static_cast<std::uint64_t>(length) - kHeaderSize;
+    if (count > available / size) {
+        return 0;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(count) * size;
+
+    // The values are read completely before the surface is touched, so that a read that ends
+    // early leaves it as it was.
+    std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[bytes]);
+    if (!raw || file.Read(raw.get(), bytes) != bytes) {
+        return 0;
+    }
+    file.Close();
+
+    const double zmin = loadDouble(header.data() + kZminOffset);
+    const double zmax = loadDouble(header.data() + kZmaxOffset);
+    if (Create(nx, ny, loadDouble(header.data() + kXminOffset),
+               loadDouble(header.data() + kYminOffset), loadDouble(header.data() + kDxOffset),
+               loadDouble(header.data() + kDyOffset)) == 0) {
+        return 0;
+    }
+    SetRange(zmin, zmax);
+
+    double* values = data();
+    const unsigned char* p = raw.get();
+    const double span = zmax - zmin;
+    const std::size_t n = static_cast<std::size_t>(count);
+    switch (size) {
+        case 2:
+            // The factor is code / 65536, so the largest code stays just below zmax.
+            for (std::size_t k = 0; k < n; ++k, p += 2) {
+                const double factor = static_cast<double>(loadLittle(p, 2)) / 65536.0;
+                values[k] = zmin + span * factor;
+            }
+            break;
+        case 4:
+            for (std::size_t k = 0; k < n; ++k, p += 4) {
+                const double factor = static_cast<double>(loadLittle(p, 4)) / 4294967295.0;
+                values[k] = zmin + span * factor;
+            }
+            break;
+        default:
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(values, p, bytes);
+            } else {
+                for (std::size_t k = 0; k < n; ++k, p += 8) {
+                    values[k] = loadDouble(p);
+                }
+            }
+            break;
+    }
+    return 1;
+}
+
+// The spacing stored is the difference of the first two node coordinates; a grid of a single
+// column (or row) has no second node, and its own step is stored instead. Returns 0 also when
+// the bytes could not all be written.
+int CVaroSurface::WriteDfg(const char* path) {
+    CFile file;
+    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
+        NBase::ShowMessage(std::string(path ? path : "") + "!,file open error");
+        return 0;
+    }
+    const int nx = xnum();
+    const int ny = ynum();
+    const double stepX = nx >= 2 ? x(1) - x(0) : dx();
+    const double stepY = ny >= 2 ? y(1) - y(0) : dy();
+    double zmin = 0.0;
+    double zmax = 0.0;
+    zRangeForWriting(*this, zmin, zmax);
+
+    Header header{};
+    for (const Label& label : kLabels) {
+        std::memcpy(header.data() + label.offset, label.text.data(), label.text.size());
+    }
+    storeInt32(header.data() + kXnumOffset, nx);
+    storeInt32(header.data() + kYnumOffset, ny);
+    storeDouble(header.data() + kXminOffset, x(0));
+    storeDouble(header.data() + kYminOffset, y(0));
+    storeDouble(header.data() + kDxOffset, stepX);
+    storeDouble(header.data() + kDyOffset, stepY);
+    storeDouble(header.data() + kZminOffset, zmin);
+    storeDouble(header.data() + kZmaxOffset, zmax);
+    header[kTypeOffset] = kTypeDouble;
+    bool ok = file.Write(header.data(), header.size());
+
+    const std::size_t n = data() != nullptr ? nodeCount() : 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        ok = file.Write(data(), n * sizeof(double)) && ok;
+    } else {
+        std::array<unsigned char, 8 * 1024> block{};
+        for (std::size_t k = 0; k < n;) {
+            const std::size_t m = std::min(n - k, block.size() / 8);
+            for (std::size_t q = 0; q < m; ++q) {
+                storeDouble(block.data() + 8 * q, data()[k + q]);
+            }
+            ok = file.Write(block.data(), 8 * m) && ok;
+            k += m;
+        }
+    }
+    ok = file.Flush() && ok;
+    file.Close();
+    return ok ? 1 : 0;
+}
+
+// Values are written with "%E" when |zmin| > 1e10, otherwise "%lf", each followed by a blank;
+// a row starts on a new line and is broken after every 10 values. An undefined node is written
+// as the undefined value itself. A grid without defined nodes gives -999999 for zmin and zmax.
+void CVaroSurface::WriteGrd(const char* path) {
+    CStdioFile file;
+    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeText)) {
+        return;
+    }
+    const int nx = xnum();
+    const int ny = ynum();
+    double zmin = 0.0;
+    double zmax = 0.0;
+    zRangeForWriting(*this, zmin, zmax);
+
+    {
+        detail::TextOutput out(file);
+        out.Text("DSAA\n");
+        out.Format("%d %d\n", nx, ny);
+        out.Format("%lf %lf\n", x(0), x(std::max(nx - 1, 0)));
+        out.Format("%lf %lf\n", y(0), y(std::max(ny - 1, 0)));
+        out.Format("%lf %lf\n", zmin, zmax);
+        const char* format = std::fabs(zmin) > 1e10 ? "%E " : "%lf ";
+        const double* values = data();
+        for (int j = 0; values != nullptr && j < ny; ++j) {
+            const double* row = values + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
+            for (int i = 0; i < nx; ++i) {
+                if (i > 0 && i % 10 == 0) {
+                    out.Text("\n");
+                }
+                const double v = IsUndefinedValue(row[i]) ? kUndefinedValue : row[i];
+                out.Format(format, v);
+            }
+            out.Text("\n");
+        }
+    }
+    file.Close();
+}
+
+}  // namespace NVaro
