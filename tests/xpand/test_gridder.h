@@ -41,6 +41,7 @@ class TestGridder : public CXPand {
         samples_ = d;
     }
     NVaro::CVaroSurface* runSurface() const { return surface_; }
+    void addNullEntry() { faults_.push_back(nullptr); }
 
     int runs = 0;
 };

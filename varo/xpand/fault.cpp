@@ -1,6 +1,9 @@
 #include "varo/xpand/fault.h"
 
+#include <algorithm>
 #include <memory>
+
+#include "varo/xpand/detail/segment_meet.h"
 
 namespace NVaro {
 
@@ -28,7 +31,24 @@ bool CVFault::IsCross(double x1, double y1, double x2, double y2) const {
     }
     // Same answer as Cross against the two-vertex curve p1-p2 (non-empty crossing list), without
     // building the curve or the list.
-    return CrossesSegment(x1, y1, x2, y2);
+    const int segments = Count() - 1;
+    const double* xs = xData();
+    const double* ys = yData();
+    const double sxmin = std::min(x1, x2);
+    const double sxmax = std::max(x1, x2);
+    // Most fault segments lie wholly left or right of a short node-sample segment: that test
+    // alone is cheap and well predicted; segmentsMeet repeats the full box test for the rest.
+    for (int k = 0; k < segments; ++k) {
+        const double ax = xs[k];
+        const double bx = xs[k + 1];
+        if ((ax < sxmin && bx < sxmin) || (ax > sxmax && bx > sxmax)) {
+            continue;
+        }
+        if (detail::segmentsMeet(ax, ys[k], bx, ys[k + 1], x1, y1, x2, y2)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int CVFault::GetFirstInsideSubCurve(int& start, NBase::CCurve& border,
