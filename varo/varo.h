@@ -12,6 +12,8 @@
 #include "varo/base/predicates.h"
 #include "varo/base/progress.h"
 #include "varo/base/string.h"
+#include "varo/contour/contour_line.h"
+#include "varo/contour/contour_tracer.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
 #include "varo/xpand/fault.h"
