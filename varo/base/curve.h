@@ -7,6 +7,8 @@
 //    a vertex is inside. Self-crossing rings follow the even-odd rule.
 //  - Cross(other, list) reports a crossing for every pair of segments that share any point:
 //    proper crossings, an end point on the other segment, shared vertices and collinear overlap.
+//    Segments join consecutive vertices only: no closing edge is implied (close the curve with
+//    SetToClose to test a ring's edges).
 //  - IsInside(other) looks at the other curve's vertices only: 0 when none is inside this ring,
 //    1 when all are, 2 otherwise (an empty curve gives 0).
 #pragma once

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace NBase {
@@ -64,6 +65,99 @@ int exactOrientSign(double ax, double ay, double bx, double by, double cx, doubl
     return top > 0 ? 1 : (top < 0 ? -1 : 0);
 }
 
+// Exact sign of the same sum for any finite inputs, however far apart their magnitudes: every
+// double is an integer mantissa times a power of two, so each product is a 106-bit integer times
+// a power of two, and the positive and the negative products are added into two fixed-point
+// integers wide enough for the whole double range. Slow, and only used when the expansion above
+// could lose bits to overflow or underflow.
+// 128-bit products of two 53-bit mantissas (a GNU extension that GCC and Clang provide).
+__extension__ typedef unsigned __int128 Uint128;
+
+class WideSum {
+  public:
+    void add(double a, double b, bool negate) {
+        if (a == 0.0 || b == 0.0) {
+            return;
+        }
+        int ea = 0;
+        int eb = 0;
+        const double fa = std::frexp(std::fabs(a), &ea);
+        const double fb = std::frexp(std::fabs(b), &eb);
+        // a = ma * 2^(ea - 53), ma < 2^53; likewise b.
+        const auto ma = static_cast<std::uint64_t>(std::ldexp(fa, 53));
+        const auto mb = static_cast<std::uint64_t>(std::ldexp(fb, 53));
+        const Uint128 product = static_cast<Uint128>(ma) * mb;
+        const int shift = (ea - 53) + (eb - 53) - kLowestExponent;
+        const bool negative = (a < 0) != (b < 0) ? !negate : negate;
+        addShifted(negative ? negative_ : positive_, product, shift);
+    }
+
+    int sign() const {
+        for (std::size_t k = kWords; k-- > 0;) {
+            if (positive_[k] != negative_[k]) {
+                return positive_[k] > negative_[k] ? 1 : -1;
+            }
+        }
+        return 0;
+    }
+
+  private:
+    // Smallest exponent of a product: both factors 2^-1074 = 2^52 * 2^-1126.
+    static constexpr int kLowestExponent = 2 * (-1074 - 52);
+    // Largest product below 2^2048, shifted by -kLowestExponent, plus room for the carries of
+    // six terms.
+    static constexpr std::size_t kWords = (2048 - kLowestExponent) / 64 + 2;
+    using Words = std::array<std::uint64_t, kWords>;
+
+    static void addShifted(Words& target, Uint128 value, int shift) {
+        const auto word = static_cast<std::size_t>(shift / 64);
+        const int bit = shift % 64;
+        std::array<std::uint64_t, 3> parts = {static_cast<std::uint64_t>(value),
+                                              static_cast<std::uint64_t>(value >> 64), 0};
+        if (bit != 0) {
+            parts[2] = parts[1] >> (64 - bit);
+            parts[1] = (parts[1] << bit) | (parts[0] >> (64 - bit));
+            parts[0] <<= bit;
+        }
+        std::uint64_t carry = 0;
+        for (std::size_t k = word; k < kWords; ++k) {
+            const std::uint64_t part = k - word < parts.size() ? parts[k - word] : 0;
+            if (part == 0 && carry == 0) {
+                if (k - word >= parts.size()) {
+                    break;
+                }
+                continue;
+            }
+            const Uint128 sum = static_cast<Uint128>(target[k]) + part + carry;
+            target[k] = static_cast<std::uint64_t>(sum);
+            carry = static_cast<std::uint64_t>(sum >> 64);
+        }
+    }
+
+    Words positive_{};
+    Words negative_{};
+};
+
+int wideOrientSign(double ax, double ay, double bx, double by, double cx, double cy) {
+    WideSum sum;
+    sum.add(ax, by, false);
+    sum.add(ax, cy, true);
+    sum.add(ay, bx, true);
+    sum.add(ay, cx, false);
+    sum.add(bx, cy, false);
+    sum.add(by, cx, true);
+    return sum.sign();
+}
+
+// The expansion route is exact when no product overflows and no product error falls below the
+// smallest subnormal: every nonzero coordinate between 2^-480 and 2^500 guarantees both (the
+// product of two such values has its last bit at or above 2^-1064, and twelve terms below
+// 2^1000 cannot overflow).
+inline bool expansionSafe(double v) {
+    const double m = std::fabs(v);
+    return m == 0.0 || (m >= 0x1p-480 && m <= 0x1p500);
+}
+
 inline bool finite6(double a, double b, double c, double d, double e, double f) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) &&
            std::isfinite(e) && std::isfinite(f);
@@ -85,8 +179,11 @@ int Orient2D(double ax, double ay, double bx, double by, double cx, double cy) {
     const double left = (bx - ax) * (cy - ay);
     const double right = (by - ay) * (cx - ax);
     const double det = left - right;
-    const double bound = kOrientBound * (std::fabs(left) + std::fabs(right));
-    if (std::isfinite(bound)) {
+    const double magnitude = std::fabs(left) + std::fabs(right);
+    // The filter's bound assumes no underflow and no overflow: below 2^-960 a product can lose
+    // its relative accuracy, and a non-finite magnitude proves nothing.
+    if (magnitude >= 0x1p-960 && magnitude <= std::numeric_limits<double>::max()) {
+        const double bound = kOrientBound * magnitude;
         if (det > bound) {
             return 1;
         }
@@ -97,21 +194,15 @@ int Orient2D(double ax, double ay, double bx, double by, double cx, double cy) {
     if (!finite6(ax, ay, bx, by, cx, cy)) {
         return 0;
     }
-    // Coordinates so large that products overflow: the sign is unchanged by scaling every
-    // coordinate by the same power of two.
-    const double largest = std::max({std::fabs(ax), std::fabs(ay), std::fabs(bx), std::fabs(by),
-                                     std::fabs(cx), std::fabs(cy)});
-    if (largest > 1e150) {
-        int exponent = 0;
-        std::frexp(largest, &exponent);
-        const auto s = [exponent](double v) { return std::ldexp(v, -exponent); };
-        return exactOrientSign(s(ax), s(ay), s(bx), s(by), s(cx), s(cy));
+    if (expansionSafe(ax) && expansionSafe(ay) && expansionSafe(bx) && expansionSafe(by) &&
+        expansionSafe(cx) && expansionSafe(cy)) {
+        return exactOrientSign(ax, ay, bx, by, cx, cy);
     }
-    return exactOrientSign(ax, ay, bx, by, cx, cy);
+    return wideOrientSign(ax, ay, bx, by, cx, cy);
 }
 
 PointLocation LocatePoint(const double* xs, const double* ys, int n, double px, double py) {
-    if (n <= 0 || xs == nullptr || ys == nullptr) {
+    if (n <= 0 || xs == nullptr || ys == nullptr || !std::isfinite(px) || !std::isfinite(py)) {
         return PointLocation::Outside;
     }
     bool inside = false;
@@ -148,6 +239,10 @@ SegmentRelation RelateSegments(double p1x, double p1y, double p2x, double p2y, d
         std::max(p1y, p2y) < std::min(q1y, q2y) || std::max(q1y, q2y) < std::min(p1y, p2y)) {
         return SegmentRelation::Disjoint;
     }
+    // Not rejected by the boxes: a NaN compares false with everything, so filter it here.
+    if (!finite6(p1x, p1y, p2x, p2y, q1x, q1y) || !std::isfinite(q2x) || !std::isfinite(q2y)) {
+        return SegmentRelation::Disjoint;
+    }
     const bool pPoint = p1x == p2x && p1y == p2y;
     const bool qPoint = q1x == q2x && q1y == q2y;
     if (pPoint || qPoint) {
@@ -173,8 +268,10 @@ SegmentRelation RelateSegments(double p1x, double p1y, double p2x, double p2y, d
         double a1 = alongX ? p2x : p2y;
         double b0 = alongX ? q1x : q1y;
         double b1 = alongX ? q2x : q2y;
-        if (a0 > a1) std::swap(a0, a1);
-        if (b0 > b1) std::swap(b0, b1);
+        if (a0 > a1)
+            std::swap(a0, a1);
+        if (b0 > b1)
+            std::swap(b0, b1);
         const double lo = std::max(a0, b0);
         const double hi = std::min(a1, b1);
         if (lo < hi) {

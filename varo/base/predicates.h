@@ -1,7 +1,8 @@
 // Exact geometric predicates: the sign of an orientation, a point against a polygon ring and a
 // segment against a segment. Every answer is exact in sign: a floating-point filter decides the
-// clear cases and an exact expansion sum decides the rest, so that no rounding can put a point on
-// the wrong side of a fault or a border.
+// clear cases and an exact expansion sum decides the rest (a wide-integer sum when coordinates are
+// so large or so small that the expansion could overflow or underflow), so that no rounding can
+// put a point on the wrong side of a fault or a border. Nothing here allocates.
 //
 // House conventions (every part of the library and every caller agrees on them):
 //  - a point on a polygon's edge or vertex is inside: the border line belongs to the map;
@@ -21,6 +22,7 @@ enum class PointLocation { Outside, Boundary, Inside };
 // Where (px, py) lies against the closed ring of n vertices (xs[k], ys[k]); the ring closes from
 // the last vertex back to the first whether or not they are repeated. Even-odd rule for rings
 // that cross themselves. A ring of fewer than 3 vertices has no inside: its edges are Boundary.
+// A point with a non-finite coordinate is Outside.
 PointLocation LocatePoint(const double* xs, const double* ys, int n, double px, double py);
 
 enum class SegmentRelation {
@@ -31,6 +33,7 @@ enum class SegmentRelation {
 };
 
 // Relation of segment p1-p2 to segment q1-q2. Degenerate segments (both ends equal) are points.
+// A segment with a non-finite coordinate is Disjoint from every other.
 SegmentRelation RelateSegments(double p1x, double p1y, double p2x, double p2y, double q1x,
                                double q1y, double q2x, double q2y);
 
