@@ -1,0 +1,137 @@
+// CStdioFile and CFile on real files: CR LF line ends when writing text, LF and CR LF accepted
+// when reading, binary bytes untouched, skipping and lengths.
+#include "varo/base/file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A file path in the temporary directory, removed when the test ends.
+class TempPath {
+  public:
+    explicit TempPath(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() /
+                ("varo_file_test_" + std::to_string(::getpid()) + "_" + name)) {}
+    ~TempPath() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    const char* c_str() const { return path_.c_str(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string readBytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const char* path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+TEST(StdioFile, WriteStringStoresEveryLineFeedAsCrLf) {
+    TempPath path("write.txt");
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText));
+    EXPECT_TRUE(file.WriteString("Layer M\n"));
+    EXPECT_TRUE(file.WriteString("a\n\nb"));
+    EXPECT_TRUE(file.WriteString(""));
+    EXPECT_TRUE(file.WriteString("\n"));
+    file.Close();
+    EXPECT_EQ(readBytes(path.c_str()), "Layer M\r\na\r\n\r\nb\r\n");
+}
+
+TEST(StdioFile, ReadStringDropsLfAndCrLfAndReadsALastLineWithoutLf) {
+    TempPath path("read.txt");
+    writeBytes(path.c_str(), "one\ntwo\r\n\r\n\nin\rside\r\nlast");
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeText));
+    std::vector<std::string> lines;
+    CString line;
+    while (file.ReadString(line)) {
+        lines.push_back(line.str());
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "", "in\rside", "last"}));
+    EXPECT_FALSE(file.ReadString(line)) << "end of file stays end of file";
+}
+
+TEST(StdioFile, WrittenTextReadsBackLineByLine) {
+    TempPath path("roundtrip.txt");
+    {
+        CStdioFile out;
+        ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
+        out.WriteString("PLINE\n1.5,2.5\n");
+    }
+    CStdioFile in;
+    ASSERT_TRUE(in.Open(path.c_str(), CFile::modeRead));
+    CString line;
+    ASSERT_TRUE(in.ReadString(line));
+    EXPECT_EQ(line, "PLINE");
+    ASSERT_TRUE(in.ReadString(line));
+    EXPECT_EQ(line, "1.5,2.5");
+    EXPECT_FALSE(in.ReadString(line));
+}
+
+TEST(StdioFile, OpenFailuresAndClosedFiles) {
+    CStdioFile file;
+    EXPECT_FALSE(file.Open("/nonexistent-dir/none.txt", CFile::modeRead));
+    EXPECT_FALSE(file.Open(nullptr, CFile::modeRead));
+    CString line("kept");
+    EXPECT_FALSE(file.ReadString(line));
+    EXPECT_EQ(line, "kept");
+    EXPECT_FALSE(file.WriteString("x\n"));
+    EXPECT_FALSE(file.Open("/nonexistent-dir/none.txt", CFile::modeCreate | CFile::modeWrite));
+}
+
+TEST(File, BinaryBytesAreWrittenAndReadUnchanged) {
+    TempPath path("data.bin");
+    const std::string bytes("\x01\n\r\n\x00\xff\x1a", 7);
+    const double values[3] = {1.5, -2.25, 1e300};
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
+        EXPECT_TRUE(file.Write(bytes.data(), bytes.size()));
+        EXPECT_TRUE(file.Write(values, sizeof values));
+        EXPECT_TRUE(file.Write(values, 0));
+    }
+    EXPECT_EQ(readBytes(path.c_str()).substr(0, 7), bytes);
+
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeBinary));
+    EXPECT_EQ(file.GetLength(), static_cast<std::int64_t>(7 + sizeof values));
+    char head[3] = {};
+    EXPECT_EQ(file.Read(head, 3), 3u);
+    EXPECT_EQ(std::string(head, 3), bytes.substr(0, 3));
+    EXPECT_TRUE(file.Skip(4));
+    EXPECT_EQ(file.GetPosition(), 7);
+    double back[3] = {};
+    EXPECT_EQ(file.Read(back, sizeof back), sizeof back);
+    EXPECT_EQ(back[0], 1.5);
+    EXPECT_EQ(back[1], -2.25);
+    EXPECT_EQ(back[2], 1e300);
+    EXPECT_EQ(file.Read(back, sizeof back), 0u) << "nothing left";
+    EXPECT_TRUE(file.Seek(8, CFile::begin));
+    EXPECT_EQ(file.Read(back, sizeof back), sizeof back - 1) << "short read at the end";
+}
+
+TEST(File, ClosedFileRefusesEverything) {
+    CFile file;
+    char c = 0;
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.Read(&c, 1), 0u);
+    EXPECT_FALSE(file.Write(&c, 1));
+    EXPECT_FALSE(file.Skip(1));
+    EXPECT_EQ(file.GetLength(), -1);
+}
+
+}  // namespace
