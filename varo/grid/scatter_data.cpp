@@ -98,7 +98,8 @@ void parseText(const char* text, std::size_t length, bool keepLast, bool stripCa
     const char* p = text;
     const char* const end = text + length;
     while (p < end) {
-        const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* newline =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (newline == nullptr && !keepLast) {
             return;
         }
@@ -178,12 +179,24 @@ void CVaroScatterData::SetNext(double px, double py, double pz) {
         yMin_ = yMax_ = py;
         zMin_ = zMax_ = pz;
     } else {
-        if (px > xMax_) xMax_ = px;
-        if (px < xMin_) xMin_ = px;
-        if (py > yMax_) yMax_ = py;
-        if (py < yMin_) yMin_ = py;
-        if (pz > zMax_) zMax_ = pz;
-        if (pz < zMin_) zMin_ = pz;
+        if (px > xMax_) {
+            xMax_ = px;
+        }
+        if (px < xMin_) {
+            xMin_ = px;
+        }
+        if (py > yMax_) {
+            yMax_ = py;
+        }
+        if (py < yMin_) {
+            yMin_ = py;
+        }
+        if (pz > zMax_) {
+            zMax_ = pz;
+        }
+        if (pz < zMin_) {
+            zMin_ = pz;
+        }
     }
     ++count_;
 }
@@ -233,7 +246,12 @@ int CVaroScatterData::Read(const char* path) {
         carried = filled - lastLine;
         std::memmove(buffer.data(), buffer.data() + lastLine, carried);
     }
+    // A read error (a directory, a failing device) leaves the text unknown: as unreadable.
+    const bool failed = std::ferror(file.stream()) != 0;
     file.Close();
+    if (failed) {
+        return 0;
+    }
     return adopt(columns.xs.data(), columns.ys.data(), columns.zs.data(), columns.xs.size());
 }
 

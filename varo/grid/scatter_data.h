@@ -9,7 +9,7 @@
 namespace NVaro {
 
 class CVaroScatterData {
-public:
+  public:
     CVaroScatterData() = default;
     explicit CVaroScatterData(int n) { Create(n); }
     CVaroScatterData(const CVaroScatterData& other) { *this = other; }
@@ -43,15 +43,15 @@ public:
     double zMin() const { return zMin_; }
     double zMax() const { return zMax_; }
 
-    // Reads sample text from a file. 0 when the file cannot be opened. With at least 3 samples
-    // the set is replaced by them and their number is returned; with fewer the set keeps its
-    // content and its capacity is returned.
+    // Reads sample text from a file. 0 when the file cannot be opened or read (the set is then
+    // unchanged). With at least 3 samples the set is replaced by them and their number is
+    // returned; with fewer the set keeps its content and its capacity is returned.
     int Read(const char* path);
     // Reads sample text from memory; lines end at LF, trailing CRs are dropped, and bytes after
     // the last LF are not read. Results as for the file form.
     int Read(unsigned char* buffer, unsigned long length);
 
-private:
+  private:
     int adopt(const double* xs, const double* ys, const double* zs, std::size_t n);
 
     std::unique_ptr<double[]> block_;

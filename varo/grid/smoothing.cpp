@@ -3,6 +3,7 @@
 // neighbours already visited in the current sweep contribute their new values.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "varo/grid/surface.h"
 
@@ -24,7 +25,10 @@ int smooth(CVaroSurface& surface, int passes, const std::array<Offset, N>& neigh
     const int nx = surface.xnum();
     const int ny = surface.ynum();
     const double* values = surface.data();
-    if (n == 0 || values == nullptr || nx < 3 || ny < 3) {
+    // The node counts are writable references of the parameter block: sweep only when the
+    // value array really holds xnum * ynum values.
+    if (n == 0 || nx < 3 || ny < 3 || values == nullptr ||
+        static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny) > surface.nodeCount()) {
         return n;
     }
     const auto at = [&](int i, int j) {
@@ -58,7 +62,11 @@ int smooth(CVaroSurface& surface, int passes, const std::array<Offset, N>& neigh
 
 }  // namespace
 
-int CVaroSurface::Smooth5(int passes) { return smooth(*this, passes, kFivePoint); }
-int CVaroSurface::Smooth9(int passes) { return smooth(*this, passes, kNinePoint); }
+int CVaroSurface::Smooth5(int passes) {
+    return smooth(*this, passes, kFivePoint);
+}
+int CVaroSurface::Smooth9(int passes) {
+    return smooth(*this, passes, kNinePoint);
+}
 
 }  // namespace NVaro

@@ -8,8 +8,9 @@
 namespace NVaro {
 namespace {
 
-// Largest node total a surface accepts: its value array must be addressable in bytes.
-constexpr std::uint64_t kMaxNodes = std::numeric_limits<std::size_t>::max() / sizeof(double);
+// Largest node total a surface accepts: callers and files address nodes with 32-bit indexes
+// (i + j * xnum), so a larger grid could not be used even if it could be allocated.
+constexpr std::uint64_t kMaxNodes = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
 
 // Node count along one axis from an extent: trunc(span / step) + 1, plus one when the last step
 // misses the extent by more than 1e-6. -1 when the count does not fit an int.
@@ -26,6 +27,15 @@ int nodeCountFromExtent(double lo, double hi, double step) {
         ++count;
     }
     return count;
+}
+
+// The node counts of the parameter block are writable references; a loop over xnum * ynum
+// nodes runs only when the value array really holds that many.
+bool HasValuesForAllNodes(const CVaroSurface& surface) {
+    const int nx = surface.xnum();
+    const int ny = surface.ynum();
+    return surface.data() != nullptr && nx > 0 && ny > 0 &&
+           static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny) <= surface.nodeCount();
 }
 
 }  // namespace
@@ -125,10 +135,10 @@ void CVaroSurface::GetZRange(double& zmin, double& zmax) {
         zmax = vmax();
         return;
     }
-    const int nx = xnum();
+    const int nx = HasValuesForAllNodes(*this) ? xnum() : 0;
     const int ny = ynum();
     bool first = true;
-    for (int i = 0; i < nx && values_; ++i) {
+    for (int i = 0; i < nx; ++i) {
         for (int j = 0; j < ny; ++j) {
             const double v = values_[index(i, j)];
             if (IsUndefinedValue(v)) {
@@ -151,7 +161,7 @@ int CVaroSurface::CutOff(NBase::CCurve& border) {
     if (border.Count() < 3) {
         return 0;
     }
-    const int nx = xnum();
+    const int nx = HasValuesForAllNodes(*this) ? xnum() : 0;
     const int ny = ynum();
     for (int i = 0; i < nx; ++i) {
         const double px = x(i);
