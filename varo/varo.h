@@ -16,5 +16,8 @@
 #include "varo/contour/contour_tracer.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
+#include "varo/kriging/kriging_exceptions.h"
+#include "varo/kriging/kriging_model.h"
+#include "varo/kriging/matrix.h"
 #include "varo/xpand/fault.h"
 #include "varo/xpand/xpand_base.h"

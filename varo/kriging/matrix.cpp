@@ -1,0 +1,355 @@
+// The LU decomposition of double matrices, blocked for the cache.
+//
+// The plain Crout loop computes every factor as s = a(i, j) - a(i, 0) a(0, j) - a(i, 1) a(1, j)
+// - ..., one product and one subtraction at a time in ascending k, and divides the lower part by
+// the pivot (a multiplication by its reciprocal). A right-looking elimination performs exactly
+// the same operations on every element in exactly the same order, only interleaved differently
+// between elements: element (i, j) receives its k-th update once factor column k and factor row
+// k are final, and the pivot of column j is chosen once the column holds every update below
+// column j, as in the loop. So the factors here are the loop's, bit for bit, while the work runs
+// over contiguous rows in panels of kPanel columns:
+//   1. the panel (rows j.., kPanel columns) is factored column by column on one thread: pivot
+//      search with the loop's tie rule, row swap inside the panel, pivot replacement, scaling,
+//      update of the panel's remaining columns;
+//   2. on every thread, for disjoint column ranges right of the panel: the panel's row swaps,
+//      the rows of U beside the panel (a unit lower triangular solve) and the update of the
+//      trailing block by the panel's columns of L and rows of U, in tiles of kRows x kCols
+//      elements whose lanes each run their own ascending-k sequence of multiply and subtract.
+// Row swaps left of the panel are applied in step 2 as well: swapping whole rows at once or in
+// two pieces at different times moves the same values.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "varo/kriging/detail/worker_team.h"
+#include "varo/kriging/matrix.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VARO_KRIGING_X86 1
+#endif
+
+namespace NKGrid::detail {
+namespace {
+
+constexpr int kPanel = 64;  // columns per panel: the depth of every trailing update
+constexpr int kRows = 6;    // rows of an update tile
+constexpr int kCols = 8;    // columns of an update tile (two 4-lane vectors)
+constexpr int kChunkMax = 256;
+
+struct Matrix {
+    double* a;
+    std::size_t ld;
+    double* row(int r) const { return a + static_cast<std::size_t>(r) * ld; }
+    double& at(int r, int c) const { return row(r)[c]; }
+};
+
+// Tile update: c(r, cc) -= a(r, k) * b(k, cc) for k = 0 .. depth - 1 in order, for r < rows and
+// cc < cols. a(r, k) = arow[r * lda + k]; b is packed as depth rows of kCols values (zeros past
+// the last real column); c(r, cc) = c[r * ldc + cc].
+void TileUpdatePlain(const double* arow, std::size_t lda, const double* b, int depth, double* c,
+                     std::size_t ldc, int rows, int cols) {
+    double acc[kRows][kCols] = {};
+    for (int r = 0; r < rows; ++r) {
+        for (int cc = 0; cc < cols; ++cc) {
+            acc[r][cc] = c[static_cast<std::size_t>(r) * ldc + static_cast<std::size_t>(cc)];
+        }
+    }
+    for (int k = 0; k < depth; ++k) {
+        const double* bk = b + static_cast<std::size_t>(k) * kCols;
+        for (int r = 0; r < rows; ++r) {
+            const double av = arow[static_cast<std::size_t>(r) * lda + static_cast<std::size_t>(k)];
+            for (int cc = 0; cc < kCols; ++cc) {
+                acc[r][cc] -= av * bk[cc];
+            }
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (int cc = 0; cc < cols; ++cc) {
+            c[static_cast<std::size_t>(r) * ldc + static_cast<std::size_t>(cc)] = acc[r][cc];
+        }
+    }
+}
+
+#ifdef VARO_KRIGING_X86
+// The full tile with 4-lane vectors: separate multiply and subtract (no fused operation), so
+// each lane rounds exactly as TileUpdatePlain does.
+__attribute__((target("avx2"))) void TileUpdateAvx2(const double* arow, std::size_t lda,
+                                                    const double* b, int depth, double* c,
+                                                    std::size_t ldc) {
+    const double* a0 = arow;
+    const double* a1 = a0 + lda;
+    const double* a2 = a1 + lda;
+    const double* a3 = a2 + lda;
+    const double* a4 = a3 + lda;
+    const double* a5 = a4 + lda;
+    double* c0 = c;
+    double* c1 = c0 + ldc;
+    double* c2 = c1 + ldc;
+    double* c3 = c2 + ldc;
+    double* c4 = c3 + ldc;
+    double* c5 = c4 + ldc;
+    __m256d x00 = _mm256_loadu_pd(c0), x01 = _mm256_loadu_pd(c0 + 4);
+    __m256d x10 = _mm256_loadu_pd(c1), x11 = _mm256_loadu_pd(c1 + 4);
+    __m256d x20 = _mm256_loadu_pd(c2), x21 = _mm256_loadu_pd(c2 + 4);
+    __m256d x30 = _mm256_loadu_pd(c3), x31 = _mm256_loadu_pd(c3 + 4);
+    __m256d x40 = _mm256_loadu_pd(c4), x41 = _mm256_loadu_pd(c4 + 4);
+    __m256d x50 = _mm256_loadu_pd(c5), x51 = _mm256_loadu_pd(c5 + 4);
+    for (int k = 0; k < depth; ++k) {
+        const __m256d b0 = _mm256_loadu_pd(b);
+        const __m256d b1 = _mm256_loadu_pd(b + 4);
+        b += kCols;
+        __m256d v = _mm256_broadcast_sd(a0 + k);
+        x00 = _mm256_sub_pd(x00, _mm256_mul_pd(v, b0));
+        x01 = _mm256_sub_pd(x01, _mm256_mul_pd(v, b1));
+        v = _mm256_broadcast_sd(a1 + k);
+        x10 = _mm256_sub_pd(x10, _mm256_mul_pd(v, b0));
+        x11 = _mm256_sub_pd(x11, _mm256_mul_pd(v, b1));
+        v = _mm256_broadcast_sd(a2 + k);
+        x20 = _mm256_sub_pd(x20, _mm256_mul_pd(v, b0));
+        x21 = _mm256_sub_pd(x21, _mm256_mul_pd(v, b1));
+        v = _mm256_broadcast_sd(a3 + k);
+        x30 = _mm256_sub_pd(x30, _mm256_mul_pd(v, b0));
+        x31 = _mm256_sub_pd(x31, _mm256_mul_pd(v, b1));
+        v = _mm256_broadcast_sd(a4 + k);
+        x40 = _mm256_sub_pd(x40, _mm256_mul_pd(v, b0));
+        x41 = _mm256_sub_pd(x41, _mm256_mul_pd(v, b1));
+        v = _mm256_broadcast_sd(a5 + k);
+        x50 = _mm256_sub_pd(x50, _mm256_mul_pd(v, b0));
+        x51 = _mm256_sub_pd(x51, _mm256_mul_pd(v, b1));
+    }
+    _mm256_storeu_pd(c0, x00), _mm256_storeu_pd(c0 + 4, x01);
+    _mm256_storeu_pd(c1, x10), _mm256_storeu_pd(c1 + 4, x11);
+    _mm256_storeu_pd(c2, x20), _mm256_storeu_pd(c2 + 4, x21);
+    _mm256_storeu_pd(c3, x30), _mm256_storeu_pd(c3 + 4, x31);
+    _mm256_storeu_pd(c4, x40), _mm256_storeu_pd(c4 + 4, x41);
+    _mm256_storeu_pd(c5, x50), _mm256_storeu_pd(c5 + 4, x51);
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+void TileUpdate(const double* arow, std::size_t lda, const double* b, int depth, double* c,
+                std::size_t ldc, int rows, int cols) {
+#ifdef VARO_KRIGING_X86
+    if (rows == kRows && cols == kCols && HaveAvx2()) {
+        TileUpdateAvx2(arow, lda, b, depth, c, ldc);
+        return;
+    }
+#endif
+    TileUpdatePlain(arow, lda, b, depth, c, ldc, rows, cols);
+}
+
+// Row r -= factor * row k over columns [c0, c1).
+inline void SubtractScaledRow(double* __restrict target, const double* __restrict source,
+                              double factor, int c0, int c1) {
+    for (int c = c0; c < c1; ++c) {
+        target[c] -= factor * source[c];
+    }
+}
+
+// Swaps rows j and pivots[j] over columns [c0, c1), for j = j0 .. j1 - 1 in order.
+void ApplySwaps(const Matrix& m, const int* pivots, int j0, int j1, int c0, int c1) {
+    for (int j = j0; j < j1; ++j) {
+        if (pivots[j] != j) {
+            std::swap_ranges(m.row(pivots[j]) + c0, m.row(pivots[j]) + c1, m.row(j) + c0);
+        }
+    }
+}
+
+// Rows k0 + 1 .. k0 + depth - 1 of columns [c0, c1) receive the updates of the factor columns
+// k0 .. r - 1 (a solve with the unit lower triangle of those rows), in ascending k.
+void SolveUnitLower(const Matrix& m, int k0, int depth, int c0, int c1) {
+    for (int r = k0 + 1; r < k0 + depth; ++r) {
+        double* row = m.row(r);
+        for (int k = k0; k < r; ++k) {
+            SubtractScaledRow(row, m.row(k), row[k], c0, c1);
+        }
+    }
+}
+
+// a(i, c) -= a(i, k) * a(k, c) for k = k0 .. k0 + depth - 1 in order, for rows [r0, r1) and
+// columns [c0, c1): the update of a block by `depth` factor columns and rows.
+void UpdateBlock(const Matrix& m, int r0, int r1, int k0, int depth, int c0, int c1,
+                 std::vector<double>& pack) {
+    if (r0 >= r1 || c0 >= c1 || depth <= 0) {
+        return;
+    }
+    const int strips = (c1 - c0 + kCols - 1) / kCols;
+    const std::size_t stripSize = static_cast<std::size_t>(depth) * kCols;
+    pack.resize(static_cast<std::size_t>(strips) * stripSize);
+    for (int s = 0; s < strips; ++s) {
+        double* dst = pack.data() + static_cast<std::size_t>(s) * stripSize;
+        const int first = c0 + s * kCols;
+        const int count = std::min(kCols, c1 - first);
+        for (int k = 0; k < depth; ++k) {
+            const double* src = m.row(k0 + k) + first;
+            for (int cc = 0; cc < kCols; ++cc) {
+                dst[static_cast<std::size_t>(k) * kCols + static_cast<std::size_t>(cc)] =
+                    cc < count ? src[cc] : 0.0;
+            }
+        }
+    }
+    for (int i = r0; i < r1; i += kRows) {
+        const int rows = std::min(kRows, r1 - i);
+        const double* arow = m.row(i) + k0;
+        for (int s = 0; s < strips; ++s) {
+            const int first = c0 + s * kCols;
+            TileUpdate(arow, m.ld, pack.data() + static_cast<std::size_t>(s) * stripSize, depth,
+                       m.row(i) + first, m.ld, rows, std::min(kCols, c1 - first));
+        }
+    }
+}
+
+// Factors columns [c0, c0 + width) of a panel held row by row (row r of the panel is row r of
+// its column range, so the diagonal of column j is in row j) over rows [c0, rows). Rows are
+// swapped over the whole panel width at once. The columns are split in two halves: the left
+// half is factored, the right half receives its updates (a unit lower solve for the rows beside
+// the left half, a block update below) and is factored in turn. Every element still receives
+// its updates in ascending column order, as in the plain loop.
+void FactorPanelColumns(const Matrix& p, int rows, int width, int c0, int count, int* pivots,
+                        int& parity, double* scale, std::vector<double>& pack) {
+    constexpr int kLeaf = 8;
+    if (count > kLeaf) {
+        const int left = std::max(kLeaf, (count / 2) / kLeaf * kLeaf);
+        FactorPanelColumns(p, rows, width, c0, left, pivots, parity, scale, pack);
+        SolveUnitLower(p, c0, left, c0 + left, c0 + count);
+        UpdateBlock(p, c0 + left, rows, c0, left, c0 + left, c0 + count, pack);
+        FactorPanelColumns(p, rows, width, c0 + left, count - left, pivots, parity, scale, pack);
+        return;
+    }
+    const int end = c0 + count;
+    for (int j = c0; j < end; ++j) {
+        double big = 0.0;
+        int best = j;
+        for (int i = j; i < rows; ++i) {
+            const double t = scale[i] * std::fabs(p.at(i, j));
+            if (t >= big) {
+                big = t;
+                best = i;
+            }
+        }
+        if (best != j) {
+            std::swap_ranges(p.row(best), p.row(best) + width, p.row(j));
+            parity = -parity;
+            scale[best] = scale[j];
+        }
+        pivots[j] = best;
+        double* pivotRow = p.row(j);
+        if (std::fabs(pivotRow[j]) < kTinyPivot) {
+            pivotRow[j] = kTinyPivot;
+        }
+        const double f = 1.0 / pivotRow[j];
+        for (int i = j + 1; i < rows; ++i) {
+            double* row = p.row(i);
+            row[j] *= f;
+            SubtractScaledRow(row, pivotRow, row[j], j + 1, end);
+        }
+    }
+}
+
+// Scratch of one panel factorisation: the panel copied into contiguous rows.
+struct PanelScratch {
+    std::vector<double> panel;
+    std::vector<int> pivots;
+    std::vector<double> pack;
+};
+
+// Factors the panel of columns [b, b + w) over rows [b, n): copies it out, factors the copy and
+// copies it back; the row swaps are applied to the panel's columns only.
+void FactorPanel(const Matrix& m, int n, int b, int w, int* pivots, int& parity, double* scale,
+                 PanelScratch& scratch) {
+    const int rows = n - b;
+    scratch.panel.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(w));
+    scratch.pivots.resize(static_cast<std::size_t>(w));
+    const Matrix p{scratch.panel.data(), static_cast<std::size_t>(w)};
+    for (int i = 0; i < rows; ++i) {
+        std::memcpy(p.row(i), m.row(b + i) + b, static_cast<std::size_t>(w) * sizeof(double));
+    }
+    FactorPanelColumns(p, rows, w, 0, w, scratch.pivots.data(), parity, scale + b, scratch.pack);
+    for (int i = 0; i < rows; ++i) {
+        std::memcpy(m.row(b + i) + b, p.row(i), static_cast<std::size_t>(w) * sizeof(double));
+    }
+    for (int j = 0; j < w; ++j) {
+        pivots[b + j] = b + scratch.pivots[static_cast<std::size_t>(j)];
+    }
+}
+
+// The columns [c0, c1) right of the panel [b, b + w): its row swaps, its rows of U and the
+// update of the rows below it.
+void UpdateColumns(const Matrix& m, int n, int b, int w, const int* pivots, int c0, int c1,
+                   std::vector<double>& pack) {
+    ApplySwaps(m, pivots, b, b + w, c0, c1);
+    SolveUnitLower(m, b, w, c0, c1);
+    UpdateBlock(m, b + w, n, b, w, c0, c1, pack);
+}
+
+}  // namespace
+
+void LuDecompose(double* a, std::size_t ld, int n, int* pivots, int& parity, int threads) {
+    if (n <= 0) {
+        return;
+    }
+    const Matrix m{a, ld};
+    std::vector<double> scale(static_cast<std::size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        const double* row = m.row(r);
+        double big = 0.0;
+        for (int c = 0; c < n; ++c) {
+            const double t = std::fabs(row[c]);
+            if (t > big) {
+                big = t;
+            }
+        }
+        if (big < kTinyPivot) {
+            throw NumericException();
+        }
+        scale[static_cast<std::size_t>(r)] = 1.0 / big;
+    }
+
+    // Small systems are not worth a thread; large ones give each thread a few chunks.
+    const int useful = std::max(1, n / 128);
+    WorkerTeam team(std::min(ResolveThreadCount(threads), useful));
+    std::vector<std::vector<double>> packs(static_cast<std::size_t>(team.size()));
+
+    PanelScratch panelScratch;
+    FactorPanel(m, n, 0, std::min(kPanel, n), pivots, parity, scale.data(), panelScratch);
+    for (int b = 0; b < n; b += kPanel) {
+        const int w = std::min(kPanel, n - b);
+        const int right = b + w;
+        // Look-ahead: member 0 first brings the next panel up to date and factors it while the
+        // others update the columns beyond it.
+        const int nextWidth = std::min(kPanel, n - right);
+        const int first = right + nextWidth;
+        const int columns = n - first;
+        int chunk = (columns + 4 * team.size() - 1) / (4 * team.size());
+        chunk = std::clamp((chunk + kCols - 1) / kCols * kCols, 2 * kCols, kChunkMax);
+        const int rightChunks = columns > 0 ? (columns + chunk - 1) / chunk : 0;
+        const int leftChunks = b > 0 ? (b + kChunkMax - 1) / kChunkMax : 0;
+        std::atomic<int> next{0};
+        team.Run([&](int member) {
+            std::vector<double>& pack = packs[static_cast<std::size_t>(member)];
+            if (member == 0 && nextWidth > 0) {
+                UpdateColumns(m, n, b, w, pivots, right, first, pack);
+                FactorPanel(m, n, right, nextWidth, pivots, parity, scale.data(), panelScratch);
+            }
+            for (int task = next.fetch_add(1); task < rightChunks + leftChunks;
+                 task = next.fetch_add(1)) {
+                if (task < rightChunks) {
+                    const int c0 = first + task * chunk;
+                    UpdateColumns(m, n, b, w, pivots, c0, std::min(n, c0 + chunk), pack);
+                } else {
+                    const int c0 = (task - rightChunks) * kChunkMax;
+                    ApplySwaps(m, pivots, b, right, c0, std::min(b, c0 + kChunkMax));
+                }
+            }
+        });
+    }
+}
+
+}  // namespace NKGrid::detail
