@@ -8,15 +8,18 @@
 // k are final, and the pivot of column j is chosen once the column holds every update below
 // column j, as in the loop. So the factors here are the loop's, bit for bit, while the work runs
 // over contiguous rows in panels of kPanel columns:
-//   1. the panel (rows j.., kPanel columns) is factored column by column on one thread: pivot
-//      search with the loop's tie rule, row swap inside the panel, pivot replacement, scaling,
-//      update of the panel's remaining columns;
+//   1. the panel (rows j.., kPanel columns) is copied into contiguous rows and factored there:
+//      split recursively into column halves, down to leaves of 8 columns that run the loop's
+//      pivot search (with its tie rule), row swap, pivot replacement, scaling and update; the
+//      right half of each split receives the left half's updates as a block;
 //   2. on every thread, for disjoint column ranges right of the panel: the panel's row swaps,
 //      the rows of U beside the panel (a unit lower triangular solve) and the update of the
 //      trailing block by the panel's columns of L and rows of U, in tiles of kRows x kCols
 //      elements whose lanes each run their own ascending-k sequence of multiply and subtract.
+//      Member 0 of the team first updates the next panel's columns and factors that panel
+//      while the others update the columns beyond it (look-ahead).
 // Row swaps left of the panel are applied in step 2 as well: swapping whole rows at once or in
-// two pieces at different times moves the same values.
+// pieces at different times moves the same values.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
