@@ -2,6 +2,7 @@
 // undefined nodes, marks, appending, the counter rule, clipping all lines and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -225,6 +226,76 @@ TEST(ContourTrace, VerticesLieOnTheirLevel) {
         }
     }
     EXPECT_GT(closed, 0);
+}
+
+// Completeness by brute force: every grid edge whose ends lie on different sides of the level
+// carries a vertex at its linear crossing, and no line is traced twice (a grid wide enough for
+// the block-wise start search, with a hole of undefined nodes).
+TEST(ContourTrace, EveryCrossedEdgeIsOnExactlyOneLine) {
+    CVaroSurface s = SurfaceFromFunction(103, 77, 0.0, 0.0, 10.0, 10.0, Hills);
+    for (int j = 30; j < 36; ++j) {
+        for (int i = 17; i < 40; ++i) {
+            s.SetValue(i, j, NVaro::kUndefinedValue);
+        }
+    }
+    double zmin = 0;
+    double zmax = 0;
+    s.GetZRange(zmin, zmax);
+    int edges = 0;
+    for (int k = 0; k < 9; ++k) {
+        const double level = zmin + (zmax - zmin) * (k + 0.5) / 9.0;
+        SCOPED_TRACE(level);
+        CVaroContour tracer;
+        tracer.Contour(s, level, "");
+        // A closed line ends by repeating the crossing it started with; when undefined nodes
+        // broke it, that repetition ends its last piece. Such last points are left out.
+        std::vector<std::pair<double, double>> firsts;
+        for (const auto& line : tracer.GetContours()) {
+            firsts.push_back(Vertices(line).front());
+        }
+        std::vector<std::pair<double, double>> vertices;
+        for (const auto& line : tracer.GetContours()) {
+            Points p = Vertices(line);
+            if (p.size() > 1 && std::find(firsts.begin(), firsts.end(), p.back()) != firsts.end()) {
+                p.pop_back();
+            }
+            vertices.insert(vertices.end(), p.begin(), p.end());
+        }
+        std::sort(vertices.begin(), vertices.end());
+        auto countNear = [&](double x, double y) {
+            int n = 0;
+            for (auto it = std::lower_bound(vertices.begin(), vertices.end(),
+                                            std::make_pair(x - 1e-9, -1e300));
+                 it != vertices.end() && it->first <= x + 1e-9; ++it) {
+                n += std::fabs(it->second - y) <= 1e-9 ? 1 : 0;
+            }
+            return n;
+        };
+        auto checkEdge = [&](int i0, int j0, int i1, int j1) {
+            const double z0 = s.z(i0, j0);
+            const double z1 = s.z(i1, j1);
+            if (z0 < -9999.9 || z1 < -9999.9 || (z0 > level) == (z1 > level)) {
+                return;
+            }
+            const double t = (z1 - level) / (z1 - z0);
+            const double x = s.x(i1) + t * (s.x(i0) - s.x(i1));
+            const double y = s.y(j1) + t * (s.y(j0) - s.y(j1));
+            ++edges;
+            EXPECT_EQ(countNear(x, y), 1)
+                << "edge (" << i0 << "," << j0 << ")-(" << i1 << "," << j1 << ")";
+        };
+        for (int j = 0; j < s.ynum(); ++j) {
+            for (int i = 0; i < s.xnum(); ++i) {
+                if (i + 1 < s.xnum()) {
+                    checkEdge(i, j, i + 1, j);
+                }
+                if (j + 1 < s.ynum()) {
+                    checkEdge(i, j, i, j + 1);
+                }
+            }
+        }
+    }
+    EXPECT_GT(edges, 500);
 }
 
 TEST(ContourTrace, MarksFollowTheLevelsOnlyWhenTheCountsMatch) {
