@@ -19,5 +19,7 @@
 #include "varo/kriging/kriging_exceptions.h"
 #include "varo/kriging/kriging_model.h"
 #include "varo/kriging/matrix.h"
+#include "varo/mesh/mesh_files.h"
+#include "varo/mesh/mesh_generator.h"
 #include "varo/xpand/fault.h"
 #include "varo/xpand/xpand_base.h"

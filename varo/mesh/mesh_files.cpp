@@ -1,0 +1,143 @@
+// The exported file functions of the mesh generator: the Surfer ASCII grid writer and the data
+// and border file readers.
+#include "varo/mesh/mesh_files.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varo/base/exceptions.h"
+#include "varo/base/file.h"
+#include "varo/grid/detail/text_output.h"
+
+void AfxWriteSurferAsciiGrid(GridLib::CMeshGenerator* generator, CString path) {
+    if (generator == nullptr) {
+        return;
+    }
+    CStdioFile file;
+    if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::typeText)) {
+        return;
+    }
+    int nx = 0;
+    int ny = 0;
+    generator->GetGridCount(nx, ny);
+    double zmax = 0.0;
+    double zmin = 0.0;
+    generator->GetMeshMValue(zmax, zmin);
+    const std::vector<GridLib::MDPoint>& mesh = generator->GetMeshValues();
+    const long long total = static_cast<long long>(nx) * static_cast<long long>(ny);
+    const bool holdsMesh = nx > 0 && ny > 0 && static_cast<long long>(mesh.size()) >= total;
+    {
+        NVaro::detail::TextOutput out(file);
+        out.Text("DSAA\n");
+        if (!holdsMesh) {
+            out.Text("0 0\n0.000000 0.000000\n0.000000 0.000000\n0.000000 0.000000\n");
+        } else {
+            const GridLib::MDPoint& first = mesh.front();
+            const GridLib::MDPoint& last = mesh[static_cast<std::size_t>(total - 1)];
+            out.Format("%d %d\n", nx, ny);
+            out.Format("%lf %lf\n", first.x, last.x);
+            out.Format("%lf %lf\n", first.y, last.y);
+            out.Format("%lf %lf\n", zmin, zmax);
+            const char* format = std::fabs(zmin) > 1e10 ? "%E " : "%lf ";
+            for (long long p = 0; p < total; ++p) {
+                const long long j = p / nx;
+                const long long i = p % nx;
+                if ((p % ny) % 10 == 0) {
+                    out.Text("\n");
+                }
+                out.Format(format, mesh[static_cast<std::size_t>(i * ny + j)].z);
+                if (p % nx == 0) {
+                    out.Text("\n");
+                }
+            }
+        }
+    }
+    file.Close();
+}
+
+namespace {
+
+// Cuts a line at its commas, left to right; the rest after the last comma is the last field,
+// an empty rest included. Returns the number of fields and keeps the first `wanted` of them.
+int cutFields(std::string_view line, int wanted, std::vector<std::string>& fields) {
+    fields.clear();
+    int count = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',');
+        const std::string_view field = line.substr(0, comma);
+        if (count < wanted) {
+            fields.emplace_back(field);
+        }
+        ++count;
+        if (comma == std::string_view::npos) {
+            return count;
+        }
+        line.remove_prefix(comma + 1);
+    }
+}
+
+// atof's conversion (leading blanks, the longest leading decimal number, 0 when there is none),
+// through strtod, which is defined for values out of range where atof is not.
+double toNumber(const std::string& field) {
+    return std::strtod(field.c_str(), nullptr);
+}
+
+// Reads the lines of `path` into points made by `make` from the first `k` fields. False when
+// the file cannot be opened; throws CInvalidArgException at a line with fewer than k fields.
+template <class Point, class Make>
+bool readPoints(const CString& path, int k, const char* what, Make make,
+                std::vector<Point>& points) {
+    CStdioFile file;
+    if (!file.Open(path.GetString(), CFile::modeRead | CFile::typeText)) {
+        return false;
+    }
+    std::vector<std::string> fields;
+    std::vector<double> numbers(static_cast<std::size_t>(k));
+    CString line;
+    long lineNumber = 0;
+    while (file.ReadString(line)) {
+        ++lineNumber;
+        const int count = cutFields(line.str(), k, fields);
+        if (count < k) {
+            throw CInvalidArgException(std::string(path.GetString()) + ": line " +
+                                       std::to_string(lineNumber) + ": expected " + what +
+                                       " as at least " + std::to_string(k) +
+                                       " comma-separated fields, found " + std::to_string(count));
+        }
+        for (int f = 0; f < k; ++f) {
+            numbers[static_cast<std::size_t>(f)] = toNumber(fields[static_cast<std::size_t>(f)]);
+        }
+        points.push_back(make(numbers));
+    }
+    file.Close();
+    return true;
+}
+
+}  // namespace
+
+void AfxReadDataFromFile(GridLib::CMeshGenerator* generator, CString path) {
+    if (generator == nullptr) {
+        return;
+    }
+    std::vector<GridLib::MDPoint> points;
+    const auto make = [](const std::vector<double>& v) {
+        return GridLib::MDPoint{v[0], v[1], v[2]};
+    };
+    if (readPoints(path, 3, "x, y and z", make, points)) {
+        generator->SetMPoints(points.data(), static_cast<int>(points.size()));
+    }
+}
+
+void AfxReadBorderFromFile(GridLib::CMeshGenerator* generator, CString path) {
+    if (generator == nullptr) {
+        return;
+    }
+    std::vector<GridLib::DPoint> points;
+    const auto make = [](const std::vector<double>& v) { return GridLib::DPoint{v[0], v[1]}; };
+    if (readPoints(path, 2, "x and y", make, points)) {
+        generator->SetBorderPoints(points.data(), static_cast<int>(points.size()));
+    }
+}
