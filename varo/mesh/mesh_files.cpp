@@ -3,6 +3,7 @@
 #include "varo/mesh/mesh_files.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -86,7 +87,8 @@ double toNumber(const std::string& field) {
 }
 
 // Reads the lines of `path` into points made by `make` from the first `k` fields. False when
-// the file cannot be opened; throws CInvalidArgException at a line with fewer than k fields.
+// the file cannot be opened or read; throws CInvalidArgException at a line with fewer than k
+// fields.
 template <class Point, class Make>
 bool readPoints(const CString& path, int k, const char* what, Make make,
                 std::vector<Point>& points) {
@@ -112,8 +114,11 @@ bool readPoints(const CString& path, int k, const char* what, Make make,
         }
         points.push_back(make(numbers));
     }
+    // A stream that fails while reading (a folder, an I/O error) is treated as unopenable rather
+    // than as a short file: the generator must not lose its points to it.
+    const bool readFailed = std::ferror(file.stream()) != 0;
     file.Close();
-    return true;
+    return !readFailed;
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ void AfxWriteSurferAsciiGrid(GridLib::CMeshGenerator* generator, CString path);
 // its commas; the rest after the last comma is the last field, also when it is empty (so an empty
 // line is one field and "1,2,3," four). Fields after the first three (two) are ignored; each used
 // field is converted as atof does (leading number, 0 when there is none). A file that cannot be
-// opened is passed over and the generator is not changed. A line with too few fields throws
-// CInvalidArgException (its message names the file and line); the generator is then not changed.
+// opened (or fails while being read) is passed over and the generator is not changed. A line with
+// too few fields throws CInvalidArgException (its message names the file and line); the generator
+// is then not changed.
 void AfxReadDataFromFile(GridLib::CMeshGenerator* generator, CString path);
 void AfxReadBorderFromFile(GridLib::CMeshGenerator* generator, CString path);

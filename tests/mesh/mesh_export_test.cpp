@@ -1,0 +1,134 @@
+// The mesh generator's drawing file: mesh header and nodes, samples inside the border, the closed
+// border and the contour lines of its tracer, byte for byte with CR LF line ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_test_support.h"
+#include "varo/contour/contour_line.h"
+#include "varo/mesh/mesh_generator.h"
+
+namespace {
+
+using GridLib::CMeshGenerator;
+using GridLib::DPoint;
+using GridLib::MDPoint;
+using mesh_test::ReadBytes;
+using mesh_test::ScratchDir;
+
+NVaro::CVContour lineOf(int vertices, double level, const std::string& mark) {
+    NVaro::CVContour line;
+    line.SetValue(level);
+    line.SetMark(mark);
+    for (int k = 0; k < vertices; ++k) {
+        line.AddPoint(1.5 * k, 100.0 - 0.25 * k);
+    }
+    return line;
+}
+
+// Before any run the counts are 0: the mesh section is its header alone.
+TEST(MeshExport, WithoutRunSamplesBorderAndNoMesh) {
+    struct Case {
+        const char* name;
+        std::vector<DPoint> border;
+        std::vector<MDPoint> samples;
+        std::string expected;
+    };
+    const std::vector<DPoint> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const Case cases[] = {
+        {"nothing set",
+         {},
+         {},
+         "3dmesh   0  0\r\n"
+         "\r\n"
+         "\r\n"},
+        {"border of one point: written twice, then an empty line",
+         {{5, 6}},
+         {},
+         "3dmesh   0  0\r\n"
+         "\r\n"
+         "\r\n"
+         "Pline.\r\n"
+         "5.000000,6.000000\r\n"
+         "5.000000,6.000000\r\n"
+         "\r\n"},
+        {"samples: inside and on the border line written, outside skipped",
+         square,
+         {{5, 5, 1.5}, {20, 5, 2}, {10, 5, 3.25}, {0, 0, -4}, {-0.001, 5, 9}},
+         "3dmesh   0  0\r\n"
+         "\r\n"
+         "3dPoint  5.000000,5.000000,1.500000 0  Point\r\n"
+         "3dPoint  10.000000,5.000000,3.250000 0  Point\r\n"
+         "3dPoint  0.000000,0.000000,-4.000000 0  Point\r\n"
+         "\r\n"
+         "Pline.\r\n"
+         "0.000000,0.000000\r\n"
+         "10.000000,0.000000\r\n"
+         "10.000000,10.000000\r\n"
+         "0.000000,10.000000\r\n"
+         "0.000000,0.000000\r\n"
+         "\r\n"},
+        {"no border: IsInside of an empty curve is false, no sample written",
+         {},
+         {{5, 5, 1}},
+         "3dmesh   0  0\r\n"
+         "\r\n"
+         "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        CMeshGenerator generator;
+        std::vector<DPoint> border = c.border;
+        std::vector<MDPoint> samples = c.samples;
+        generator.SetBorderPoints(border.data(), static_cast<int>(border.size()));
+        generator.SetMPoints(samples.data(), static_cast<int>(samples.size()));
+        const std::string path = dir.file("export.txt");
+        generator.Export(path.c_str());
+        EXPECT_EQ(ReadBytes(path), c.expected);
+    }
+}
+
+// Lines of fewer than 7 vertices are not written; the others with their mark as layer, the short
+// level text and four decimals.
+TEST(MeshExport, ContourLinesOfAtLeastSevenVertices) {
+    ScratchDir dir;
+    CMeshGenerator generator;
+    auto& lines = generator.GetContour().GetContours();
+    lines.push_back(lineOf(6, 10.0, ""));
+    lines.push_back(lineOf(7, 12.5, ""));
+    lines.push_back(lineOf(3, 14.0, "x"));
+    lines.push_back(lineOf(8, -5.0, "fault side"));
+    const std::string path = dir.file("export.txt");
+    generator.Export(path.c_str());
+
+    std::string expected = "3dmesh   0  0\r\n\r\n\r\n";
+    expected += "\r\nLayer M \r\nPline.12.5\r\n";
+    const char* vertices[] = {"0.0000,100.0000", "1.5000,99.7500", "3.0000,99.5000",
+                              "4.5000,99.2500",  "6.0000,99.0000", "7.5000,98.7500",
+                              "9.0000,98.5000",  "10.5000,98.2500"};
+    for (int k = 0; k < 7; ++k) {
+        expected += std::string(vertices[k]) + "\r\n";
+    }
+    expected += "\r\nLayer M fault side\r\nPline.-5\r\n";
+    for (int k = 0; k < 8; ++k) {
+        expected += std::string(vertices[k]) + "\r\n";
+    }
+    EXPECT_EQ(ReadBytes(path), expected);
+    // Export does not change the lines.
+    EXPECT_EQ(generator.GetContour().ContourNumber(), 4);
+    EXPECT_EQ(generator.GetContour().GetContours().front().Size(), 6);
+}
+
+TEST(MeshExport, UnopenableFileIsPassedOver) {
+    ScratchDir dir;
+    CMeshGenerator generator;
+    DPoint border[] = {{0, 0}};
+    generator.SetBorderPoints(border, 1);
+    const std::string path = dir.file("missing_folder/export.txt");
+    generator.Export(path.c_str());
+    EXPECT_TRUE(ReadBytes(path).empty());
+}
+
+}  // namespace
