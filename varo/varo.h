@@ -17,6 +17,7 @@
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
 #include "varo/kriging/kriging_exceptions.h"
+#include "varo/kriging/kriging_gridder.h"
 #include "varo/kriging/kriging_model.h"
 #include "varo/kriging/matrix.h"
 #include "varo/mesh/mesh_files.h"

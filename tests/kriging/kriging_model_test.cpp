@@ -201,3 +201,27 @@ TEST(KrigingModel, DualWeightsGiveTheEstimate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KrigingModel, EstimateManyEqualsEstimateBitForBit) {
+    Samples samples = RandomSamples(90, 31u);
+    samples.push_back({samples[5].x, samples[5].y, samples[5].z - 4.0});  // a singular system
+    Model model(samples.begin(), samples.end(), 1.0);
+    std::vector<double> xs, ys;
+    for (int k = 0; k < 13; ++k) {
+        xs.push_back(-50.0 + 83.0 * k);
+        ys.push_back(1000.0 - 71.0 * k);
+    }
+    xs.push_back(samples[5].x);
+    ys.push_back(samples[5].y);
+    std::vector<double> out(xs.size());
+    std::vector<double> scratch;
+    model.EstimateMany(xs.data(), ys.data(), static_cast<int>(xs.size()), samples.begin(),
+                       out.data(), scratch);
+    for (std::size_t l = 0; l < xs.size(); ++l) {
+        EXPECT_EQ(out[l], model.Estimate(xs[l], ys[l], samples.begin(), samples.end())) << l;
+    }
+}
+
+}  // namespace

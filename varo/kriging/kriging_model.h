@@ -67,6 +67,8 @@ class TKriging : public TInterpolater<Iterator> {
         int parity = 1;
         m_matrix.LUDecompose(m_pivots, parity, threads);
     }
+    TKriging(const TKriging&) = default;
+    TKriging& operator=(const TKriging&) = default;
     ~TKriging() override = default;
 
     // The ordinary-kriging estimate at (x, y): the N - 1 samples from first are read (last is
@@ -102,6 +104,83 @@ class TKriging : public TInterpolater<Iterator> {
             weights[static_cast<std::size_t>(k)] = (*it).z;
         }
         m_matrix.LUSolve(m_pivots.data(), weights.data());
+    }
+
+    // Estimates at count points (xs[l], ys[l]) into out[l], each by exactly the operations of
+    // Estimate in the same order (the points are the lanes of one solve), so out[l] equals
+    // Estimate(xs[l], ys[l], first, last) bit for bit. scratch is resized to N * (count + 1).
+    void EstimateMany(const double* xs, const double* ys, int count, Iterator first, double* out,
+                      std::vector<T>& scratch) const {
+        const int n = m_order;
+        const std::size_t lanes = static_cast<std::size_t>(count);
+        scratch.resize(static_cast<std::size_t>(n + 1) * lanes);
+        T* b = scratch.data();
+        T* s = b + static_cast<std::size_t>(n) * lanes;
+        const auto rhs = [b, lanes](int k) { return b + static_cast<std::size_t>(k) * lanes; };
+        Iterator it = first;
+        for (int k = 0; k < n - 1; ++k, ++it) {
+            T* row = rhs(k);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                const T dx = (*it).x - xs[l];
+                const T dy = (*it).y - ys[l];
+                row[l] = m_slope * std::sqrt(dx * dx + dy * dy);
+            }
+        }
+        for (std::size_t l = 0; l < lanes; ++l) {
+            rhs(n - 1)[l] = T(1);
+        }
+        const T* a = m_matrix.data();
+        const std::size_t ld = static_cast<std::size_t>(m_matrix.FirstDimension());
+        for (int i = 0; i < n; ++i) {
+            T* bp = rhs(m_pivots[static_cast<std::size_t>(i)]);
+            T* bi = rhs(i);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                s[l] = bp[l];
+                bp[l] = bi[l];
+            }
+            const T* row = a + static_cast<std::size_t>(i) * ld;
+            for (int j = 0; j < i; ++j) {
+                const T f = row[j];
+                const T* bj = rhs(j);
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    s[l] -= f * bj[l];
+                }
+            }
+            for (std::size_t l = 0; l < lanes; ++l) {
+                bi[l] = s[l];
+            }
+        }
+        for (int i = n - 1; i >= 0; --i) {
+            const T* row = a + static_cast<std::size_t>(i) * ld;
+            T* bi = rhs(i);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                s[l] = bi[l];
+            }
+            for (int j = i + 1; j < n; ++j) {
+                const T f = row[j];
+                const T* bj = rhs(j);
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    s[l] -= f * bj[l];
+                }
+            }
+            for (std::size_t l = 0; l < lanes; ++l) {
+                bi[l] = s[l] / row[i];
+            }
+        }
+        for (std::size_t l = 0; l < lanes; ++l) {
+            s[l] = T(0);
+        }
+        it = first;
+        for (int k = 0; k < n - 1; ++k, ++it) {
+            const T z = (*it).z;
+            const T* bk = rhs(k);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                s[l] += bk[l] * z;
+            }
+        }
+        for (std::size_t l = 0; l < lanes; ++l) {
+            out[l] = static_cast<double>(s[l]);
+        }
     }
 
     int Order() const { return m_order; }

@@ -1,0 +1,317 @@
+#include "varo/kriging/kriging_gridder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "varo/base/message.h"
+#include "varo/kriging/detail/dual_form.h"
+#include "varo/kriging/detail/reported_run.h"
+#include "varo/kriging/detail/worker_team.h"
+
+namespace NKGrid {
+namespace {
+
+constexpr double kUndefined = -999999.0;
+constexpr char kTooManySamples[] = "The number of scatter is too much, Can't be calculated.";
+
+bool IsUndefined(double v) {
+    return std::fabs(v - kUndefined) < 1e-8;
+}
+
+// Points solved together by the direct form (see NodeEstimator).
+constexpr int kDirectBatch = 64;
+
+// Estimates nodes from one model over `samples`. Normally by the dual form, one pass over the
+// samples per node; when two samples share a position the system is singular, the dual weights
+// are dominated by rounding and only the direct form (a solve per node, as Estimate does it)
+// gives the model's estimates, so then that is used, several nodes per solve.
+class NodeEstimator {
+  public:
+    NodeEstimator(const CKGridXpand::Model& model, CKGridXpand::Samples& samples)
+        : model_(model), samples_(samples) {
+        const int n = static_cast<int>(samples.size());
+        std::vector<double> xs(static_cast<std::size_t>(n));
+        std::vector<double> ys(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            xs[static_cast<std::size_t>(k)] = samples[static_cast<std::size_t>(k)].x;
+            ys[static_cast<std::size_t>(k)] = samples[static_cast<std::size_t>(k)].y;
+        }
+        direct_ = detail::HasCoincidentPoints(xs.data(), ys.data(), n);
+        if (!direct_) {
+            std::vector<double> weights;
+            model.DualWeights(samples.begin(), weights);
+            dual_.emplace(xs.data(), ys.data(), weights.data(), n, model.Slope());
+        }
+    }
+
+    // Per-worker scratch of the direct form.
+    struct Scratch {
+        std::vector<double> system;
+        std::vector<double> xs, ys, out;
+        std::vector<std::int64_t> nodes;
+    };
+
+    // Estimates the defined nodes among `nodes` (indices column + row * xnum) of the surface.
+    void EstimateNodes(NVaro::CVaroSurface& surface, const std::int64_t* nodes, std::size_t count,
+                       Scratch& scratch) const {
+        const std::int64_t xnum = surface.xnum();
+        if (!direct_) {
+            for (std::size_t k = 0; k < count; ++k) {
+                const int i = static_cast<int>(nodes[k] % xnum);
+                const int j = static_cast<int>(nodes[k] / xnum);
+                if (!IsUndefined(surface.Value(i, j))) {
+                    surface.SetValue(i, j, dual_->Evaluate(surface.x(i), surface.y(j)));
+                }
+            }
+            return;
+        }
+        scratch.nodes.clear();
+        scratch.xs.clear();
+        scratch.ys.clear();
+        for (std::size_t k = 0; k < count; ++k) {
+            const int i = static_cast<int>(nodes[k] % xnum);
+            const int j = static_cast<int>(nodes[k] / xnum);
+            if (!IsUndefined(surface.Value(i, j))) {
+                scratch.nodes.push_back(nodes[k]);
+                scratch.xs.push_back(surface.x(i));
+                scratch.ys.push_back(surface.y(j));
+            }
+        }
+        scratch.out.resize(scratch.nodes.size());
+        for (std::size_t first = 0; first < scratch.nodes.size(); first += kDirectBatch) {
+            const int lanes =
+                static_cast<int>(std::min<std::size_t>(kDirectBatch, scratch.nodes.size() - first));
+            model_.EstimateMany(scratch.xs.data() + first, scratch.ys.data() + first, lanes,
+                                samples_.begin(), scratch.out.data() + first, scratch.system);
+        }
+        for (std::size_t k = 0; k < scratch.nodes.size(); ++k) {
+            surface.SetValue(static_cast<int>(scratch.nodes[k] % xnum),
+                             static_cast<int>(scratch.nodes[k] / xnum), scratch.out[k]);
+        }
+    }
+
+    bool UsesDirectForm() const { return direct_; }
+
+  private:
+    const CKGridXpand::Model& model_;
+    CKGridXpand::Samples& samples_;
+    bool direct_ = false;
+    std::optional<detail::DualForm> dual_;
+};
+
+}  // namespace
+
+CKGridXpand::CKGridXpand() : CXPand(), CProgressThreadBase(nullptr) {}
+
+CKGridXpand::CKGridXpand(const CKGridXpand& other)
+    : CXPand(other),
+      CProgressThreadBase(other),
+      m_model(other.m_model ? std::make_unique<Model>(*other.m_model) : nullptr),
+      m_samples(other.m_samples),
+      m_groups(other.m_groups),
+      m_threads(other.m_threads) {}
+
+CKGridXpand& CKGridXpand::operator=(const CKGridXpand& other) {
+    if (this != &other) {
+        CXPand::operator=(other);
+        CProgressThreadBase::operator=(other);
+        m_model = other.m_model ? std::make_unique<Model>(*other.m_model) : nullptr;
+        m_samples = other.m_samples;
+        m_groups = other.m_groups;
+        m_threads = other.m_threads;
+    }
+    return *this;
+}
+
+CKGridXpand::~CKGridXpand() = default;
+
+bool CKGridXpand::GenerateGrid(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data) {
+    surface_ = &surface;
+    samples_ = &data;
+    SetProgressInfo("Generate Grid...", true);
+    if (!XpandInit(surface, data)) {
+        return false;
+    }
+    return DoModal();
+}
+
+bool CKGridXpand::XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data) {
+    // A run works on its own data only: whatever an earlier run or ReadScatteredData left goes.
+    m_model.reset();
+    m_samples.clear();
+    m_groups.clear();
+    // The sweeps and the locator read the surface through the base's pointer, also when the
+    // caller drives the run itself (XpandInit, then XpandPoints).
+    surface_ = &surface;
+    samples_ = &data;
+    if (!CXPand::XpandInit(surface, data)) {
+        return false;
+    }
+    const long count = data.Size();
+    m_samples.reserve(static_cast<std::size_t>(count));
+    for (long k = 0; k < count; ++k) {
+        m_samples.push_back({data.x(k), data.y(k), data.z(k)});
+    }
+    if (!faults_.empty()) {
+        LocatorInit();
+    }
+    return true;
+}
+
+bool CKGridXpand::IsCanThread() {
+    if (m_samples.size() > static_cast<std::size_t>(kMaxSamples)) {
+        NBase::ShowMessage(kTooManySamples);
+        return false;
+    }
+    return true;
+}
+
+bool CKGridXpand::DoThreadWork() {
+    return XpandPoints() != 0;
+}
+
+int CKGridXpand::XpandPoints() {
+    return faults_.empty() ? XpandPointsWithoutFaultage() : XpandPointsWithFaultage();
+}
+
+bool CKGridXpand::CanSweep() const {
+    if (surface_ == nullptr || sampleCount_ < 3 || xnum_ < 4 || ynum_ < 4 || m_samples.empty()) {
+        return false;
+    }
+    // The node counts recorded by XpandInit must still describe the surface.
+    const NVaro::CVaroSurface& surface = *surface_;
+    return surface.xnum() == xnum_ && surface.ynum() == ynum_ && surface.data() != nullptr &&
+           surface.nodeCount() == static_cast<std::size_t>(xnum_) * static_cast<std::size_t>(ynum_);
+}
+
+int CKGridXpand::XpandPointsWithoutFaultage() {
+    if (!CanSweep()) {
+        return 0;
+    }
+    if (!BuildKModel()) {
+        return 0;
+    }
+    NVaro::CVaroSurface& surface = *surface_;
+    const int threads = detail::ResolveThreadCount(m_threads);
+    const NodeEstimator estimator(*m_model, m_samples);
+    const int xnum = surface.xnum();
+    const int ynum = surface.ynum();
+    std::vector<NodeEstimator::Scratch> scratch(static_cast<std::size_t>(threads));
+    std::vector<std::vector<std::int64_t>> columns(static_cast<std::size_t>(threads));
+    detail::RunReported(
+        xnum, threads, [&](std::int64_t i) { return SetProgressInfo(i, xnum); },
+        [&](std::int64_t i, int worker) {
+            std::vector<std::int64_t>& nodes = columns[static_cast<std::size_t>(worker)];
+            nodes.resize(static_cast<std::size_t>(ynum));
+            for (int j = 0; j < ynum; ++j) {
+                nodes[static_cast<std::size_t>(j)] = i + static_cast<std::int64_t>(j) * xnum;
+            }
+            estimator.EstimateNodes(surface, nodes.data(), nodes.size(),
+                                    scratch[static_cast<std::size_t>(worker)]);
+        });
+    m_model.reset();
+    return 1;
+}
+
+int CKGridXpand::XpandPointsWithFaultage() {
+    if (!CanSweep()) {
+        return 0;
+    }
+    NVaro::CVaroSurface& surface = *surface_;
+    const int threads = detail::ResolveThreadCount(m_threads);
+    std::vector<const GroupMap::value_type*> groups;
+    groups.reserve(m_groups.size());
+    for (const GroupMap::value_type& group : m_groups) {
+        groups.push_back(&group);
+    }
+    const std::int64_t groupCount = static_cast<std::int64_t>(groups.size());
+    // Few groups: the threads left over go to each group's decomposition and nodes.
+    const int inner = std::max<int>(
+        1, threads / static_cast<int>(std::clamp<std::int64_t>(groupCount, 1, threads)));
+    const int outer = std::max(1, threads / inner);
+
+    struct Worker {
+        Samples samples;  // the group's samples, in key order
+        std::vector<std::int64_t> nodes;
+        std::vector<NodeEstimator::Scratch> scratch;
+    };
+    std::vector<Worker> workers(static_cast<std::size_t>(outer));
+    detail::RunReported(
+        groupCount, outer, [&](std::int64_t k) { return SetProgressInfo(k, groupCount); },
+        [&](std::int64_t k, int index) {
+            Worker& worker = workers[static_cast<std::size_t>(index)];
+            const std::vector<int>& key = groups[static_cast<std::size_t>(k)]->first;
+            const std::vector<int>& nodeList = groups[static_cast<std::size_t>(k)]->second;
+            worker.samples.clear();
+            for (int sample : key) {
+                worker.samples.push_back(m_samples[static_cast<std::size_t>(sample)]);
+            }
+            const Model model(worker.samples.begin(), worker.samples.end(), 1.0, inner);
+            const NodeEstimator estimator(model, worker.samples);
+            worker.nodes.assign(nodeList.begin(), nodeList.end());
+            // A large group's nodes are shared by the group's own threads, in fixed slices.
+            constexpr std::size_t kSlice = 512;
+            const std::size_t slices = (worker.nodes.size() + kSlice - 1) / kSlice;
+            detail::WorkerTeam team(
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(inner), slices)));
+            worker.scratch.resize(static_cast<std::size_t>(team.size()));
+            team.Run([&](int member) {
+                for (std::size_t s = static_cast<std::size_t>(member); s < slices;
+                     s += static_cast<std::size_t>(team.size())) {
+                    const std::size_t first = s * kSlice;
+                    estimator.EstimateNodes(surface, worker.nodes.data() + first,
+                                            std::min(kSlice, worker.nodes.size() - first),
+                                            worker.scratch[static_cast<std::size_t>(member)]);
+                }
+            });
+        });
+    return 1;
+}
+
+bool CKGridXpand::InterpolaterZ(int i, int j, Samples& samples) {
+    NVaro::CVaroSurface& surface = *surface_;
+    if (IsUndefined(surface.Value(i, j))) {
+        return false;
+    }
+    surface.SetValue(i, j,
+                     m_model->Estimate(surface.x(i), surface.y(j), samples.begin(), samples.end()));
+    return true;
+}
+
+int CKGridXpand::ReadScatteredData(std::vector<double>& xs, std::vector<double>& ys,
+                                   std::vector<double>& zs) {
+    // The model belongs to the samples being replaced.
+    m_model.reset();
+    m_samples.clear();
+    const std::size_t n = std::min({xs.size(), ys.size(), zs.size()});
+    if (n < 1) {
+        return 0;
+    }
+    m_samples.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        m_samples.push_back({xs[k], ys[k], zs[k]});
+    }
+    sampleCount_ = static_cast<int>(n);
+    return static_cast<int>(n);
+}
+
+bool CKGridXpand::BuildKModel() {
+    m_model.reset();
+    if (m_samples.empty()) {
+        return false;
+    }
+    m_model = std::make_unique<Model>(m_samples.begin(), m_samples.end(), 1.0, m_threads);
+    return true;
+}
+
+double CKGridXpand::InterpolaterZ(double x, double y) {
+    if (m_samples.empty() || !m_model ||
+        m_model->Order() != static_cast<int>(m_samples.size()) + 1) {
+        return kUndefined;
+    }
+    return m_model->Estimate(x, y, m_samples.begin(), m_samples.end());
+}
+
+}  // namespace NKGrid

@@ -1,0 +1,93 @@
+// The sample locator of CKGridXpand: which kriging samples each defined node sees across the
+// faults, and the grouping of nodes by identical visible-sample lists.
+//
+// Columns are independent, so they are located in parallel, a batch at a time; each column
+// collects its own groups (nodes in row order), and the columns of a batch are merged into the
+// group map in column order, which appends every node list in the serial visiting order
+// (column outer, row inner).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "varo/kriging/detail/worker_team.h"
+#include "varo/kriging/kriging_gridder.h"
+
+namespace NKGrid {
+namespace {
+
+constexpr double kUndefined = -999999.0;
+
+}  // namespace
+
+int CKGridXpand::FindSDIndex(NBase::CPoint3D& node, std::vector<int>& list) {
+    NBase::CPoint3D sample;
+    const int count = static_cast<int>(m_samples.size());
+    for (int k = 0; k < count; ++k) {
+        const TPoint3D<double>& s = m_samples[static_cast<std::size_t>(k)];
+        sample.Create(s.x, s.y, s.z);
+        bool hidden = false;
+        for (const NVaro::CVFault* fault : faults_) {
+            if (fault != nullptr && fault->IsCross(node, sample)) {
+                hidden = true;
+                break;
+            }
+        }
+        if (!hidden) {
+            list.push_back(k);
+        }
+    }
+    return static_cast<int>(list.size());
+}
+
+bool CKGridXpand::LocatorInit() {
+    if (m_samples.empty() || surface_ == nullptr || faults_.empty()) {
+        return false;
+    }
+    NVaro::CVaroSurface& surface = *surface_;
+    const int xnum = surface.xnum();
+    const int ynum = surface.ynum();
+    if (xnum <= 0 || ynum <= 0 || surface.data() == nullptr) {
+        return false;
+    }
+    detail::WorkerTeam team(std::min(detail::ResolveThreadCount(m_threads), xnum));
+    using ColumnGroups = std::map<std::vector<int>, std::vector<int>>;
+    const int batch = 4 * team.size();
+    std::vector<ColumnGroups> columns(static_cast<std::size_t>(batch));
+    std::vector<std::vector<int>> lists(static_cast<std::size_t>(team.size()));
+    for (int first = 0; first < xnum; first += batch) {
+        const int count = std::min(batch, xnum - first);
+        std::atomic<int> next{0};
+        team.Run([&](int member) {
+            std::vector<int>& list = lists[static_cast<std::size_t>(member)];
+            for (int c = next.fetch_add(1); c < count; c = next.fetch_add(1)) {
+                const int i = first + c;
+                ColumnGroups& groups = columns[static_cast<std::size_t>(c)];
+                groups.clear();
+                NBase::CPoint3D node;
+                for (int j = 0; j < ynum; ++j) {
+                    if (std::fabs(surface.Value(i, j) - kUndefined) < 1e-8) {
+                        continue;
+                    }
+                    node.x = surface.x(i);
+                    node.y = surface.y(j);
+                    list.clear();
+                    if (FindSDIndex(node, list) == 0) {
+                        surface.SetValue(i, j, kUndefined);
+                        continue;
+                    }
+                    groups[list].push_back(i + j * xnum);
+                }
+            }
+        });
+        for (int c = 0; c < count; ++c) {
+            for (auto& [key, nodes] : columns[static_cast<std::size_t>(c)]) {
+                std::vector<int>& target = m_groups[key];
+                target.insert(target.end(), nodes.begin(), nodes.end());
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace NKGrid
