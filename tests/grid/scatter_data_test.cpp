@@ -282,6 +282,44 @@ TEST(ScatterDataRead, LongFileAcrossReadBlocks) {
     CVaroScatterData data;
     EXPECT_EQ(readFile(data, text, "long.txt"), 300000);
     expectSamples(data, expected, "long file");
+    CVaroScatterData fromBuffer;
+    EXPECT_EQ(readBuffer(fromBuffer, text), 300000);
+    expectSamples(fromBuffer, expected, "long buffer");
+    EXPECT_EQ(fromBuffer.xMax(), 299999 * 0.25);
+    EXPECT_EQ(fromBuffer.yMin(), -299999 * 0.5);
+}
+
+TEST(ScatterData, AppendInterleavedActsAsSetNextOneByOne) {
+    const std::vector<double> xyz = {3, -1, 10, 5, -4, 12, -2, 7, 11, 0, 0, 0, 9, 9, 9};
+    for (const int capacity : {2, 5, 8}) {
+        for (const int before : {0, 1}) {
+            CVaroScatterData bulk(capacity);
+            CVaroScatterData single(capacity);
+            for (int k = 0; k < before; ++k) {
+                bulk.SetNext(100, 100, 100);
+                single.SetNext(100, 100, 100);
+            }
+            bulk.AppendInterleaved(xyz);
+            for (std::size_t k = 0; k + 2 < xyz.size(); k += 3) {
+                single.SetNext(xyz[k], xyz[k + 1], xyz[k + 2]);
+            }
+            ASSERT_EQ(bulk.Size(), single.Size()) << capacity << " " << before;
+            for (long i = 0; i < bulk.Size(); ++i) {
+                EXPECT_EQ(bulk.x(i), single.x(i));
+                EXPECT_EQ(bulk.y(i), single.y(i));
+                EXPECT_EQ(bulk.z(i), single.z(i));
+            }
+            EXPECT_EQ(bulk.xMin(), single.xMin());
+            EXPECT_EQ(bulk.xMax(), single.xMax());
+            EXPECT_EQ(bulk.yMin(), single.yMin());
+            EXPECT_EQ(bulk.yMax(), single.yMax());
+            EXPECT_EQ(bulk.zMin(), single.zMin());
+            EXPECT_EQ(bulk.zMax(), single.zMax());
+        }
+    }
+    CVaroScatterData none;
+    none.AppendInterleaved(xyz);
+    EXPECT_EQ(none.Size(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 
 namespace NVaro {
 
@@ -23,6 +24,9 @@ class CVaroScatterData {
     void Clear();
     // Appends a sample; ignored when the set is full.
     void SetNext(double x, double y, double z);
+    // Appends samples given as consecutive x, y, z triples, exactly as SetNext one after the
+    // other would (those beyond the capacity are ignored).
+    void AppendInterleaved(std::span<const double> xyz);
     // Count 0; block and capacity kept.
     void Reset() { count_ = 0; }
 
@@ -43,18 +47,19 @@ class CVaroScatterData {
     double zMin() const { return zMin_; }
     double zMax() const { return zMax_; }
 
-    // Reads sample text from a file. 0 when the file cannot be opened or read (the set is then
-    // unchanged). With at least 3 samples the set is replaced by them and their number is
-    // returned; with fewer the set keeps its content and its capacity is returned.
+    // Reads sample text from a file. 0 when the file cannot be opened or read, or memory runs out
+    // (the set is then unchanged). With at least 3 samples the set is replaced by them and their
+    // number is returned; with fewer the set keeps its content and its capacity is returned.
     int Read(const char* path);
     // Reads sample text from memory; lines end at LF, trailing CRs are dropped, and bytes after
-    // the last LF are not read. Results as for the file form.
+    // the last LF are not read. Results as for the file form (0 only when memory runs out).
     int Read(unsigned char* buffer, unsigned long length);
 
   private:
-    int adopt(const double* xs, const double* ys, const double* zs, std::size_t n);
-
-    std::unique_ptr<double[]> block_;
+    struct BlockRelease {
+        void operator()(double* p) const noexcept;
+    };
+    std::unique_ptr<double[], BlockRelease> block_;
     double* xs_ = nullptr;
     double* ys_ = nullptr;
     double* zs_ = nullptr;
