@@ -65,6 +65,23 @@ TEST(StdioFile, ReadStringDropsLfAndCrLfAndReadsALastLineWithoutLf) {
     EXPECT_FALSE(file.ReadString(line)) << "end of file stays end of file";
 }
 
+TEST(StdioFile, ReadStringKeepsLongLinesAndNulBytesWhole) {
+    TempPath path("long.txt");
+    const std::string longLine(200000, 'z');
+    const std::string withNul("a\0b", 3);
+    writeBytes(path.c_str(), longLine + "\r\n" + withNul + "\nshort\n");
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+    CString line;
+    ASSERT_TRUE(file.ReadString(line));
+    EXPECT_EQ(line.str(), longLine);
+    ASSERT_TRUE(file.ReadString(line));
+    EXPECT_EQ(line.str(), withNul);
+    ASSERT_TRUE(file.ReadString(line));
+    EXPECT_EQ(line.str(), "short");
+    EXPECT_FALSE(file.ReadString(line));
+}
+
 TEST(StdioFile, WrittenTextReadsBackLineByLine) {
     TempPath path("roundtrip.txt");
     {

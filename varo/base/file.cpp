@@ -1,5 +1,7 @@
 #include "varo/base/file.h"
 
+#include <sys/types.h>
+
 #include <cstring>
 #include <string>
 
@@ -62,7 +64,9 @@ std::int64_t CFile::GetLength() {
     return static_cast<std::int64_t>(length);
 }
 
-bool CFile::Flush() { return stream_ && std::fflush(stream_.get()) == 0; }
+bool CFile::Flush() {
+    return stream_ && std::fflush(stream_.get()) == 0;
+}
 
 bool CStdioFile::Open(const char* path, unsigned flags) {
     return CFile::Open(path, flags & ~static_cast<unsigned>(typeText | typeBinary));
@@ -72,23 +76,20 @@ bool CStdioFile::ReadString(CString& line) {
     if (!stream_) {
         return false;
     }
-    std::string text;
-    int c = 0;
-    bool any = false;
-    while ((c = std::getc(stream_.get())) != EOF) {
-        any = true;
-        if (c == '\n') {
-            break;
-        }
-        text.push_back(static_cast<char>(c));
-    }
-    if (!any) {
+    char* buffer = line_.release();
+    const ssize_t got = ::getline(&buffer, &lineCapacity_, stream_.get());
+    line_.reset(buffer);
+    if (got < 0) {
         return false;
     }
-    if (c == '\n' && !text.empty() && text.back() == '\r') {
-        text.pop_back();
+    auto length = static_cast<std::size_t>(got);
+    if (length > 0 && buffer[length - 1] == '\n') {
+        --length;
+        if (length > 0 && buffer[length - 1] == '\r') {
+            --length;
+        }
     }
-    line = CString(std::move(text));
+    line = CString(std::string(buffer, length));
     return true;
 }
 

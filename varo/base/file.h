@@ -4,12 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "varo/base/string.h"
 
 class CFile {
-public:
+  public:
     enum OpenFlags : unsigned {
         modeRead = 0x0000,
         modeWrite = 0x0001,
@@ -45,7 +46,7 @@ public:
 
     std::FILE* stream() { return stream_.get(); }
 
-protected:
+  protected:
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
@@ -53,7 +54,7 @@ protected:
 };
 
 class CStdioFile : public CFile {
-public:
+  public:
     CStdioFile() = default;
 
     // Lines are read raw and written with CR LF; the text/binary flags are accepted and ignored.
@@ -62,4 +63,12 @@ public:
     bool ReadString(CString& line);
     // Writes text, storing every "\n" as CR LF. False when the write failed.
     bool WriteString(const char* text);
+
+  private:
+    struct FreeLine {
+        void operator()(char* p) const noexcept { std::free(p); }
+    };
+    // The line buffer of getline, kept from line to line.
+    std::unique_ptr<char, FreeLine> line_;
+    std::size_t lineCapacity_ = 0;
 };
