@@ -1,0 +1,395 @@
+// varo map and varo demo: the whole road from samples to a map folder.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "arguments.h"
+#include "atomic_output.h"
+#include "cli_error.h"
+#include "commands.h"
+#include "contouring.h"
+#include "geojson_output.h"
+#include "grid_output.h"
+#include "gridding.h"
+#include "interrupt.h"
+#include "job_environment.h"
+#include "levels.h"
+#include "map_inputs.h"
+#include "map_picture.h"
+#include "messages.h"
+#include "text_output.h"
+
+namespace varo_cli {
+namespace {
+
+const std::vector<OptionSpec> kMapOptions = {
+    {"border", 0, "FILE", "border polygon, one x,y vertex per line; required"},
+    {"faults", 0, "FILE", "faults: a PLINE line, then x,y lines, per fault"},
+    {"step", 0, "DX[,DY]", "node spacing in x and y (DY defaults to DX); required"},
+    {"output", 'o', "DIR", "the folder to write into (created when missing)"},
+    {"title", 0, "TEXT", "title of map.svg (default: the sample file's name)"},
+    {"units", 0, "TEXT", "caption of the colour bar (default \"z\"), e.g. \"Depth (m)\""},
+    {"elevation", 0, "",
+     "z is an elevation (positive up); by default z is a depth\n"
+     "(positive down), so the shallowest values are the highs"},
+    {"quiet", 'q', "", "no progress bar, no list of written files"},
+    {"help", 'h', "", "this help"},
+};
+
+const std::vector<OptionSpec> kDemoOptions = {
+    {"quiet", 'q', "", "no progress bar, no list of written files"},
+    {"help", 'h', "", "this help"},
+};
+
+constexpr const char* kDemoStep = "50";
+
+struct MapRequest {
+    std::string samplesPath;
+    std::string borderPath;
+    std::string faultsPath;  // empty: none
+    double dx = 0.0;
+    double dy = 0.0;
+    std::string stepText;
+    std::filesystem::path folder;
+    std::string title;
+    std::string valueLabel = "z";
+    bool elevation = false;
+    bool quiet = false;
+};
+
+void printMapHelp() {
+    std::printf(
+        "Usage: varo map SAMPLES --border FILE --step DX[,DY] -o DIR [options]\n"
+        "\n"
+        "Grids the samples inside the border's bounding box (octant search, scan divisor 8),\n"
+        "smooths the grid (five-point filter, 5 passes), traces contours at an interval of one\n"
+        "significant digit, clips them to the border and leaves the nodes outside it\n"
+        "undefined. Writes into DIR:\n"
+        "  map.txt            drawing text: 3-D mesh, samples, border and contours\n"
+        "  grid.grd           Surfer ASCII grid\n"
+        "  grid.dfg           DFG binary grid (input of 'varo contour')\n"
+        "  grid.asc           ESRI ASCII grid (NODATA_value -999999)\n"
+        "  grid.tif           GeoTIFF (when varo was built with GDAL)\n"
+        "  contours.geojson   contour lines with their level\n"
+        "  border.geojson     the border polygon\n"
+        "  faults.geojson     the faults (with --faults)\n"
+        "  map.svg            the map: shaded relief, contours, faults, border, samples\n"
+        "\n"
+        "Options:\n%s\n"
+        "Example:\n"
+        "  varo map wells.csv --border licence.csv --faults faults.txt --step 50 -o top/\n",
+        FormatOptionHelp(kMapOptions).c_str());
+}
+
+void printDemoHelp() {
+    std::printf(
+        "Usage: varo demo [DIR] [options]\n"
+        "\n"
+        "Runs 'varo map' on the bundled demo data set (320 wells of a faulted top-reservoir\n"
+        "depth horizon, a border of 12 vertices, three normal faults) with a step of %s m,\n"
+        "into DIR (default varo-demo/), and lists the files it wrote. The data set and the\n"
+        "script that made it are in the data/ folder of the source tree.\n"
+        "\n"
+        "Options:\n%s",
+        kDemoStep, FormatOptionHelp(kDemoOptions).c_str());
+}
+
+// One file of the map folder: written to its temporary file, renamed when all are written.
+struct MapFile {
+    std::string name;
+    std::string description;
+    std::function<void(const std::string& tempPath, const std::string& shownName)> write;
+};
+
+struct MapResult {
+    NVaro::CVaroSurface surface;  // smoothed, nodes outside the border undefined
+    NVaro::CVaroContour tracer;   // clipped lines
+    LevelChoice levels;
+};
+
+// The mesh generator's contour road, step by step, on the library's own classes: grid over the
+// border's bounding box with the default scan divisor, smooth with 5 passes, choose the levels
+// from the smoothed grid's range, trace on the whole rectangle, clip the lines to the border,
+// and only then mark the nodes outside the border undefined.
+void runContourRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
+                    NBase::CCurve& border, MapResult& result) {
+    Extent extent;
+    border.GetRange(extent.xmin, extent.ymin, extent.xmax, extent.ymax);
+    CreateSurface(result.surface, extent, request.dx, request.dy, request.stepText);
+    GridJob job;
+    job.samplesPath = request.samplesPath;
+    job.samples = &samples;
+    job.faultsPath = request.faultsPath;
+    RunGridder(job, result.surface);
+    result.surface.Smooth5(5);
+    const DefinedRange range = ScanDefinedRange(result.surface);
+    if (const auto chosen =
+            range.defined > 0 ? OneDigitLevels(range.zmin, range.zmax) : std::nullopt) {
+        result.levels = *chosen;
+        TraceContours(result.tracer, result.surface, result.levels.levels, &border);
+    } else {
+        PrintWarning(request.samplesPath + ": the grid is flat, no contour lines");
+    }
+    result.surface.CutOff(border);
+}
+
+std::vector<XY> samplePoints(const NVaro::CVaroScatterData& samples) {
+    std::vector<XY> points;
+    points.reserve(static_cast<std::size_t>(samples.Size()));
+    for (long k = 0; k < samples.Size(); ++k) {
+        points.push_back({samples.x(k), samples.y(k)});
+    }
+    return points;
+}
+
+void writeDrawingFile(MapResult& result, const NVaro::CVaroScatterData& samples,
+                      const NBase::CCurve& border, const std::string& path,
+                      const std::string& shownName) {
+    // Mesh, samples inside the border, the closed border and the contours, as drawing text.
+    result.surface.WriteGrid3DMesh(path.c_str());
+    TextOutput out(path + ".rest", shownName);
+    out.Line("");
+    for (long k = 0; k < samples.Size(); ++k) {
+        if (border.IsInside(samples.x(k), samples.y(k)) != 0) {
+            out.Line("3dPoint  " + FormatNumber(samples.x(k)) + "," + FormatNumber(samples.y(k)) +
+                     "," + FormatNumber(samples.z(k)) + " 0  Point");
+        }
+    }
+    out.Line("");
+    out.Line("Pline.");
+    for (int k = 0; k < border.Count(); ++k) {
+        out.Line(FormatNumber(border.x(k)) + "," + FormatNumber(border.y(k)));
+    }
+    out.Line(FormatNumber(border.x(0)) + "," + FormatNumber(border.y(0)));
+    out.Line("");
+    out.Close();
+    result.tracer.PrintContours((path + ".lines").c_str(), "");
+    // Concatenate the three parts.
+    std::FILE* target = std::fopen(path.c_str(), "ab");
+    if (target == nullptr) {
+        throw CliError(shownName + ": cannot write");
+    }
+    for (const std::string& part : {path + ".rest", path + ".lines"}) {
+        if (std::FILE* source = std::fopen(part.c_str(), "rb")) {
+            char buffer[1 << 15];
+            std::size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, source)) > 0) {
+                std::fwrite(buffer, 1, n, target);
+            }
+            std::fclose(source);
+        }
+        std::remove(part.c_str());
+    }
+    if (std::fclose(target) != 0) {
+        throw CliError(shownName + ": write failed");
+    }
+}
+
+void runMap(const MapRequest& request) {
+    NVaro::CVaroScatterData samples;
+    LoadSamples(request.samplesPath, samples);
+    NBase::CCurve border = LoadBorder(request.borderPath);
+    std::vector<Polyline> faults;
+    if (!request.faultsPath.empty()) {
+        faults = ReadFaultLines(request.faultsPath);
+    }
+    std::error_code error;
+    if (std::filesystem::exists(request.folder, error) &&
+        !std::filesystem::is_directory(request.folder, error)) {
+        throw CliError(request.folder.string() + ": cannot write into it, it is not a folder");
+    }
+    std::filesystem::create_directories(request.folder, error);
+    if (error) {
+        throw CliError(request.folder.string() + ": cannot create the folder: " + error.message());
+    }
+
+    const JobEnvironment environment(request.quiet);
+    MapResult result;
+    runContourRoad(request, samples, border, result);
+    ThrowIfInterrupted();
+
+    const std::vector<ContourLine> lines = ContourLinesOf(result.tracer);
+    const Polyline borderLine = ToPolyline(border);
+    std::vector<MapFile> files;
+    files.push_back({"map.txt", "drawing text: 3-D mesh, samples, border, contours",
+                     [&](const std::string& temp, const std::string& shown) {
+                         writeDrawingFile(result, samples, border, temp, shown);
+                     }});
+    files.push_back(
+        {"grid.grd", "Surfer ASCII grid", [&](const std::string& temp, const std::string& shown) {
+             result.surface.SetRange(0.0, 0.0);
+             WriteGridFile(result.surface, GridFormat::kSurfer, temp, shown);
+         }});
+    files.push_back(
+        {"grid.dfg", "DFG grid", [&](const std::string& temp, const std::string& shown) {
+             result.surface.SetRange(0.0, 0.0);
+             WriteGridFile(result.surface, GridFormat::kDfg, temp, shown);
+         }});
+    files.push_back(
+        {"grid.asc", "ESRI ASCII grid", [&](const std::string& temp, const std::string& shown) {
+             WriteGridFile(result.surface, GridFormat::kEsriAscii, temp, shown);
+         }});
+    if (HaveGeoTiff()) {
+        files.push_back(
+            {"grid.tif", "GeoTIFF", [&](const std::string& temp, const std::string& shown) {
+                 WriteGridFile(result.surface, GridFormat::kGeoTiff, temp, shown);
+             }});
+    }
+    files.push_back({"contours.geojson",
+                     std::to_string(lines.size()) + " contour lines, interval " +
+                         FormatNumber(result.levels.interval),
+                     [&](const std::string& temp, const std::string& shown) {
+                         WriteContoursGeoJson(lines, temp, shown);
+                     }});
+    files.push_back({"border.geojson", "border polygon",
+                     [&](const std::string& temp, const std::string& shown) {
+                         WriteBorderGeoJson(borderLine, temp, shown);
+                     }});
+    if (!request.faultsPath.empty()) {
+        files.push_back({"faults.geojson", std::to_string(faults.size()) + " faults",
+                         [&](const std::string& temp, const std::string& shown) {
+                             WriteFaultsGeoJson(faults, temp, shown);
+                         }});
+    }
+    files.push_back(
+        {"map.svg", "the map picture", [&](const std::string& temp, const std::string& shown) {
+             MapPicture picture;
+             picture.grid = &result.surface;
+             picture.contours = lines;
+             picture.levels = result.levels;
+             picture.faults = faults;
+             picture.border = borderLine;
+             picture.samples = samplePoints(samples);
+             picture.title = request.title;
+             picture.subtitle = std::to_string(samples.Size()) + " samples, grid " +
+                                std::to_string(result.surface.xnum()) + " x " +
+                                std::to_string(result.surface.ynum()) + " nodes at " +
+                                FormatNumber(request.dx) +
+                                (request.dx == request.dy ? "" : " x " + FormatNumber(request.dy)) +
+                                ", contour interval " + FormatNumber(result.levels.interval) +
+                                ", octant-search gridding";
+             picture.valueLabel = request.valueLabel;
+             picture.elevation = request.elevation;
+             TextOutput out(temp, shown);
+             out.Write(RenderMapSvg(picture));
+             out.Close();
+         }});
+
+    std::vector<AtomicOutput> outputs;
+    outputs.reserve(files.size());
+    for (const MapFile& file : files) {
+        outputs.emplace_back(request.folder / file.name);
+        file.write(outputs.back().TempPath(), outputs.back().Target().string());
+        ThrowIfInterrupted();
+    }
+    for (AtomicOutput& output : outputs) {
+        output.Commit();
+    }
+    if (!request.quiet) {
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            std::printf("%-40s %s\n", outputs[k].Target().string().c_str(),
+                        files[k].description.c_str());
+        }
+    }
+}
+
+MapRequest stepAndFlags(const ParsedArguments& args, MapRequest request) {
+    const std::vector<double> step = ParseNumberList(request.stepText, "--step", 1, 2);
+    request.dx = step[0];
+    request.dy = step.size() > 1 ? step[1] : step[0];
+    if (!(request.dx > 0.0) || !(request.dy > 0.0)) {
+        throw UsageError("--step " + request.stepText + ": the step must be positive");
+    }
+    request.quiet = args.Has("quiet");
+    return request;
+}
+
+// The demo data: installed beside the program (share/varo/demo), else the source tree.
+std::filesystem::path demoDataFolder() {
+    std::vector<std::filesystem::path> candidates;
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        candidates.push_back(self.parent_path().parent_path() / "share" / "varo" / "demo");
+    }
+    candidates.emplace_back(VARO_SOURCE_DATA_DIR);
+    std::string looked;
+    for (const auto& folder : candidates) {
+        if (std::filesystem::is_regular_file(folder / "samples.csv", error)) {
+            return folder;
+        }
+        looked += (looked.empty() ? "" : ", ") + folder.string();
+    }
+    throw CliError("the demo data set is missing (looked in " + looked + ")");
+}
+
+}  // namespace
+
+int RunMapCommand(std::span<const std::string> arguments) {
+    const ParsedArguments args = ParseArguments(arguments, kMapOptions);
+    if (args.Has("help")) {
+        printMapHelp();
+        return kExitSuccess;
+    }
+    if (args.Operands().empty()) {
+        throw UsageError("missing SAMPLES file");
+    }
+    if (args.Operands().size() > 1) {
+        throw UsageError("unexpected argument '" + args.Operands()[1] + "'");
+    }
+    MapRequest request;
+    request.samplesPath = args.Operands()[0];
+    const auto border = args.Value("border");
+    if (!border) {
+        throw UsageError("missing --border FILE (the map is drawn inside a border)");
+    }
+    request.borderPath = *border;
+    request.faultsPath = args.Value("faults").value_or("");
+    const auto step = args.Value("step");
+    if (!step) {
+        throw UsageError("missing --step DX[,DY]");
+    }
+    request.stepText = *step;
+    const auto folder = args.Value("output");
+    if (!folder || folder->empty()) {
+        throw UsageError("missing -o DIR (the folder to write into)");
+    }
+    request.folder = *folder;
+    request.title = args.Value("title").value_or(
+        std::filesystem::path(request.samplesPath).filename().string());
+    request.valueLabel = args.Value("units").value_or("z");
+    request.elevation = args.Has("elevation");
+    runMap(stepAndFlags(args, request));
+    return kExitSuccess;
+}
+
+int RunDemoCommand(std::span<const std::string> arguments) {
+    const ParsedArguments args = ParseArguments(arguments, kDemoOptions);
+    if (args.Has("help")) {
+        printDemoHelp();
+        return kExitSuccess;
+    }
+    if (args.Operands().size() > 1) {
+        throw UsageError("unexpected argument '" + args.Operands()[1] + "'");
+    }
+    const std::filesystem::path data = demoDataFolder();
+    MapRequest request;
+    request.samplesPath = (data / "samples.csv").string();
+    request.borderPath = (data / "border.csv").string();
+    request.faultsPath = (data / "faults.txt").string();
+    request.stepText = kDemoStep;
+    request.folder = args.Operands().empty() ? std::filesystem::path("varo-demo")
+                                             : std::filesystem::path(args.Operands()[0]);
+    request.title = "Top reservoir, depth structure map (varo demo)";
+    request.valueLabel = "Depth (m)";
+    runMap(stepAndFlags(args, request));
+    return kExitSuccess;
+}
+
+}  // namespace varo_cli

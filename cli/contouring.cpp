@@ -1,0 +1,67 @@
+#include "contouring.h"
+
+#include <cmath>
+
+#include "interrupt.h"
+#include "text_output.h"
+
+namespace varo_cli {
+
+DefinedRange ScanDefinedRange(const NVaro::CVaroSurface& surface) {
+    DefinedRange range;
+    const double* values = surface.data();
+    for (std::size_t k = 0; values != nullptr && k < surface.nodeCount(); ++k) {
+        const double v = values[k];
+        if (NVaro::IsUndefinedValue(v) || !std::isfinite(v)) {
+            continue;
+        }
+        if (range.defined++ == 0) {
+            range.zmin = range.zmax = v;
+        } else if (v < range.zmin) {
+            range.zmin = v;
+        } else if (v > range.zmax) {
+            range.zmax = v;
+        }
+    }
+    return range;
+}
+
+std::string DescribeValues(const NVaro::CVaroSurface& surface) {
+    const DefinedRange range = ScanDefinedRange(surface);
+    if (range.defined == 0) {
+        return "no defined node";
+    }
+    return "z " + FormatFixed(range.zmin, 2) + " to " + FormatFixed(range.zmax, 2) + ", " +
+           std::to_string(surface.nodeCount() - range.defined) + " undefined nodes";
+}
+
+void TraceContours(NVaro::CVaroContour& tracer, NVaro::CVaroSurface& surface,
+                   std::vector<double> levels, const NBase::CCurve* border) {
+    if (!levels.empty()) {
+        tracer.Contour(surface, levels, nullptr);
+    }
+    ThrowIfInterrupted();
+    if (border != nullptr) {
+        NBase::CCurve clip = *border;
+        tracer.Cutoff(clip);
+    }
+}
+
+std::vector<ContourLine> ContourLinesOf(const NVaro::CVaroContour& tracer) {
+    std::vector<ContourLine> lines;
+    for (const NVaro::CVContour& line : tracer.GetContours()) {
+        if (line.GetPoints().size() < 2) {
+            continue;
+        }
+        ContourLine out;
+        out.level = line.GetValue();
+        out.points.reserve(line.GetPoints().size());
+        for (const NBase::CPoint3D& p : line.GetPoints()) {
+            out.points.push_back({p.x, p.y});
+        }
+        lines.push_back(std::move(out));
+    }
+    return lines;
+}
+
+}  // namespace varo_cli

@@ -1,0 +1,27 @@
+// GeoJSON writers of the tool: contour lines as LineStrings with a "level" property, faults as
+// LineStrings with a "name", the border as one Polygon. Coordinates are written as given (the
+// map's own projected x and y; GeoJSON readers such as QGIS take them as the layer's CRS).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "map_inputs.h"
+
+namespace varo_cli {
+
+struct ContourLine {
+    double level = 0.0;
+    Polyline points;
+};
+
+// Lines of fewer than 2 points are left out (a LineString needs two positions).
+void WriteContoursGeoJson(const std::vector<ContourLine>& lines, const std::string& path,
+                          const std::string& shownName);
+void WriteFaultsGeoJson(const std::vector<Polyline>& faults, const std::string& path,
+                        const std::string& shownName);
+// The ring is closed in the file when it is open in memory.
+void WriteBorderGeoJson(const Polyline& border, const std::string& path,
+                        const std::string& shownName);
+
+}  // namespace varo_cli

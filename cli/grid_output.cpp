@@ -1,0 +1,201 @@
+#include "grid_output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "cli_error.h"
+#include "text_output.h"
+
+#ifdef VARO_HAVE_GDAL
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#endif
+
+namespace varo_cli {
+namespace {
+
+constexpr double kNoData = -999999.0;
+
+std::string lowerExtension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return {};
+    }
+    std::string extension = path.substr(dot);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return extension;
+}
+
+#ifdef VARO_HAVE_GDAL
+void writeGeoTiff(const NVaro::CVaroSurface& surface, const std::string& path,
+                  const std::string& shownName) {
+    GDALAllRegister();
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    if (driver == nullptr) {
+        throw CliError(shownName + ": the GDAL library has no GTiff driver");
+    }
+    const int nx = surface.xnum();
+    const int ny = surface.ynum();
+    char** options = nullptr;
+    options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+    options = CSLSetNameValue(options, "PREDICTOR", "3");
+    options = CSLSetNameValue(options, "TILED", "YES");
+    if (static_cast<double>(nx) * ny * 8.0 > 3.9e9) {
+        options = CSLSetNameValue(options, "BIGTIFF", "YES");
+    }
+    // GDAL's own messages stay quiet: failures reach the user as this tool's one line.
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    struct PopHandler {
+        ~PopHandler() { CPLPopErrorHandler(); }
+    } popHandler;
+    CPLErrorReset();
+    GDALDatasetH dataset = GDALCreate(driver, path.c_str(), nx, ny, 1, GDT_Float64, options);
+    CSLDestroy(options);
+    if (dataset == nullptr) {
+        throw CliError(shownName + ": GDAL cannot create the GeoTIFF: " + CPLGetLastErrorMsg());
+    }
+    // Nodes are cell centres: the raster's outer edge lies half a step beyond them.
+    double transform[6] = {surface.xmin() - 0.5 * surface.dx(), surface.dx(), 0.0,
+                           surface.ymax() + 0.5 * surface.dy(), 0.0,          -surface.dy()};
+    GDALSetGeoTransform(dataset, transform);
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    GDALSetRasterNoDataValue(band, kNoData);
+    bool ok = true;
+    std::vector<double> row(static_cast<std::size_t>(nx));
+    for (int line = 0; line < ny && ok; ++line) {
+        const int j = ny - 1 - line;
+        for (int i = 0; i < nx; ++i) {
+            const double v = surface.z(i, j);
+            row[static_cast<std::size_t>(i)] = NVaro::IsUndefinedValue(v) ? kNoData : v;
+        }
+        ok = GDALRasterIO(band, GF_Write, 0, line, nx, 1, row.data(), nx, 1, GDT_Float64, 0, 0) ==
+             CE_None;
+    }
+    const std::string failure = ok ? std::string() : CPLGetLastErrorMsg();
+    if (ok) {
+        CPLErrorReset();
+    }
+    GDALClose(dataset);
+    if (!ok) {
+        throw CliError(shownName + ": GDAL failed to write the GeoTIFF: " + failure);
+    }
+    if (CPLGetLastErrorType() >= CE_Failure) {
+        throw CliError(shownName + ": GDAL failed to finish the GeoTIFF: " + CPLGetLastErrorMsg());
+    }
+}
+#endif
+
+}  // namespace
+
+bool HaveGeoTiff() {
+#ifdef VARO_HAVE_GDAL
+    return true;
+#else
+    return false;
+#endif
+}
+
+GridFormat GridFormatForPath(const std::string& path) {
+    const std::string extension = lowerExtension(path);
+    if (extension == ".grd") {
+        return GridFormat::kSurfer;
+    }
+    if (extension == ".dfg") {
+        return GridFormat::kDfg;
+    }
+    if (extension == ".asc") {
+        return GridFormat::kEsriAscii;
+    }
+    if (extension == ".tif" || extension == ".tiff") {
+        if (!HaveGeoTiff()) {
+            throw CliError(path +
+                           ": GeoTIFF output needs the GDAL library, which this varo was built "
+                           "without (install libgdal-dev and rebuild), or write .asc, .grd or "
+                           ".dfg");
+        }
+        return GridFormat::kGeoTiff;
+    }
+    throw UsageError(path + ": unknown grid extension '" + extension +
+                     "' (expected .grd, .dfg, .asc or .tif)");
+}
+
+const char* GridFormatName(GridFormat format) {
+    switch (format) {
+        case GridFormat::kSurfer:
+            return "Surfer ASCII grid";
+        case GridFormat::kDfg:
+            return "DFG grid";
+        case GridFormat::kEsriAscii:
+            return "ESRI ASCII grid";
+        case GridFormat::kGeoTiff:
+            return "GeoTIFF";
+    }
+    return "grid";
+}
+
+void WriteEsriAsciiGrid(const NVaro::CVaroSurface& surface, const std::string& path,
+                        const std::string& shownName) {
+    TextOutput out(path, shownName);
+    const int nx = surface.xnum();
+    const int ny = surface.ynum();
+    out.Line("ncols " + std::to_string(nx));
+    out.Line("nrows " + std::to_string(ny));
+    out.Line("xllcenter " + FormatNumber(surface.xmin()));
+    out.Line("yllcenter " + FormatNumber(surface.ymin()));
+    // The format knows square cells only; GDAL also reads separate dx and dy lines.
+    if (surface.dx() == surface.dy()) {
+        out.Line("cellsize " + FormatNumber(surface.dx()));
+    } else {
+        out.Line("dx " + FormatNumber(surface.dx()));
+        out.Line("dy " + FormatNumber(surface.dy()));
+    }
+    out.Line("NODATA_value -999999");
+    std::string line;
+    for (int j = ny - 1; j >= 0; --j) {
+        line.clear();
+        for (int i = 0; i < nx; ++i) {
+            if (i > 0) {
+                line += ' ';
+            }
+            const double v = surface.z(i, j);
+            line += NVaro::IsUndefinedValue(v) ? std::string("-999999") : FormatNumber(v);
+        }
+        out.Line(line);
+    }
+    out.Close();
+}
+
+void WriteGridFile(NVaro::CVaroSurface& surface, GridFormat format, const std::string& path,
+                   const std::string& shownName) {
+    switch (format) {
+        case GridFormat::kSurfer:
+            surface.WriteGrd(path.c_str());
+            return;
+        case GridFormat::kDfg:
+            if (surface.WriteDfg(path.c_str()) != 1) {
+                throw CliError(shownName + ": cannot write the DFG grid");
+            }
+            return;
+        case GridFormat::kEsriAscii:
+            WriteEsriAsciiGrid(surface, path, shownName);
+            return;
+        case GridFormat::kGeoTiff:
+#ifdef VARO_HAVE_GDAL
+            writeGeoTiff(surface, path, shownName);
+            return;
+#else
+            throw CliError(shownName + ": GeoTIFF output needs the GDAL library");
+#endif
+    }
+}
+
+}  // namespace varo_cli

@@ -1,0 +1,193 @@
+#include "gridding.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+
+#include "atomic_output.h"
+#include "cli_error.h"
+#include "interrupt.h"
+#include "messages.h"
+#include "text_output.h"
+#include "varo/xpand/xpand_base.h"
+
+#if __has_include("varo/xpand/xpand.h")
+#include "varo/xpand/xpand.h"
+#define VARO_CLI_HAVE_XPAND 1
+#endif
+#if __has_include("varo/kriging/kriging_xpand.h")
+#include "varo/kriging/kriging_xpand.h"
+#define VARO_CLI_HAVE_KRIGING 1
+#endif
+
+namespace varo_cli {
+namespace {
+
+// Bytes a node costs along the longest road (map): the surface's value, the smoothing copy,
+// the mesh generator's (x, y, z) triple, the node index and the writers' buffers.
+constexpr double kBytesPerNode = 64.0;
+
+// The octant-search gridder's node index keys a node as column * 8192 + row in 32 bits.
+constexpr double kMaxIndexRows = 8192.0;
+constexpr double kMaxIndexColumns = static_cast<double>((INT_MAX - 8191) / 8192);
+
+std::string count(double n) {
+    return FormatNumber(std::floor(n));
+}
+
+// A large count in words a user reads at a glance: "1.2e+09" becomes "1,200,000,000".
+std::string grouped(double n) {
+    std::string digits = FormatFixed(std::floor(n), 0);
+    std::string out;
+    const std::size_t lead = digits.size() % 3;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (k - lead) % 3 == 0) {
+            out += ',';
+        }
+        out += digits[k];
+    }
+    return out;
+}
+
+// The fault file through the library's reader, onto a gridder base.
+class FaultSetReader : public CXPand {
+  public:
+    bool GenerateGrid(NVaro::CVaroSurface& /*surface*/,
+                      NVaro::CVaroScatterData& /*data*/) override {
+        return false;
+    }
+};
+
+int addFaults(CXPand& gridder, const std::string& path) {
+    RequireInputFile(path, "fault file");
+    const int added = gridder.AddFaultage(path.c_str());
+    if (added == 0) {
+        PrintWarning(path +
+                     ": no fault found (expected PLINE or CURVE lines, each followed by "
+                     "x,y lines), gridding without faults");
+    }
+    return added;
+}
+
+}  // namespace
+
+NodeCounts NodeCountsFor(const Extent& extent, double dx, double dy) {
+    auto axis = [](double lo, double hi, double step) {
+        const double span = hi - lo;
+        const double steps = std::trunc(span / step);
+        double nodes = steps + 1.0;
+        if (std::fabs(steps * step - span) > 1e-6) {
+            nodes += 1.0;
+        }
+        return nodes;
+    };
+    return {axis(extent.xmin, extent.xmax, dx), axis(extent.ymin, extent.ymax, dy)};
+}
+
+double NodeLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    double memoryNodes = 2.0e9;
+    if (pages > 0 && pageSize > 0) {
+        memoryNodes = static_cast<double>(pages) * static_cast<double>(pageSize) / kBytesPerNode;
+    }
+    return std::floor(std::min(memoryNodes, static_cast<double>(INT_MAX)));
+}
+
+void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx, double dy,
+                   const std::string& stepText) {
+    const NodeCounts nodes = NodeCountsFor(extent, dx, dy);
+    const std::string size = count(nodes.columns) + " x " + count(nodes.rows);
+    const double limit = NodeLimit();
+    if (!std::isfinite(nodes.Total()) || nodes.Total() > limit) {
+        throw CliError("--step " + stepText + " makes a grid of " + size + " = " +
+                       grouped(nodes.Total()) + " nodes, more than the limit of " + grouped(limit) +
+                       " nodes for this machine's memory; use a larger step");
+    }
+    if (nodes.rows > kMaxIndexRows || nodes.columns > kMaxIndexColumns) {
+        throw CliError("--step " + stepText + " makes a grid of " + size +
+                       " nodes; the gridder handles at most " + count(kMaxIndexColumns) +
+                       " columns and " + count(kMaxIndexRows) + " rows; use a larger step");
+    }
+    if (nodes.columns < 4 || nodes.rows < 4) {
+        throw CliError("--step " + stepText + " makes a grid of only " + size +
+                       " nodes, at least 4 x 4 are needed; use a smaller step");
+    }
+    if (surface.Create(extent.xmin, extent.ymin, extent.xmax, extent.ymax, dx, dy) != 1) {
+        throw CliError("not enough memory for a grid of " + size + " nodes");
+    }
+}
+
+void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
+    NBase::CCurve border;
+    if (job.border != nullptr) {
+        border = *job.border;
+    }
+    bool finished = false;
+    if (job.method == GridMethod::kXpand) {
+#ifdef VARO_CLI_HAVE_XPAND
+        NVaro::CVaroXpand gridder;
+        if (!job.faultsPath.empty()) {
+            addFaults(gridder, job.faultsPath);
+        }
+        if (job.border != nullptr) {
+            gridder.SetBorder(border);
+        }
+        gridder.SetThreadCount(job.threads);
+        finished = job.divisor > 0 ? gridder.GenerateGrid(surface, *job.samples, job.divisor)
+                                   : gridder.GenerateGrid(surface, *job.samples);
+#else
+        (void)surface;
+        throw CliError("this varo was built without the octant-search gridder");
+#endif
+    } else {
+#ifdef VARO_CLI_HAVE_KRIGING
+        NKGrid::CKGridXpand gridder;
+        if (!job.faultsPath.empty()) {
+            addFaults(gridder, job.faultsPath);
+        }
+        if (job.border != nullptr) {
+            gridder.SetBorder(border);
+        }
+        finished = gridder.GenerateGrid(surface, *job.samples);
+#else
+        (void)surface;
+        throw CliError("this varo was built without the kriging gridder");
+#endif
+    }
+    ThrowIfInterrupted();
+    if (!finished) {
+        const std::string message = TakeLibraryMessage();
+        if (job.method == GridMethod::kKriging && !message.empty()) {
+            throw CliError(job.samplesPath + ": " + message + " (" +
+                           std::to_string(job.samples->Size()) +
+                           " samples; kriging takes at most 3000, use --method xpand)");
+        }
+        throw CliError(job.samplesPath + ": the gridder refused the run" +
+                       (message.empty() ? std::string() : ": " + message));
+    }
+}
+
+std::vector<Polyline> ReadFaultLines(const std::string& path) {
+    FaultSetReader reader;
+    addFaults(reader, path);
+    std::vector<Polyline> lines;
+    for (const NVaro::CVFault* fault : reader.GetFaults()) {
+        if (fault != nullptr) {
+            lines.push_back(ToPolyline(*fault));
+        }
+    }
+    return lines;
+}
+
+Polyline ToPolyline(const NBase::CCurve& curve) {
+    Polyline line;
+    line.reserve(static_cast<std::size_t>(curve.Count()));
+    for (int k = 0; k < curve.Count(); ++k) {
+        line.push_back({curve.x(k), curve.y(k)});
+    }
+    return line;
+}
+
+}  // namespace varo_cli

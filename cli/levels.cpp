@@ -1,0 +1,96 @@
+#include "levels.h"
+
+#include <climits>
+#include <cmath>
+
+namespace varo_cli {
+namespace {
+
+// trunc to a 32-bit integer as the facade does, widened to a double cut toward zero beyond it.
+double truncate(double v) {
+    if (v > static_cast<double>(INT_MAX) || v < static_cast<double>(INT_MIN)) {
+        return std::trunc(v);
+    }
+    return static_cast<double>(static_cast<int>(v));
+}
+
+bool isMultiple(double value, double step) {
+    const double q = value / step;
+    return std::fabs(q - std::round(q)) < 1e-6;
+}
+
+}  // namespace
+
+std::optional<LevelChoice> OneDigitLevels(double zmin, double zmax) {
+    if (!std::isfinite(zmin) || !std::isfinite(zmax) || zmax < zmin) {
+        return std::nullopt;
+    }
+    double e = (zmax - zmin) / 20.0;
+    if (std::fabs(e) < 1e-6) {
+        return std::nullopt;
+    }
+    int p = 0;
+    if (e > 1.0) {
+        while (e >= 10.0) {
+            e /= 10.0;
+            ++p;
+        }
+        e = truncate(e) * std::pow(10.0, p);
+    } else if (e < 1.0) {
+        while (e < 1.0) {
+            e *= 10.0;
+            ++p;
+        }
+        e = truncate(e) / std::pow(10.0, p);
+    }
+    const double scale = std::pow(10.0, p);
+    double s = zmin;
+    if (e > 1.0) {
+        s = truncate(zmin / scale) * scale;
+    } else if (e < 1.0) {
+        s = truncate(zmin * scale) / scale;
+    }
+    LevelChoice choice;
+    choice.interval = e;
+    choice.origin = s;
+    for (long k = 0;; ++k) {
+        const double h = static_cast<double>(k) * e + s;
+        if (h > zmax) {
+            break;
+        }
+        if (h >= zmin) {
+            choice.levels.push_back(h);
+        }
+    }
+    return choice;
+}
+
+std::optional<LevelChoice> IntervalLevels(double zmin, double zmax, double interval,
+                                          std::size_t maxLevels) {
+    if (!(interval > 0.0) || !std::isfinite(zmin) || !std::isfinite(zmax) || zmax < zmin) {
+        return std::nullopt;
+    }
+    const double first = std::ceil(zmin / interval);
+    const double last = std::floor(zmax / interval);
+    if (last - first + 1.0 > static_cast<double>(maxLevels)) {
+        return std::nullopt;
+    }
+    LevelChoice choice;
+    choice.interval = interval;
+    for (double k = first; k <= last; k += 1.0) {
+        choice.levels.push_back(k * interval);
+    }
+    return choice;
+}
+
+bool IsIndexLevel(const LevelChoice& choice, std::size_t k) {
+    if (k >= choice.levels.size()) {
+        return false;
+    }
+    if (choice.interval > 0.0) {
+        return isMultiple(choice.levels[k] - choice.origin, 5.0 * choice.interval);
+    }
+    return k % 5 == 0;
+}
+
+}  // namespace varo_cli

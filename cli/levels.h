@@ -1,0 +1,30 @@
+// Contour levels: the automatic choice of one significant digit that the mesh generator makes
+// from a grid's value range, levels at a given interval, and the "index" levels (every fifth)
+// that a map draws thicker and labels.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+namespace varo_cli {
+
+struct LevelChoice {
+    std::vector<double> levels;
+    double interval = 0.0;  // 0 for an explicit list
+    double origin = 0.0;    // the levels are origin + k * interval
+};
+
+// The interval of one significant digit, cut toward zero, from a twentieth of the range, and
+// the levels from the first one at or above zmin to the last at or below zmax. Nothing for a
+// range narrower than 2e-5 (a flat grid) or a range that is not finite.
+std::optional<LevelChoice> OneDigitLevels(double zmin, double zmax);
+
+// Multiples of interval within [zmin, zmax]. Nothing when they would be more than maxLevels.
+std::optional<LevelChoice> IntervalLevels(double zmin, double zmax, double interval,
+                                          std::size_t maxLevels);
+
+// Whether levels[k] is an index level: origin plus a multiple of five intervals; for an
+// explicit list, every fifth level counted from the first.
+bool IsIndexLevel(const LevelChoice& choice, std::size_t k);
+
+}  // namespace varo_cli

@@ -1,0 +1,38 @@
+// map.svg: the picture a geologist looks at before anything else. The grid as a colour-shaded
+// relief (a PNG raster embedded in the SVG, undefined nodes transparent), contour lines with
+// every fifth one thicker and labelled, faults, the border, the samples as dots, a colour bar
+// with units, a scale bar, a north arrow, frame ticks and a title.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "geojson_output.h"
+#include "levels.h"
+#include "map_inputs.h"
+#include "varo/grid/surface.h"
+
+namespace varo_cli {
+
+struct MapPicture {
+    const NVaro::CVaroSurface* grid = nullptr;  // may be null or empty: no relief
+    std::vector<ContourLine> contours;
+    LevelChoice levels;  // the traced levels, for index lines, labels and the colour bar ticks
+    std::vector<Polyline> faults;
+    Polyline border;
+    std::vector<XY> samples;
+    std::string title;
+    std::string subtitle;
+    std::string valueLabel = "z";  // caption of the colour bar, with units: "Depth (m)"
+    // Depth grids (z positive down) colour the shallowest values warm and light the surface
+    // as -z; elevation grids (z up) the other way round.
+    bool elevation = false;
+};
+
+// The SVG document.
+std::string RenderMapSvg(const MapPicture& picture);
+
+// The label text of a level: as many decimals as the interval needs ("2150", "0.25").
+std::string FormatLevel(double level, double interval);
+
+}  // namespace varo_cli
