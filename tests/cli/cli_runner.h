@@ -1,0 +1,212 @@
+// Runs the built varo binary the way a user does: arguments, a working folder, stdout and
+// stderr captured, the exit status; and small helpers for the files the tests write and read.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace varo_test {
+
+inline const char* VaroPath() {
+    return VARO_CLI_PATH;
+}
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal when killed
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A started varo process whose output goes to files in the folder.
+class VaroProcess {
+  public:
+    VaroProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder)
+        : outPath_(folder / ".stdout"), errPath_(folder / ".stderr") {
+        std::vector<std::string> all{VaroPath()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(folder.c_str()) != 0) {
+                _exit(126);
+            }
+            const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv;
+            for (std::string& a : all) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    VaroProcess(const VaroProcess&) = delete;
+    VaroProcess& operator=(const VaroProcess&) = delete;
+    ~VaroProcess() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+
+    void Signal(int number) { kill(pid_, number); }
+    // The bytes written to stderr so far.
+    std::string Stderr() const { return ReadText(errPath_); }
+
+    RunResult Wait() {
+        int raw = 0;
+        waitpid(pid_, &raw, 0);
+        waited_ = true;
+        RunResult result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        result.out = ReadText(outPath_);
+        result.err = ReadText(errPath_);
+        std::filesystem::remove(outPath_);
+        std::filesystem::remove(errPath_);
+        return result;
+    }
+
+  private:
+    std::filesystem::path outPath_;
+    std::filesystem::path errPath_;
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
+
+inline RunResult RunVaro(const std::vector<std::string>& arguments,
+                         const std::filesystem::path& folder) {
+    VaroProcess process(arguments, folder);
+    return process.Wait();
+}
+
+// Lines of a text, without their CR LF or LF ends; a last line without an end counts too.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// True when a program is on the PATH (for the GDAL and librsvg cross-checks).
+inline bool HaveProgram(const std::string& name) {
+    const std::string command = "command -v " + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Runs a shell command and returns its stdout and exit status.
+inline RunResult Shell(const std::string& command) {
+    RunResult result;
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.out.append(buffer, n);
+    }
+    const int raw = pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+// A fresh folder per test, removed afterwards.
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+        dir_ = std::filesystem::temp_directory_path() /
+               ("varo_cli_" + name + "_" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) {
+            std::filesystem::remove_all(dir_);
+        }
+    }
+    std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+    std::string File(const std::string& name, const std::string& text) const {
+        WriteText(dir_ / name, text);
+        return (dir_ / name).string();
+    }
+    RunResult Run(const std::vector<std::string>& arguments) const {
+        return RunVaro(arguments, dir_);
+    }
+    // Files in the folder whose names start with '.' (temporary outputs left behind).
+    std::vector<std::string> HiddenFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.empty() && name[0] == '.') {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    std::filesystem::path dir_;
+};
+
+// Samples of a smooth surface on a jittered lattice, "x,y,z" lines: n x n samples over
+// [0, size] x [0, size], z = 1000 + 0.05 x - 0.03 y. Deterministic.
+inline std::string PlaneSamples(int n, double size) {
+    std::ostringstream text;
+    text.precision(17);
+    unsigned state = 12345u;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            state = state * 1103515245u + 12345u;
+            const double jitter = ((state >> 16) % 1000) / 1000.0 - 0.5;
+            const double x = (i + 0.5 + 0.3 * jitter) * size / n;
+            const double y = (j + 0.5 - 0.3 * jitter) * size / n;
+            text << x << "," << y << "," << 1000.0 + 0.05 * x - 0.03 * y << "\n";
+        }
+    }
+    return text.str();
+}
+
+}  // namespace varo_test

@@ -1,0 +1,295 @@
+// varo contour: levels by rule, interval and list; clipping; the drawing text and GeoJSON
+// outputs, checked against a plane whose contours are known exactly, and read back by GDAL.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/cli_runner.h"
+
+namespace varo_test {
+namespace {
+
+// A DFG grid file written byte by byte (type 8): the contour command's input.
+void WriteDfg(const std::filesystem::path& path, int nx, int ny, double x0, double y0, double dx,
+              double dy, const std::function<double(double, double)>& f) {
+    std::vector<double> values;
+    double zmin = 1e300;
+    double zmax = -1e300;
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            const double z = f(x0 + i * dx, y0 + j * dy);
+            values.push_back(z);
+            if (z != -999999.0) {
+                zmin = std::min(zmin, z);
+                zmax = std::max(zmax, z);
+            }
+        }
+    }
+    std::string bytes;
+    auto raw = [&](const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); };
+    raw("m=\n", 3);
+    raw(&nx, 4);
+    raw("n=\n", 3);
+    raw(&ny, 4);
+    const std::pair<const char*, double> fields[] = {{"xmin=\n", x0},   {"ymin=\n", y0},
+                                                     {"  dx=\n", dx},   {"  dy=\n", dy},
+                                                     {"zmin=\n", zmin}, {"zmax=\n", zmax}};
+    for (const auto& [label, value] : fields) {
+        raw(label, 6);
+        raw(&value, 8);
+    }
+    const char type = 8;
+    raw(&type, 1);
+    raw(values.data(), values.size() * 8);
+    WriteText(path, bytes);
+}
+
+struct Feature {
+    double level = 0.0;
+    std::vector<std::pair<double, double>> points;
+};
+
+// Reads the LineString features of a GeoJSON file written one feature per line.
+std::vector<Feature> ReadFeatures(const std::string& text) {
+    std::vector<Feature> features;
+    for (const std::string& line : Lines(text)) {
+        const auto levelAt = line.find("\"level\":");
+        const auto coordinatesAt = line.find("\"coordinates\":");
+        if (levelAt == std::string::npos || coordinatesAt == std::string::npos) {
+            continue;
+        }
+        Feature feature;
+        feature.level = std::strtod(line.c_str() + levelAt + 8, nullptr);
+        const char* p = line.c_str() + coordinatesAt + 14;
+        while (true) {
+            p = std::strchr(p, '[');
+            if (p == nullptr) {
+                break;
+            }
+            ++p;
+            if (*p == '[') {
+                continue;
+            }
+            char* end = nullptr;
+            const double x = std::strtod(p, &end);
+            if (end == p || *end != ',') {
+                break;
+            }
+            const double y = std::strtod(end + 1, &end);
+            feature.points.emplace_back(x, y);
+            p = end;
+        }
+        features.push_back(feature);
+    }
+    return features;
+}
+
+class ContourCommandTest : public CliTest {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        // z = 0.06 x + 0.04 y over [0, 300] x [0, 300]: z from 0 to 30, contours are the
+        // straight lines 0.06 x + 0.04 y = level (the four-triangle tracer is exact on a plane).
+        WriteDfg(Path("plane.dfg"), 31, 31, 0.0, 0.0, 10.0, 10.0,
+                 [](double x, double y) { return 0.06 * x + 0.04 * y; });
+    }
+    static double Plane(double x, double y) { return 0.06 * x + 0.04 * y; }
+};
+
+TEST_F(ContourCommandTest, AutomaticLevelsFollowTheOneDigitRule) {
+    const RunResult r = Run({"contour", "plane.dfg", "-o", "c.geojson"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Range 0 to 30: a twentieth is 1.5, one digit cut toward zero gives 1; 31 levels 0..30.
+    EXPECT_EQ(r.out.find("31 levels, interval 1\n") != std::string::npos, true) << r.out;
+    const std::vector<Feature> features = ReadFeatures(ReadText(Path("c.geojson")));
+    ASSERT_FALSE(features.empty());
+    std::set<double> levels;
+    for (const Feature& f : features) {
+        levels.insert(f.level);
+        EXPECT_EQ(f.level, std::round(f.level)) << f.level;
+        ASSERT_GE(f.points.size(), 2u);
+        for (const auto& [x, y] : f.points) {
+            EXPECT_NEAR(Plane(x, y), f.level, 1e-9) << "level " << f.level;
+            EXPECT_GE(x, 0.0);
+            EXPECT_LE(x, 300.0);
+        }
+    }
+    // Every level strictly inside the range crosses the grid.
+    for (int level = 1; level <= 29; ++level) {
+        EXPECT_EQ(levels.count(level), 1u) << level;
+    }
+}
+
+TEST_F(ContourCommandTest, IntervalAndLevelListPickTheLevels) {
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+        std::set<double> expected;
+    } cases[] = {
+        {"interval 7", {"--interval", "7"}, {0.0, 7.0, 14.0, 21.0, 28.0}},
+        {"interval 12.5", {"--interval", "12.5"}, {0.0, 12.5, 25.0}},
+        {"explicit list", {"--levels", "2.5,12.25,29"}, {2.5, 12.25, 29.0}},
+        {"list with levels outside the range", {"--levels", "-5,3,40"}, {3.0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"contour", "plane.dfg", "-o", "c.geojson", "-q"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult r = Run(arguments);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.name << ": --quiet prints nothing";
+        std::set<double> levels;
+        for (const Feature& f : ReadFeatures(ReadText(Path("c.geojson")))) {
+            levels.insert(f.level);
+            for (const auto& [x, y] : f.points) {
+                EXPECT_NEAR(Plane(x, y), f.level, 1e-9) << c.name;
+            }
+        }
+        EXPECT_EQ(levels, c.expected) << c.name;
+    }
+}
+
+TEST_F(ContourCommandTest, BorderClipsTheLines) {
+    File("border.csv", "# a diamond inside the grid\n150,20\n280,150\n150,280\n20,150\n");
+    const RunResult r = Run(
+        {"contour", "plane.dfg", "--border", "border.csv", "--interval", "2", "-o", "c.geojson"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Feature> features = ReadFeatures(ReadText(Path("c.geojson")));
+    ASSERT_FALSE(features.empty());
+    for (const Feature& f : features) {
+        for (const auto& [x, y] : f.points) {
+            // Inside the diamond |x - 150| + |y - 150| <= 130 (the edge belongs to it).
+            EXPECT_LE(std::fabs(x - 150.0) + std::fabs(y - 150.0), 130.0 + 1e-9) << x << "," << y;
+        }
+    }
+    // Without the border some vertices lie outside the diamond.
+    ASSERT_EQ(Run({"contour", "plane.dfg", "--interval", "2", "-o", "all.geojson"}).status, 0);
+    bool outside = false;
+    for (const Feature& f : ReadFeatures(ReadText(Path("all.geojson")))) {
+        for (const auto& [x, y] : f.points) {
+            outside = outside || std::fabs(x - 150.0) + std::fabs(y - 150.0) > 131.0;
+        }
+    }
+    EXPECT_TRUE(outside);
+}
+
+TEST_F(ContourCommandTest, DrawingTextHasHeaderRecordsAndCrLf) {
+    const RunResult r = Run({"contour", "plane.dfg", "--levels", "12,20", "-o", "c.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = ReadText(Path("c.txt"));
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Layer M background");
+    EXPECT_EQ(lines[1], "grid3D");
+    EXPECT_EQ(lines[2], "plane.dfg");
+    EXPECT_NE(text.find("\r\nPline.12\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nPline.20\r\n"), std::string::npos);
+    // Every line ends in CR LF.
+    std::size_t lf = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '\n') {
+            ++lf;
+            EXPECT_TRUE(k > 0 && text[k - 1] == '\r') << "bare LF at byte " << k;
+        }
+    }
+    EXPECT_EQ(lf, lines.size());
+    // Vertices of the Pline.12 record lie on the plane's level line.
+    bool in12 = false;
+    int vertices = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("Pline.", 0) == 0) {
+            in12 = line == "Pline.12";
+            continue;
+        }
+        double x = 0.0;
+        double y = 0.0;
+        if (in12 && std::sscanf(line.c_str(), "%lf,%lf", &x, &y) == 2) {
+            EXPECT_NEAR(Plane(x, y), 12.0, 1e-3);  // four decimals in the file
+            ++vertices;
+        }
+    }
+    EXPECT_GT(vertices, 6);
+}
+
+TEST_F(ContourCommandTest, GeoJsonReadsBackWithOgrinfo) {
+    if (!HaveProgram("ogrinfo")) {
+        GTEST_SKIP() << "ogrinfo (Debian gdal-bin) is not installed: GDAL read-back skipped";
+    }
+    ASSERT_EQ(Run({"contour", "plane.dfg", "--interval", "5", "-o", "c.geojson"}).status, 0);
+    const std::size_t ours = ReadFeatures(ReadText(Path("c.geojson"))).size();
+    const RunResult info = Shell("ogrinfo -ro -al -so '" + Path("c.geojson").string() + "'");
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find("Geometry: Line String"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Feature Count: " + std::to_string(ours)), std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("level: "), std::string::npos) << info.out;
+}
+
+TEST_F(ContourCommandTest, UndefinedNodesBreakTheLines) {
+    // A column of undefined nodes at x = 150: no vertex may fall within a cell of it.
+    WriteDfg(Path("gap.dfg"), 31, 31, 0.0, 0.0, 10.0, 10.0,
+             [](double x, double y) { return x == 150.0 ? -999999.0 : 0.06 * x + 0.04 * y; });
+    ASSERT_EQ(Run({"contour", "gap.dfg", "--interval", "3", "-o", "c.geojson"}).status, 0);
+    const std::vector<Feature> features = ReadFeatures(ReadText(Path("c.geojson")));
+    ASSERT_FALSE(features.empty());
+    bool left = false;
+    bool right = false;
+    for (const Feature& f : features) {
+        for (const auto& [x, y] : f.points) {
+            EXPECT_FALSE(x > 140.0 && x < 160.0) << x << "," << y;
+        }
+        left = left || f.points.front().first < 140.0;
+        right = right || f.points.front().first > 160.0;
+        // A line stays on one side of the gap.
+        for (const auto& [x, y] : f.points) {
+            EXPECT_EQ(x < 150.0, f.points.front().first < 150.0);
+        }
+    }
+    EXPECT_TRUE(left && right);
+}
+
+TEST_F(ContourCommandTest, RefusesGridsItCannotContour) {
+    WriteDfg(Path("flat.dfg"), 5, 5, 0.0, 0.0, 1.0, 1.0, [](double, double) { return 7.0; });
+    WriteDfg(Path("empty.dfg"), 5, 5, 0.0, 0.0, 1.0, 1.0, [](double, double) { return -999999.0; });
+    File("text.dfg", "DSAA\n2 2\n0 1\n0 1\n0 1\n0 1\n0 1\n");
+    const struct {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string expected;
+    } cases[] = {
+        {"missing grid",
+         {"contour", "none.dfg", "-o", "c.txt"},
+         "none.dfg: cannot open grid file: No such file or directory"},
+        {"not a DFG grid", {"contour", "text.dfg", "-o", "c.txt"}, "text.dfg: not a DFG grid"},
+        {"flat grid",
+         {"contour", "flat.dfg", "-o", "c.txt"},
+         "flat.dfg: the grid is flat (z 7 to 7), no contour interval; give --levels"},
+        {"no defined node",
+         {"contour", "empty.dfg", "-o", "c.txt"},
+         "empty.dfg: the grid has no defined node"},
+        {"tiny interval",
+         {"contour", "plane.dfg", "--interval", "1e-9", "-o", "c.txt"},
+         "--interval 1e-09 gives more than 10000 levels"},
+        {"negative interval",
+         {"contour", "plane.dfg", "--interval", "-2", "-o", "c.txt"},
+         "the interval must be positive"},
+        {"missing border",
+         {"contour", "plane.dfg", "--border", "b.csv", "-o", "c.txt"},
+         "b.csv: cannot open border file"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Run(c.arguments);
+        EXPECT_NE(r.status, 0) << c.name;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << c.name << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("c.txt"))) << c.name;
+        EXPECT_TRUE(HiddenFiles().empty()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace varo_test
