@@ -204,15 +204,17 @@ void runMap(const MapRequest& request) {
         !std::filesystem::is_directory(request.folder, error)) {
         throw CliError(request.folder.string() + ": cannot write into it, it is not a folder");
     }
-    std::filesystem::create_directories(request.folder, error);
-    if (error) {
-        throw CliError(request.folder.string() + ": cannot create the folder: " + error.message());
-    }
 
     const JobEnvironment environment(request.quiet);
     MapResult result;
     runContourRoad(request, samples, border, result);
     ThrowIfInterrupted();
+
+    // The folder appears only once there is something to put into it.
+    std::filesystem::create_directories(request.folder, error);
+    if (error) {
+        throw CliError(request.folder.string() + ": cannot create the folder: " + error.message());
+    }
 
     const std::vector<ContourLine> lines = ContourLinesOf(result.tracer);
     const Polyline borderLine = ToPolyline(border);

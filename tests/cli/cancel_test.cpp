@@ -1,0 +1,65 @@
+// Ctrl-C: the running job is cancelled through the library's cancellation, no output file is
+// written (an existing one is kept), no temporary file is left, and the exit status is 130.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "cli/cli_runner.h"
+
+namespace varo_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CancelTest : public CliTest {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        // A grid far larger than a test would ever wait for: 4001 x 4001 nodes from 40,000
+        // samples takes the gridder many seconds; Ctrl-C must end it within a few.
+        File("many.csv", PlaneSamples(200, 10000.0));
+        File("border.csv", "0,0\n10000,0\n10000,10000\n0,10000\n");
+    }
+
+    // Starts the command, presses Ctrl-C after `delay`, and returns the result and how long
+    // the process took to end after the signal.
+    std::pair<RunResult, double> Interrupt(const std::vector<std::string>& arguments,
+                                           std::chrono::milliseconds delay) {
+        VaroProcess process(arguments, dir_);
+        std::this_thread::sleep_for(delay);
+        const auto signalled = Clock::now();
+        process.Signal(SIGINT);
+        RunResult result = process.Wait();
+        const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+        return {result, seconds};
+    }
+};
+
+TEST_F(CancelTest, GridStopsWritesNothingAndExits130) {
+    File("g.grd", "keep me\n");
+    for (const int delayMs : {300, 1500}) {
+        const auto [result, seconds] =
+            Interrupt({"grid", "many.csv", "--step", "2.5", "-o", "g.grd"},
+                      std::chrono::milliseconds(delayMs));
+        EXPECT_EQ(result.status, 130) << result.err;
+        EXPECT_NE(result.err.find("varo grid: interrupted, no output written"), std::string::npos)
+            << result.err;
+        EXPECT_LT(seconds, 20.0) << "the job must notice the cancel promptly";
+        EXPECT_EQ(ReadText(Path("g.grd")), "keep me\n");
+        EXPECT_TRUE(HiddenFiles().empty());
+    }
+}
+
+TEST_F(CancelTest, MapStopsAndCreatesNoFolder) {
+    const auto [result, seconds] =
+        Interrupt({"map", "many.csv", "--border", "border.csv", "--step", "2.5", "-o", "out"},
+                  std::chrono::milliseconds(800));
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_NE(result.err.find("interrupted, no output written"), std::string::npos) << result.err;
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
+}  // namespace
+}  // namespace varo_test

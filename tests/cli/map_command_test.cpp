@@ -1,0 +1,198 @@
+// varo map and varo demo: the folder of outputs on the bundled demo data, the picture (an SVG
+// with an embedded PNG relief, contours, faults, border and samples) rendered by librsvg, the
+// GeoJSON layers and grids read back by GDAL, and the DFG grid contoured again.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/cli_runner.h"
+#include "cli/grid_file_readers.h"
+
+namespace varo_test {
+namespace {
+
+const std::string kData = VARO_DEMO_DATA_DIR;
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+std::vector<std::uint8_t> DecodeBase64(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const char c : text) {
+        int v = -1;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else
+            break;
+        buffer = (buffer << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+std::uint32_t BigEndian(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+           (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+class MapCommandTest : public CliTest {
+  protected:
+    RunResult RunMap(const std::string& folder) {
+        return Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--faults",
+                    kData + "/faults.txt", "--step", "100", "--title", "Demo <top> & base",
+                    "--units", "Depth (m)", "-o", folder});
+    }
+};
+
+TEST_F(MapCommandTest, WritesEveryOutputIntoTheFolder) {
+    const RunResult r = RunMap("out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    for (const std::string name :
+         {"map.txt", "grid.grd", "grid.dfg", "grid.asc", "grid.tif", "contours.geojson",
+          "border.geojson", "faults.geojson", "map.svg"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(Path("out") / name)) << name;
+        EXPECT_NE(r.out.find("out/" + name), std::string::npos) << name << " listed: " << r.out;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(Path("out"))) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+    // The drawing file holds the mesh, the samples inside the border, the border and contours.
+    const std::string drawing = ReadText(Path("out/map.txt"));
+    EXPECT_NE(drawing.find("3dmesh"), std::string::npos);
+    EXPECT_GT(Count(drawing, "3dPoint  "), 200u);
+    EXPECT_LE(Count(drawing, "3dPoint  "), 320u);
+    EXPECT_GT(Count(drawing, "\r\nPline."), 10u);
+
+    // The grids agree with each other; the border's outside is undefined.
+    const TestGrid asc = ReadEsriAscii(Path("out/grid.asc"));
+    const TestGrid dfg = ReadDfgFile(Path("out/grid.dfg"));
+    ASSERT_EQ(asc.values.size(), dfg.values.size());
+    EXPECT_EQ(asc.values, dfg.values);
+    EXPECT_EQ(asc.At(0, asc.ny - 1), -999999.0) << "the north-west corner is outside";
+    std::size_t defined = 0;
+    for (const double v : asc.values) {
+        if (v != -999999.0) {
+            ++defined;
+            EXPECT_GT(v, 1800.0);
+            EXPECT_LT(v, 2600.0);
+        }
+    }
+    EXPECT_GT(defined, asc.values.size() / 2);
+}
+
+TEST_F(MapCommandTest, PictureHasReliefContoursFaultsAndSamples) {
+    ASSERT_EQ(RunMap("out").status, 0);
+    const std::string svg = ReadText(Path("out/map.svg"));
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+    EXPECT_NE(svg.find("Demo &lt;top&gt; &amp; base"), std::string::npos) << "escaped title";
+    EXPECT_NE(svg.find(">Depth (m)</text>"), std::string::npos) << "colour bar caption";
+    // The relief: one embedded PNG of plausible size.
+    const std::string marker = "data:image/png;base64,";
+    ASSERT_EQ(Count(svg, marker), 1u);
+    const std::vector<std::uint8_t> png =
+        DecodeBase64(svg.substr(svg.find(marker) + marker.size()));
+    ASSERT_GT(png.size(), 33u);
+    const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_TRUE(std::equal(signature, signature + 8, png.begin()));
+    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    EXPECT_GT(BigEndian(png, 16), 100u);  // width
+    EXPECT_GT(BigEndian(png, 20), 100u);  // height
+    EXPECT_EQ(png[25], 6) << "RGBA, so that undefined nodes can be transparent";
+    // Three faults (bold lines) plus the legend's sample; 320 sample dots in one path.
+    EXPECT_EQ(Count(svg, "stroke-width=\"3.2\" stroke-linecap=\"round\" stroke-linejoin"), 3u);
+    EXPECT_EQ(Count(svg, "a1.7 1.7 0 1 0 3.4 0"), 320u);
+    // Index contours are labelled with their level.
+    EXPECT_GT(Count(svg, "paint-order=\"stroke\" transform=\"rotate("), 3u);
+    EXPECT_NE(svg.find("Index contour, every "), std::string::npos);
+    EXPECT_NE(svg.find(" km</text>"), std::string::npos) << "scale bar";
+}
+
+TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
+    if (!HaveProgram("rsvg-convert")) {
+        GTEST_SKIP() << "rsvg-convert (Debian librsvg2-bin) is not installed: render check "
+                        "skipped";
+    }
+    ASSERT_EQ(RunMap("out").status, 0);
+    const RunResult render = Shell("rsvg-convert '" + Path("out/map.svg").string() + "' -o '" +
+                                   Path("map.png").string() + "'");
+    ASSERT_EQ(render.status, 0) << render.out;
+    EXPECT_TRUE(render.out.empty()) << "librsvg had something to say: " << render.out;
+    const std::string png = ReadText(Path("map.png"));
+    ASSERT_GT(png.size(), 50000u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(MapCommandTest, LayersReadBackWithGdal) {
+    if (!HaveProgram("ogrinfo") || !HaveProgram("gdalinfo")) {
+        GTEST_SKIP() << "ogrinfo/gdalinfo (Debian gdal-bin) are not installed: GDAL read-back "
+                        "skipped";
+    }
+    ASSERT_EQ(RunMap("out").status, 0);
+    const struct {
+        std::string file;
+        std::string geometry;
+        std::string count;
+    } layers[] = {
+        {"faults.geojson", "Line String", "Feature Count: 3"},
+        {"border.geojson", "Polygon", "Feature Count: 1"},
+        {"contours.geojson", "Line String", "Feature Count: "},
+    };
+    for (const auto& layer : layers) {
+        const RunResult info =
+            Shell("ogrinfo -ro -al -so '" + (Path("out") / layer.file).string() + "'");
+        ASSERT_EQ(info.status, 0) << info.out;
+        EXPECT_NE(info.out.find("Geometry: " + layer.geometry), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(layer.count), std::string::npos) << info.out;
+    }
+    for (const std::string grid : {"grid.asc", "grid.tif"}) {
+        const RunResult info = Shell("gdalinfo '" + (Path("out") / grid).string() + "'");
+        ASSERT_EQ(info.status, 0) << info.out;
+        EXPECT_NE(info.out.find("NoData Value=-999999"), std::string::npos) << grid;
+    }
+}
+
+TEST_F(MapCommandTest, ItsGridContoursAgain) {
+    ASSERT_EQ(RunMap("out").status, 0);
+    const RunResult r = Run({"contour", "out/grid.dfg", "--border", kData + "/border.csv",
+                             "--interval", "25", "-o", "again.geojson"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(Count(ReadText(Path("again.geojson")), "\"LineString\""), 10u);
+}
+
+TEST_F(MapCommandTest, DemoWritesTheMapOfTheBundledData) {
+    const RunResult r = Run({"demo", "my-demo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path("my-demo/map.svg")));
+    EXPECT_NE(r.out.find("my-demo/map.svg"), std::string::npos) << r.out;
+    const std::string svg = ReadText(Path("my-demo/map.svg"));
+    EXPECT_NE(svg.find("Top reservoir"), std::string::npos);
+    // Without a folder it writes varo-demo/ in the working folder.
+    const RunResult quiet = Run({"demo", "--quiet"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_TRUE(quiet.out.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path("varo-demo/grid.dfg")));
+}
+
+}  // namespace
+}  // namespace varo_test
