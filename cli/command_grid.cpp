@@ -31,7 +31,7 @@ const std::vector<OptionSpec> kGridOptions = {
      "kriging: ordinary kriging, linear variogram, up to 3000 samples"},
     {"divisor", 0, "N", "scan divisor of the xpand search (default 8)"},
     {"smooth", 0, "N", "passes of five-point smoothing after gridding (default 0)"},
-    {"threads", 0, "N", "worker threads of the xpand gridder (default: every core)"},
+    {"threads", 0, "N", "worker threads of the gridder (default: every core)"},
     {"output", 'o', "OUT",
      "the grid file; its extension picks the format:\n"
      ".grd Surfer ASCII grid, .dfg varo binary grid,\n"

@@ -16,10 +16,7 @@
 #include "varo/xpand/xpand.h"
 #define VARO_CLI_HAVE_XPAND 1
 #endif
-#if __has_include("varo/kriging/kriging_xpand.h")
-#include "varo/kriging/kriging_xpand.h"
-#define VARO_CLI_HAVE_KRIGING 1
-#endif
+#include "varo/kriging/kriging_gridder.h"
 
 namespace varo_cli {
 namespace {
@@ -142,7 +139,6 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         throw CliError("this varo was built without the octant-search gridder");
 #endif
     } else {
-#ifdef VARO_CLI_HAVE_KRIGING
         NKGrid::CKGridXpand gridder;
         if (!job.faultsPath.empty()) {
             addFaults(gridder, job.faultsPath);
@@ -150,11 +146,8 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         if (job.border != nullptr) {
             gridder.SetBorder(border);
         }
+        gridder.SetThreadCount(job.threads);
         finished = gridder.GenerateGrid(surface, *job.samples);
-#else
-        (void)surface;
-        throw CliError("this varo was built without the kriging gridder");
-#endif
     }
     ThrowIfInterrupted();
     if (!finished) {

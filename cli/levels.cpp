@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+#include "varo/mesh/mesh_generator.h"
+
 namespace varo_cli {
 namespace {
 
@@ -50,17 +52,13 @@ std::optional<LevelChoice> OneDigitLevels(double zmin, double zmax) {
     } else if (e < 1.0) {
         s = truncate(zmin * scale) / scale;
     }
+    // The levels themselves are the mesh generator's, so that a map shows what it traces.
     LevelChoice choice;
     choice.interval = e;
     choice.origin = s;
-    for (long k = 0;; ++k) {
-        const double h = static_cast<double>(k) * e + s;
-        if (h > zmax) {
-            break;
-        }
-        if (h >= zmin) {
-            choice.levels.push_back(h);
-        }
+    choice.levels = GridLib::CMeshGenerator::ContourLevels(zmin, zmax);
+    if (choice.levels.empty()) {
+        return std::nullopt;
     }
     return choice;
 }

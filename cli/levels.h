@@ -14,9 +14,10 @@ struct LevelChoice {
     double origin = 0.0;    // the levels are origin + k * interval
 };
 
-// The interval of one significant digit, cut toward zero, from a twentieth of the range, and
-// the levels from the first one at or above zmin to the last at or below zmax. Nothing for a
-// range narrower than 2e-5 (a flat grid) or a range that is not finite.
+// The mesh generator's levels for the range (GridLib::CMeshGenerator::ContourLevels: an
+// interval of one significant digit, cut toward zero, from a twentieth of the range), with the
+// interval and the first level of the rule for labels and index lines. Nothing for a range
+// narrower than 2e-5 (a flat grid) or a range that is not finite.
 std::optional<LevelChoice> OneDigitLevels(double zmin, double zmax);
 
 // Multiples of interval within [zmin, zmax]. Nothing when they would be more than maxLevels.
