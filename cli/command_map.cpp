@@ -139,6 +139,25 @@ void runContourRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
     result.surface.CutOff(border);
 }
 
+// "320 samples · grid 227 × 171 nodes, step 50 · contour interval 20 · octant-search
+// gridding, 5 smoothing passes"
+std::string mapSubtitle(const NVaro::CVaroScatterData& samples, const MapResult& result,
+                        const MapRequest& request) {
+    const std::string dot = " \u00b7 ";
+    const std::string times = " \u00d7 ";
+    std::string text = std::to_string(samples.Size()) + " samples" + dot + "grid " +
+                       std::to_string(result.surface.xnum()) + times +
+                       std::to_string(result.surface.ynum()) + " nodes, step " +
+                       FormatNumber(request.dx);
+    if (request.dx != request.dy) {
+        text += times + FormatNumber(request.dy);
+    }
+    if (result.levels.interval > 0.0) {
+        text += dot + "contour interval " + FormatNumber(result.levels.interval);
+    }
+    return text + dot + "octant-search gridding, 5 smoothing passes";
+}
+
 std::vector<XY> samplePoints(const NVaro::CVaroScatterData& samples) {
     std::vector<XY> points;
     points.reserve(static_cast<std::size_t>(samples.Size()));
@@ -269,13 +288,7 @@ void runMap(const MapRequest& request) {
              picture.border = borderLine;
              picture.samples = samplePoints(samples);
              picture.title = request.title;
-             picture.subtitle = std::to_string(samples.Size()) + " samples, grid " +
-                                std::to_string(result.surface.xnum()) + " x " +
-                                std::to_string(result.surface.ynum()) + " nodes at " +
-                                FormatNumber(request.dx) +
-                                (request.dx == request.dy ? "" : " x " + FormatNumber(request.dy)) +
-                                ", contour interval " + FormatNumber(result.levels.interval) +
-                                ", octant-search gridding";
+             picture.subtitle = mapSubtitle(samples, result, request);
              picture.valueLabel = request.valueLabel;
              picture.elevation = request.elevation;
              TextOutput out(temp, shown);

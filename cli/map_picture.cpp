@@ -85,6 +85,14 @@ std::string px(double v) {
     return FormatFixed(v, 1);
 }
 
+// "-0", "-0.00": a value that rounds to zero is shown without its sign.
+std::string withoutNegativeZero(std::string text) {
+    if (!text.empty() && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) {
+        text.erase(0, 1);
+    }
+    return text;
+}
+
 // 1, 2 or 5 times a power of ten, the largest not above value.
 double niceBelow(double value) {
     if (!(value > 0.0)) {
@@ -423,11 +431,7 @@ std::string distanceText(double metres) {
 
 std::string FormatLevel(double level, double interval) {
     const int decimals = interval > 0.0 ? decimalsFor(interval) : 2;
-    std::string text = FormatFixed(level, decimals);
-    if (text == "-0") {
-        text = "0";
-    }
-    return text;
+    return withoutNegativeZero(FormatFixed(level, decimals));
 }
 
 std::string RenderMapSvg(const MapPicture& picture) {
@@ -575,15 +579,24 @@ std::string RenderMapSvg(const MapPicture& picture) {
                      "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>");
         }
     }
+    // Sample dots shrink as the samples crowd: a few hundred wells are dots with a halo,
+    // ten thousand seismic picks a fine stipple that leaves the relief readable.
+    const double spacing =
+        std::sqrt(frame.width * frame.height /
+                  static_cast<double>(std::max<std::size_t>(picture.samples.size(), 1)));
+    const double dotRadius = std::clamp(0.1 * spacing, 0.6, 1.7);
     if (!picture.samples.empty()) {
+        const std::string r = px(dotRadius);
+        const std::string arc = "a" + r + " " + r + " 0 1 0 " + px(2.0 * dotRadius) + " 0a" + r +
+                                " " + r + " 0 1 0 " + px(-2.0 * dotRadius) + " 0";
         std::string dots;
         for (const XY& p : picture.samples) {
             const double x = frame.sx(p.x);
             const double y = frame.sy(p.y);
-            dots += "M" + px(x - 1.7) + " " + px(y) + "a1.7 1.7 0 1 0 3.4 0a1.7 1.7 0 1 0 -3.4 0";
+            dots += "M" + px(x - dotRadius) + " " + px(y) + arc;
         }
-        svg.Line("<path d=\"" + dots +
-                 "\" fill=\"#000000\" stroke=\"#ffffff\" stroke-width=\"0.6\"/>");
+        svg.Line("<path d=\"" + dots + "\" fill=\"#000000\"" +
+                 (dotRadius >= 1.5 ? " stroke=\"#ffffff\" stroke-width=\"0.6\"" : "") + "/>");
     }
 
     // North arrow in the top-right corner of the frame.
@@ -612,14 +625,15 @@ std::string RenderMapSvg(const MapPicture& picture) {
             const double x = frame.sx(t);
             ticks += "M" + px(x) + " " + px(frame.top + frame.height) + "v6";
             ticks += "M" + px(x) + " " + px(frame.top) + "v-6";
-            svg.Text(x, frame.top + frame.height + 20.0, FormatFixed(t, decimals),
+            svg.Text(x, frame.top + frame.height + 20.0,
+                     withoutNegativeZero(FormatFixed(t, decimals)),
                      "font-size=\"11\" text-anchor=\"middle\" fill=\"#333333\"");
         }
         for (double t = std::ceil(frame.y0 / step) * step; t <= frame.y1; t += step) {
             const double y = frame.sy(t);
             ticks += "M" + px(frame.left) + " " + px(y) + "h-6";
             ticks += "M" + px(frame.left + frame.width) + " " + px(y) + "h6";
-            svg.Text(frame.left - 9.0, y, FormatFixed(t, decimals),
+            svg.Text(frame.left - 9.0, y, withoutNegativeZero(FormatFixed(t, decimals)),
                      "font-size=\"11\" text-anchor=\"end\" dominant-baseline=\"central\" "
                      "fill=\"#333333\"");
         }
