@@ -35,11 +35,10 @@ std::string count(double n) {
 
 // A large count in words a user reads at a glance: "1.2e+09" becomes "1,200,000,000".
 std::string grouped(double n) {
-    std::string digits = FormatFixed(std::floor(n), 0);
+    const std::string digits = FormatFixed(std::floor(n), 0);
     std::string out;
-    const std::size_t lead = digits.size() % 3;
     for (std::size_t k = 0; k < digits.size(); ++k) {
-        if (k > 0 && (k - lead) % 3 == 0) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) {
             out += ',';
         }
         out += digits[k];

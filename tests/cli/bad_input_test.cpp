@@ -70,6 +70,7 @@ TEST_F(BadInputTest, SampleFilesThatCannotBeGridded) {
 }
 
 TEST_F(BadInputTest, LinesThatAreNotSamplesAreCountedAndSkipped) {
+    VARO_REQUIRE_OCTANT_GRIDDER();
     const struct {
         std::string name;
         std::string file;
@@ -116,8 +117,9 @@ TEST_F(BadInputTest, StepsThatMakeNoUsableGrid) {
           "more than the limit of", "nodes for this machine's memory"},
          1},
         {"too large on the map",
-         {"map", "good.csv", "--border", "border.csv", "--step", "1e-5", "-o", "g.grd"},
-         {"--step 1e-5 makes a grid of 100000001 x 100000001", "nodes for this machine's memory"},
+         {"map", "good.csv", "--border", "border.csv", "--step", "0.001", "-o", "g.grd"},
+         {"--step 0.001 makes a grid of 1000001 x 1000001 = 1,000,002,000,001 nodes",
+          "nodes for this machine's memory"},
          1},
         {"too coarse",
          {"grid", "good.csv", "--extent", "0,1000,0,1000", "--step", "500", "-o", "g.grd"},
@@ -140,6 +142,7 @@ TEST_F(BadInputTest, KrigingRefusesMoreThan3000Samples) {
 }
 
 TEST_F(BadInputTest, BorderAndFaultFiles) {
+    VARO_REQUIRE_OCTANT_GRIDDER();
     File("bad_line.csv", "0,0\n1000,zero\n1000,1000\n");
     File("two_vertices.csv", "0,0\n1000,0\n0,0\n");
     File("flat.csv", "0,0\n500,0\n1000,0\n");
@@ -197,6 +200,7 @@ TEST_F(BadInputTest, OutputsThatCannotBeWritten) {
 }
 
 TEST_F(BadInputTest, FailedRunLeavesTheExistingFileAlone) {
+    VARO_REQUIRE_OCTANT_GRIDDER();
     File("g.grd", "keep me\n");
     File("two.csv", "1,2,3\n4,5,6\n");
     for (const std::vector<std::string>& arguments :
