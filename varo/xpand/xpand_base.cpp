@@ -6,35 +6,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "varo/xpand/detail/nearest_node.h"
+
 namespace {
 
 constexpr double kExtentSlack = 1e-10;
-
-// Nearest node index by bisection over the rising coordinates coord(0..n-1): the bisection stops
-// at a candidate, which then moves one node up or down when that node is strictly nearer, so an
-// exact tie keeps the node where the bisection stopped.
-template <class Coordinate>
-int nearestNodeIndex(double v, int n, Coordinate coord) {
-    int lo = 0;
-    int hi = n - 1;
-    int candidate = 0;
-    while (hi - lo > 1) {
-        const int mid = lo + (hi - lo) / 2;
-        candidate = mid;
-        if (v > coord(mid)) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    const double d = std::fabs(v - coord(candidate));
-    if (candidate < n - 1 && std::fabs(v - coord(candidate + 1)) < d) {
-        ++candidate;
-    } else if (candidate > 0 && std::fabs(v - coord(candidate - 1)) < d) {
-        --candidate;
-    }
-    return candidate;
-}
 
 // Most walk points one fault segment may place inside the grid. Only grids whose fault step is
 // far below one of their node spacings (millions of steps across the grid) reach it.
@@ -199,8 +175,8 @@ void CXPand::NullValPoint(int& i, int& j, double x, double y, NVaro::CVaroSurfac
     if (nx <= 0 || ny <= 0 || surface.data() == nullptr) {
         return;
     }
-    i = nearestNodeIndex(x, nx, [&surface](int k) { return surface.x(k); });
-    j = nearestNodeIndex(y, ny, [&surface](int k) { return surface.y(k); });
+    i = NVaro::detail::nearestNodeIndex(x, nx, [&surface](int k) { return surface.x(k); });
+    j = NVaro::detail::nearestNodeIndex(y, ny, [&surface](int k) { return surface.y(k); });
     surface.SetValue(i, j, NVaro::kUndefinedValue);
 }
 
