@@ -7,75 +7,93 @@
 
 namespace NVaro::detail {
 
+namespace {
+
+// The search state of one node in locals the compiler can keep in registers (a reference to the
+// caller's scratch would have to be reloaded after every store through a double pointer).
+struct NodeSearch {
+    double nodeX;
+    double nodeY;
+    int samples[8];
+    double distances[8];
+    double nearest;
+    int found;
+    int filled;
+    std::int64_t examined;
+    // Squared side distance beyond which a side stops without scanning: the scan limit, or
+    // nearest distance x scan stop ratio once a sample was found, whichever test fires first.
+    double stopBeyond;
+
+    void scan(const double* xs, const double* ys, const std::int32_t* ids, std::uint32_t begin,
+              std::uint32_t end, double scanLimit, double stopRatio) {
+        if (begin == end) {
+            return;
+        }
+        for (std::uint32_t r = begin; r != end; ++r) {
+            const double dx = xs[r] - nodeX;
+            const double dy = ys[r] - nodeY;
+            const int octant = 4 * static_cast<int>(dy < 0.0) + 2 * static_cast<int>(dx < 0.0) +
+                               static_cast<int>(std::fabs(dy) > std::fabs(dx));
+            const double d2 = dy * dy + dx * dx;
+            if (found == 0 || d2 < nearest) {
+                nearest = d2;
+            }
+            ++found;
+            if (samples[octant] == -1) {
+                samples[octant] = ids[r];
+                distances[octant] = d2;
+                ++filled;
+            } else if (d2 < distances[octant]) {
+                samples[octant] = ids[r];
+                distances[octant] = d2;
+            }
+        }
+        examined += end - begin;
+        // d2 > scanLimit || d2 > nearest * ratio, as one threshold (both comparisons are of the
+        // same d2, and nearest * ratio is formed exactly as the separate test forms it).
+        stopBeyond = std::min(scanLimit, nearest * stopRatio);
+    }
+};
+
+}  // namespace
+
 OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters& parameters)
     : p_(parameters) {
     const std::size_t columns = static_cast<std::size_t>(p_.columns);
     const std::size_t rows = static_cast<std::size_t>(p_.rows);
     const std::size_t nodes = columns * rows;
-    const long count = index.count();
+    const auto count = static_cast<std::size_t>(index.count());
 
     // The sorted index is column-major already; count per node, then place.
-    columnStart_.assign(nodes + 1, 0);
-    rowStart_.assign(nodes + 1, 0);
-    for (long k = 0; k < count; ++k) {
-        const auto column = static_cast<std::size_t>(index.x(k));
-        const auto row = static_cast<std::size_t>(index.y(k));
-        ++columnStart_[column * rows + row + 1];
-        ++rowStart_[row * columns + column + 1];
+    for (Order* order : {&byColumn_, &byRow_}) {
+        order->x.resize(count);
+        order->y.resize(count);
+        order->sample.resize(count);
+        order->start.assign(nodes + 1, 0);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto column = static_cast<std::size_t>(index.x(static_cast<long>(k)));
+        const auto row = static_cast<std::size_t>(index.y(static_cast<long>(k)));
+        ++byColumn_.start[column * rows + row + 1];
+        ++byRow_.start[row * columns + column + 1];
     }
     for (std::size_t n = 0; n < nodes; ++n) {
-        columnStart_[n + 1] += columnStart_[n];
-        rowStart_[n + 1] += rowStart_[n];
+        byColumn_.start[n + 1] += byColumn_.start[n];
+        byRow_.start[n + 1] += byRow_.start[n];
     }
-    byColumn_.resize(static_cast<std::size_t>(count));
-    byRow_.resize(static_cast<std::size_t>(count));
-    std::vector<std::uint32_t> rowFill(rowStart_.begin(), rowStart_.end() - 1);
-    for (long k = 0; k < count; ++k) {
-        const auto column = static_cast<std::size_t>(index.x(k));
-        const auto row = static_cast<std::size_t>(index.y(k));
-        const auto sample = static_cast<std::int32_t>(index.location(k));
-        const Record record{p_.sampleX[sample], p_.sampleY[sample], sample};
-        byColumn_[static_cast<std::size_t>(k)] = record;
+    std::vector<std::uint32_t> rowFill(byRow_.start.begin(), byRow_.start.end() - 1);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto column = static_cast<std::size_t>(index.x(static_cast<long>(k)));
+        const auto row = static_cast<std::size_t>(index.y(static_cast<long>(k)));
+        const auto sample = static_cast<std::int32_t>(index.location(static_cast<long>(k)));
+        byColumn_.x[k] = p_.sampleX[sample];
+        byColumn_.y[k] = p_.sampleY[sample];
+        byColumn_.sample[k] = sample;
         // Records arrive column-major; a stable placement keeps the index order inside a node.
-        byRow_[rowFill[row * columns + column]++] = record;
-    }
-}
-
-inline void OctantEngine::scan(const Record* begin, const Record* end, double nodeX, double nodeY,
-                               OctantScratch& s) const {
-    for (const Record* r = begin; r != end; ++r) {
-        const double dx = r->x - nodeX;
-        const double dy = r->y - nodeY;
-        const int octant = 4 * static_cast<int>(dy < 0.0) + 2 * static_cast<int>(dx < 0.0) +
-                           static_cast<int>(std::fabs(dy) > std::fabs(dx));
-        const double d2 = dy * dy + dx * dx;
-        if (s.found == 0 || d2 < s.nearest) {
-            s.nearest = d2;
-        }
-        ++s.found;
-        if (s.samples[octant] == -1) {
-            s.samples[octant] = r->sample;
-            s.distances[octant] = d2;
-            ++s.filled;
-        } else if (d2 < s.distances[octant]) {
-            s.samples[octant] = r->sample;
-            s.distances[octant] = d2;
-        }
-    }
-    s.examined += end - begin;
-}
-
-inline void OctantEngine::side(double d2, const Record* begin, const Record* end, double nodeX,
-                               double nodeY, OctantScratch& s, bool& done) const {
-    if (d2 > p_.scanLimit) {
-        done = true;
-    } else if (s.found > 0 && d2 > s.nearest * p_.scanStopRatio) {
-        done = true;
-    } else {
-        scan(begin, end, nodeX, nodeY, s);
-    }
-    if (d2 > p_.densityLimit && s.filled >= 2) {
-        done = true;
+        const std::uint32_t at = rowFill[row * columns + column]++;
+        byRow_.x[at] = p_.sampleX[sample];
+        byRow_.y[at] = p_.sampleY[sample];
+        byRow_.sample[at] = sample;
     }
 }
 
@@ -84,44 +102,69 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
     const int rows = p_.rows;
     const double* X = p_.nodeX;
     const double* Y = p_.nodeY;
-    const double nodeX = X[i];
-    const double nodeY = Y[j];
-    const Record* byColumn = byColumn_.data();
-    const Record* byRow = byRow_.data();
-    const std::uint32_t* columnStart = columnStart_.data();
-    const std::uint32_t* rowStart = rowStart_.data();
-    const auto columnRange = [&](int column, int rowFrom, int rowTo, const Record*& b,
-                                 const Record*& e) {
-        const std::size_t base = static_cast<std::size_t>(column) * rows;
-        b = byColumn + columnStart[base + rowFrom];
-        e = byColumn + columnStart[base + rowTo + 1];
-    };
-    const auto rowRange = [&](int row, int columnFrom, int columnTo, const Record*& b,
-                              const Record*& e) {
-        const std::size_t base = static_cast<std::size_t>(row) * columns;
-        b = byRow + rowStart[base + columnFrom];
-        e = byRow + rowStart[base + columnTo + 1];
-    };
+    const double scanLimit = p_.scanLimit;
+    const double densityLimit = p_.densityLimit;
+    const double stopRatio = p_.scanStopRatio;
+    const double* cx = byColumn_.x.data();
+    const double* cy = byColumn_.y.data();
+    const std::int32_t* cid = byColumn_.sample.data();
+    const std::uint32_t* columnStart = byColumn_.start.data();
+    const double* rx = byRow_.x.data();
+    const double* ry = byRow_.y.data();
+    const std::int32_t* rid = byRow_.sample.data();
+    const std::uint32_t* rowStart = byRow_.start.data();
 
-    s.reset();
-    const Record* b = nullptr;
-    const Record* e = nullptr;
-    columnRange(i, j, j, b, e);
-    scan(b, e, nodeX, nodeY, s);
+    NodeSearch n;
+    n.nodeX = X[i];
+    n.nodeY = Y[j];
+    for (int o = 0; o < 8; ++o) {
+        n.samples[o] = -1;
+        n.distances[o] = 0.0;
+    }
+    n.nearest = s.nearest;
+    n.found = 0;
+    n.filled = 0;
+    n.examined = 0;
+    n.stopBeyond = scanLimit;
+
+    {
+        const std::size_t node = static_cast<std::size_t>(i) * rows + j;
+        n.scan(cx, cy, cid, columnStart[node], columnStart[node + 1], scanLimit, stopRatio);
+    }
+    // One ring side at squared distance d2 over the records [begin, end): the stop rules in
+    // their order, the scan when the side goes on, then the density rule.
+    const auto side = [&](double d2, const double* xs, const double* ys, const std::int32_t* ids,
+                          std::uint32_t begin, std::uint32_t end, bool& done) {
+        if (d2 > n.stopBeyond) {
+            done = true;
+            return;
+        }
+        n.scan(xs, ys, ids, begin, end, scanLimit, stopRatio);
+        if (d2 > densityLimit && n.filled >= 2) {
+            done = true;
+        }
+    };
 
     bool up = false;
     bool down = false;
     bool left = false;
     bool right = false;
+    const double nodeXi = X[i];
+    const double nodeYj = Y[j];
     for (int f = 1; !(up && down && left && right); ++f) {
+        const int columnFrom = std::max(i - f, 0);
+        const int columnTo = std::min(i + f, columns - 1) + 1;
+        const int rowFrom = std::max(j - f + 1, 0);
+        const int rowTo = std::min(j + f - 1, rows - 1) + 1;
         if (!up) {
             const int row = j + f;
             if (row >= rows) {
                 up = true;
             } else {
-                const double d = Y[row] - Y[j];
-                rowRange(row, std::max(i - f, 0), std::min(i + f, columns - 1), b, e);
-                side(d * d, b, e, nodeX, nodeY, s, up);
+                const double d = Y[row] - nodeYj;
+                const std::size_t base = static_cast<std::size_t>(row) * columns;
+                side(d * d, rx, ry, rid, rowStart[base + columnFrom], rowStart[base + columnTo],
+                     up);
             }
         }
         if (!down) {
@@ -129,9 +172,10 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
             if (row < 0) {
                 down = true;
             } else {
-                const double d = Y[j] - Y[row];
-                rowRange(row, std::max(i - f, 0), std::min(i + f, columns - 1), b, e);
-                side(d * d, b, e, nodeX, nodeY, s, down);
+                const double d = nodeYj - Y[row];
+                const std::size_t base = static_cast<std::size_t>(row) * columns;
+                side(d * d, rx, ry, rid, rowStart[base + columnFrom], rowStart[base + columnTo],
+                     down);
             }
         }
         if (!left) {
@@ -139,9 +183,10 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
             if (column < 0) {
                 left = true;
             } else {
-                const double d = X[i] - X[column];
-                columnRange(column, std::max(j - f + 1, 0), std::min(j + f - 1, rows - 1), b, e);
-                side(d * d, b, e, nodeX, nodeY, s, left);
+                const double d = nodeXi - X[column];
+                const std::size_t base = static_cast<std::size_t>(column) * rows;
+                side(d * d, cx, cy, cid, columnStart[base + rowFrom], columnStart[base + rowTo],
+                     left);
             }
         }
         if (!right) {
@@ -149,12 +194,22 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
             if (column >= columns) {
                 right = true;
             } else {
-                const double d = X[column] - X[i];
-                columnRange(column, std::max(j - f + 1, 0), std::min(j + f - 1, rows - 1), b, e);
-                side(d * d, b, e, nodeX, nodeY, s, right);
+                const double d = X[column] - nodeXi;
+                const std::size_t base = static_cast<std::size_t>(column) * rows;
+                side(d * d, cx, cy, cid, columnStart[base + rowFrom], columnStart[base + rowTo],
+                     right);
             }
         }
     }
+
+    for (int o = 0; o < 8; ++o) {
+        s.samples[o] = n.samples[o];
+        s.distances[o] = n.distances[o];
+    }
+    s.nearest = n.nearest;
+    s.found = n.found;
+    s.filled = n.filled;
+    s.examined += n.examined;
 
     if (s.found == 0) {
         return kUndefinedValue;
@@ -188,7 +243,7 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
         if (k == -1) {
             continue;
         }
-        if (p_.faults->Crosses(nodeX, nodeY, p_.sampleX[k], p_.sampleY[k])) {
+        if (p_.faults->Crosses(nodeXi, nodeYj, p_.sampleX[k], p_.sampleY[k])) {
             continue;
         }
         const double d2 = s.distances[o];

@@ -59,24 +59,16 @@ class OctantEngine {
     double Estimate(int i, int j, OctantScratch& scratch) const;
 
   private:
-    struct Record {
-        double x;
-        double y;
-        std::int32_t sample;
-    };
-
-    void scan(const Record* begin, const Record* end, double nodeX, double nodeY,
-              OctantScratch& s) const;
-    // The stop rules of one ring side at squared distance d2, scanning [begin, end) when the
-    // side goes on.
-    void side(double d2, const Record* begin, const Record* end, double nodeX, double nodeY,
-              OctantScratch& s, bool& done) const;
-
     OctantSearchParameters p_;
-    std::vector<Record> byColumn_;            // column-major: column, then row, then index order
-    std::vector<std::uint32_t> columnStart_;  // column * rows + row -> first record, size + 1
-    std::vector<Record> byRow_;               // row-major: row, then column, then index order
-    std::vector<std::uint32_t> rowStart_;     // row * columns + column -> first record, size + 1
+    // The records in two orders, as separate arrays of x, y and sample.
+    struct Order {
+        std::vector<double> x;
+        std::vector<double> y;
+        std::vector<std::int32_t> sample;
+        std::vector<std::uint32_t> start;  // first record per node, node count + 1 entries
+    };
+    Order byColumn_;  // column-major: column, then row, then index order; node column * rows + row
+    Order byRow_;     // row-major: row, then column, then index order; node row * columns + column
 };
 
 }  // namespace NVaro::detail

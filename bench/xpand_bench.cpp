@@ -1,0 +1,216 @@
+// Speed of the octant-search gridder on synthetic faulted data sets (a horizon with three normal
+// faults over x 0..10000, y 0..8000): 1,000 / 10,000 / 100,000 samples onto cell-centre grids of
+// 1000 x 800 and 2000 x 1600 nodes, without and with the faults, on one thread and on all. Prints
+// nodes per second, the speed-up of all threads over one and the cost of the faults, and fails
+// loudly when the thread counts disagree on any node.
+//
+// Data: the directory in VARO_BENCH_DATA holding n1000/, n10000/, n100000/ (each with
+// samples.csv and faults.txt as gen_dataset.py writes them); missing ones are generated there, or
+// in a temporary directory when the variable is not set, with the generator named by
+// VARO_GEN_DATASET (default /work/shared/peers/gen_dataset.py).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "varo/xpand/xpand.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path dataRoot() {
+    static const fs::path root = [] {
+        const char* given = std::getenv("VARO_BENCH_DATA");
+        fs::path dir = given != nullptr ? fs::path(given)
+                                        : fs::temp_directory_path() / "varo_xpand_bench_data";
+        fs::create_directories(dir);
+        return dir;
+    }();
+    return root;
+}
+
+fs::path dataSet(int n) {
+    char leaf[32];
+    std::snprintf(leaf, sizeof leaf, "n%d", n);
+    const fs::path dir = dataRoot() / leaf;
+    if (!fs::exists(dir / "samples.csv") || !fs::exists(dir / "faults.txt")) {
+        const char* generator = std::getenv("VARO_GEN_DATASET");
+        std::string command = "/usr/bin/python3 ";
+        command += generator != nullptr ? generator : "/work/shared/peers/gen_dataset.py";
+        command += ' ';
+        command += std::to_string(n);
+        command += ' ';
+        command += dir.string();
+        command += " > /dev/null";
+        if (std::system(command.c_str()) != 0 || !fs::exists(dir / "samples.csv")) {
+            std::fprintf(stderr, "cannot generate the data set: %s\n", command.c_str());
+            std::exit(2);
+        }
+    }
+    return dir;
+}
+
+struct Grid {
+    int nx, ny;
+    double step;
+};
+
+// Key: samples, columns, faults; value per thread setting: best seconds and a checksum.
+struct Measure {
+    double seconds = 0.0;
+    std::uint64_t checksum = 0;
+    bool done = false;
+};
+std::map<std::tuple<int, int, bool, int>, Measure>& measures() {
+    static std::map<std::tuple<int, int, bool, int>, Measure> m;
+    return m;
+}
+
+int allThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+std::uint64_t checksumOf(const NVaro::CVaroSurface& surface) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t n = 0; n < surface.nodeCount(); ++n) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, surface.data() + n, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+    }
+    return h;
+}
+
+void BM_Xpand(benchmark::State& state, int n, Grid grid, bool faults, int threads) {
+    const fs::path dir = dataSet(n);
+    NVaro::CVaroScatterData data;
+    if (data.Read((dir / "samples.csv").string().c_str()) != n) {
+        state.SkipWithError("cannot read samples.csv");
+        return;
+    }
+    Measure& measure = measures()[{n, grid.nx, faults, threads}];
+    for (auto _ : state) {
+        NVaro::CVaroXpand gridder;
+        gridder.SetThreadCount(threads);
+        if (faults && gridder.AddFaultage((dir / "faults.txt").string().c_str()) != 3) {
+            state.SkipWithError("cannot read faults.txt");
+            return;
+        }
+        NVaro::CVaroSurface surface;
+        surface.Create(grid.nx, grid.ny, grid.step / 2, grid.step / 2, grid.step, grid.step);
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = gridder.GenerateGrid(surface, data);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (!ok) {
+            state.SkipWithError("GenerateGrid failed");
+            return;
+        }
+        if (!measure.done || seconds < measure.seconds) {
+            measure.seconds = seconds;
+        }
+        const std::uint64_t sum = checksumOf(surface);
+        if (measure.done && sum != measure.checksum) {
+            std::fprintf(stderr, "repeated run gave another grid\n");
+            std::abort();
+        }
+        measure.checksum = sum;
+        measure.done = true;
+    }
+    const double nodes = static_cast<double>(grid.nx) * grid.ny;
+    state.counters["nodes_per_second"] = benchmark::Counter(
+        nodes * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["threads"] = threads;
+}
+
+void registerAll() {
+    const Grid grids[] = {{1000, 800, 10.0}, {2000, 1600, 5.0}};
+    for (int n : {1000, 10000, 100000}) {
+        for (const Grid& grid : grids) {
+            for (bool faults : {false, true}) {
+                for (int threads : {1, allThreads()}) {
+                    char name[128];
+                    std::snprintf(name, sizeof name,
+                                  "Xpand/samples:%d/grid:%dx%d/faults:%d/threads:%d", n, grid.nx,
+                                  grid.ny, faults ? 3 : 0, threads);
+                    benchmark::RegisterBenchmark(name, BM_Xpand, n, grid, faults, threads)
+                        ->UseManualTime()
+                        ->Unit(benchmark::kMillisecond)
+                        ->Iterations(1);
+                }
+            }
+        }
+    }
+}
+
+std::string gridName(int nx, int ny) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%dx%d", nx, ny);
+    return text;
+}
+
+void printSummary() {
+    const int all = allThreads();
+    std::printf("\n%-8s %-10s %-7s %12s %12s %9s %14s\n", "samples", "grid", "faults", "1 thread s",
+                "all s", "speed-up", "Mnodes/s all");
+    bool mismatch = false;
+    for (const auto& [key, one] : measures()) {
+        const auto [n, nx, faults, threads] = key;
+        if (threads != 1 || !one.done) {
+            continue;
+        }
+        const auto it = measures().find({n, nx, faults, all});
+        if (it == measures().end() || !it->second.done) {
+            continue;
+        }
+        const Measure& many = it->second;
+        if (many.checksum != one.checksum) {
+            mismatch = true;
+        }
+        const int ny = nx * 4 / 5;
+        std::printf("%-8d %-10s %-7s %12.3f %12.3f %9.2f %14.2f\n", n, gridName(nx, ny).c_str(),
+                    faults ? "3" : "0", one.seconds, many.seconds, one.seconds / many.seconds,
+                    nx * static_cast<double>(ny) / many.seconds / 1e6);
+    }
+    std::printf("\n%-8s %-10s %-8s %22s\n", "samples", "grid", "threads", "faults / no faults");
+    for (const auto& [key, with] : measures()) {
+        const auto [n, nx, faults, threads] = key;
+        if (!faults || !with.done) {
+            continue;
+        }
+        const auto it = measures().find({n, nx, false, threads});
+        if (it == measures().end() || !it->second.done) {
+            continue;
+        }
+        std::printf("%-8d %-10s %-8d %22.2f\n", n, gridName(nx, nx * 4 / 5).c_str(), threads,
+                    with.seconds / it->second.seconds);
+    }
+    if (mismatch) {
+        std::fprintf(stderr, "one thread and all threads gave different grids\n");
+        std::abort();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}
