@@ -165,6 +165,8 @@ BENCHMARK(BM_PeerGrid)
     ->ArgNames({"threads"})
     ->Arg(0)
     ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -23,26 +23,34 @@ bool IsUndefined(double v) {
 // Points solved together by the direct form (see NodeEstimator).
 constexpr int kDirectBatch = 64;
 
-// Estimates nodes from one model over `samples`. Normally by the dual form, one pass over the
-// samples per node; when two samples share a position the system is singular, the dual weights
-// are dominated by rounding and only the direct form (a solve per node, as Estimate does it)
-// gives the model's estimates, so then that is used, several nodes per solve.
+// Estimates nodes from the kriging model over `samples`. Normally by the dual form, one pass
+// over the samples per node, with the dual weights from one Cholesky solve (see
+// PinnedDualWeights). When two samples share a position the system is singular, the dual
+// weights are dominated by rounding and only the direct form (a solve per node, exactly as
+// Estimate does it) gives the model's estimates; so then, and when the factorisation finds the
+// system not positive definite, the model is built and used directly, several nodes per solve.
 class NodeEstimator {
   public:
-    NodeEstimator(const CKGridXpand::Model& model, CKGridXpand::Samples& samples)
-        : model_(model), samples_(samples) {
+    NodeEstimator(CKGridXpand::Samples& samples, int threads, detail::WorkerTeam* team,
+                  std::vector<double>& kernel)
+        : samples_(samples) {
         const int n = static_cast<int>(samples.size());
         std::vector<double> xs(static_cast<std::size_t>(n));
         std::vector<double> ys(static_cast<std::size_t>(n));
-        for (int k = 0; k < n; ++k) {
-            xs[static_cast<std::size_t>(k)] = samples[static_cast<std::size_t>(k)].x;
-            ys[static_cast<std::size_t>(k)] = samples[static_cast<std::size_t>(k)].y;
+        std::vector<double> zs(static_cast<std::size_t>(n));
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            xs[k] = samples[k].x;
+            ys[k] = samples[k].y;
+            zs[k] = samples[k].z;
         }
-        direct_ = detail::HasCoincidentPoints(xs.data(), ys.data(), n);
-        if (!direct_) {
-            std::vector<double> weights;
-            model.DualWeights(samples.begin(), weights);
-            dual_.emplace(xs.data(), ys.data(), weights.data(), n, model.Slope());
+        std::vector<double> weights;
+        if (!detail::HasCoincidentPoints(xs.data(), ys.data(), n) &&
+            detail::PinnedDualWeights(xs.data(), ys.data(), zs.data(), n, kSlope, weights, kernel,
+                                      team)) {
+            dual_.emplace(xs.data(), ys.data(), weights.data(), n, kSlope);
+        } else {
+            model_ = std::make_unique<CKGridXpand::Model>(samples.begin(), samples.end(), kSlope,
+                                                          threads);
         }
     }
 
@@ -57,7 +65,7 @@ class NodeEstimator {
     void EstimateNodes(NVaro::CVaroSurface& surface, const std::int64_t* nodes, std::size_t count,
                        Scratch& scratch) const {
         const std::int64_t xnum = surface.xnum();
-        if (!direct_) {
+        if (dual_) {
             for (std::size_t k = 0; k < count; ++k) {
                 const int i = static_cast<int>(nodes[k] % xnum);
                 const int j = static_cast<int>(nodes[k] / xnum);
@@ -83,8 +91,8 @@ class NodeEstimator {
         for (std::size_t first = 0; first < scratch.nodes.size(); first += kDirectBatch) {
             const int lanes =
                 static_cast<int>(std::min<std::size_t>(kDirectBatch, scratch.nodes.size() - first));
-            model_.EstimateMany(scratch.xs.data() + first, scratch.ys.data() + first, lanes,
-                                samples_.begin(), scratch.out.data() + first, scratch.system);
+            model_->EstimateMany(scratch.xs.data() + first, scratch.ys.data() + first, lanes,
+                                 samples_.begin(), scratch.out.data() + first, scratch.system);
         }
         for (std::size_t k = 0; k < scratch.nodes.size(); ++k) {
             surface.SetValue(static_cast<int>(scratch.nodes[k] % xnum),
@@ -92,13 +100,11 @@ class NodeEstimator {
         }
     }
 
-    bool UsesDirectForm() const { return direct_; }
-
   private:
-    const CKGridXpand::Model& model_;
+    static constexpr double kSlope = 1.0;
     CKGridXpand::Samples& samples_;
-    bool direct_ = false;
     std::optional<detail::DualForm> dual_;
+    std::unique_ptr<CKGridXpand::Model> model_;
 };
 
 }  // namespace
@@ -190,12 +196,18 @@ int CKGridXpand::XpandPointsWithoutFaultage() {
     if (!CanSweep()) {
         return 0;
     }
-    if (!BuildKModel()) {
-        return 0;
-    }
+    // The model over all samples is not built: the dual weights come from their own
+    // factorisation, and the estimator builds the model only when it needs the direct form.
+    m_model.reset();
     NVaro::CVaroSurface& surface = *surface_;
     const int threads = detail::ResolveThreadCount(m_threads);
-    const NodeEstimator estimator(*m_model, m_samples);
+    std::vector<double> kernel;
+    std::optional<NodeEstimator> estimator;
+    {
+        detail::WorkerTeam team(threads);
+        estimator.emplace(m_samples, threads, &team, kernel);
+    }
+    kernel = std::vector<double>();
     const int xnum = surface.xnum();
     const int ynum = surface.ynum();
     std::vector<NodeEstimator::Scratch> scratch(static_cast<std::size_t>(threads));
@@ -208,10 +220,9 @@ int CKGridXpand::XpandPointsWithoutFaultage() {
             for (int j = 0; j < ynum; ++j) {
                 nodes[static_cast<std::size_t>(j)] = i + static_cast<std::int64_t>(j) * xnum;
             }
-            estimator.EstimateNodes(surface, nodes.data(), nodes.size(),
-                                    scratch[static_cast<std::size_t>(worker)]);
+            estimator->EstimateNodes(surface, nodes.data(), nodes.size(),
+                                     scratch[static_cast<std::size_t>(worker)]);
         });
-    m_model.reset();
     return 1;
 }
 
@@ -234,6 +245,7 @@ int CKGridXpand::XpandPointsWithFaultage() {
 
     struct Worker {
         Samples samples;  // the group's samples, in key order
+        std::vector<double> kernel;
         std::vector<std::int64_t> nodes;
         std::vector<NodeEstimator::Scratch> scratch;
     };
@@ -248,14 +260,13 @@ int CKGridXpand::XpandPointsWithFaultage() {
             for (int sample : key) {
                 worker.samples.push_back(m_samples[static_cast<std::size_t>(sample)]);
             }
-            const Model model(worker.samples.begin(), worker.samples.end(), 1.0, inner);
-            const NodeEstimator estimator(model, worker.samples);
+            detail::WorkerTeam team(inner);
+            const NodeEstimator estimator(worker.samples, inner, inner > 1 ? &team : nullptr,
+                                          worker.kernel);
             worker.nodes.assign(nodeList.begin(), nodeList.end());
             // A large group's nodes are shared by the group's own threads, in fixed slices.
             constexpr std::size_t kSlice = 512;
             const std::size_t slices = (worker.nodes.size() + kSlice - 1) / kSlice;
-            detail::WorkerTeam team(
-                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(inner), slices)));
             worker.scratch.resize(static_cast<std::size_t>(team.size()));
             team.Run([&](int member) {
                 for (std::size_t s = static_cast<std::size_t>(member); s < slices;

@@ -1,5 +1,8 @@
 #include "varo/kriging/detail/dual_form.h"
 
+#include "varo/kriging/detail/spd_solver.h"
+#include "varo/kriging/detail/worker_team.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -96,6 +99,93 @@ double DualForm::Evaluate(double x, double y) const {
         sum = EvaluatePlain(xs_.data(), ys_.data(), ws_.data(), xs_.size(), slope_, x, y);
     }
     return sum + constant_;
+}
+
+bool PinnedDualWeights(const double* xs, const double* ys, const double* zs, int n, double slope,
+                       std::vector<double>& weights, std::vector<double>& scratch,
+                       WorkerTeam* team) {
+    if (n < 1) {
+        return false;
+    }
+    // The pin: the centroid, moved off any sample that lies (nearly) on it. Only the
+    // conditioning depends on where it is; the estimates do not.
+    double cx = 0.0;
+    double cy = 0.0;
+    double xmin = xs[0], xmax = xs[0], ymin = ys[0], ymax = ys[0];
+    for (int k = 0; k < n; ++k) {
+        cx += xs[k];
+        cy += ys[k];
+        xmin = std::min(xmin, xs[k]);
+        xmax = std::max(xmax, xs[k]);
+        ymin = std::min(ymin, ys[k]);
+        ymax = std::max(ymax, ys[k]);
+    }
+    cx /= n;
+    cy /= n;
+    const double span = std::max({xmax - xmin, ymax - ymin, 1.0});
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        bool clear = true;
+        for (int k = 0; k < n && clear; ++k) {
+            clear = std::hypot(xs[k] - cx, ys[k] - cy) > 1e-3 * span;
+        }
+        if (clear) {
+            break;
+        }
+        cx += 0.0123 * span;
+        cy += 0.0071 * span;
+    }
+    const std::size_t m = static_cast<std::size_t>(n);
+    std::vector<double> pinned(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        pinned[k] = std::sqrt((xs[k] - cx) * (xs[k] - cx) + (ys[k] - cy) * (ys[k] - cy));
+    }
+    scratch.resize(m * m);
+    double* kernel = scratch.data();
+    const auto fillRow = [&](std::int64_t i) {
+        double* row = kernel + static_cast<std::size_t>(i) * m;
+        for (std::int64_t j = 0; j <= i; ++j) {
+            const double dx = xs[j] - xs[i];
+            const double dy = ys[j] - ys[i];
+            row[j] = slope *
+                     ((pinned[static_cast<std::size_t>(i)] + pinned[static_cast<std::size_t>(j)]) -
+                      std::sqrt(dx * dx + dy * dy));
+        }
+    };
+    if (team != nullptr) {
+        team->ForEach(n, fillRow);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            fillRow(i);
+        }
+    }
+    if (!CholeskyDecompose(kernel, m, n, team)) {
+        return false;
+    }
+    std::vector<double> a(zs, zs + n);
+    std::vector<double> e(m, 1.0);
+    CholeskySolve(kernel, m, n, a.data());
+    CholeskySolve(kernel, m, n, e.data());
+    double sumA = 0.0;
+    double sumE = 0.0;
+    for (std::size_t k = 0; k < m; ++k) {
+        sumA += a[k];
+        sumE += e[k];
+    }
+    const double c0 = sumA / sumE;
+    weights.resize(m + 1);
+    double constant = c0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const double w = a[k] - e[k] * c0;
+        weights[k] = -w;
+        constant += slope * (w * pinned[k]);
+    }
+    weights[m] = constant;
+    for (double v : weights) {
+        if (!std::isfinite(v)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool HasCoincidentPoints(const double* xs, const double* ys, int n) {

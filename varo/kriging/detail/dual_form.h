@@ -30,6 +30,20 @@ class DualForm {
     int count_ = 0;
 };
 
+class WorkerTeam;
+
+// The dual weights (N + 1 entries, as DualForm takes them) of the ordinary-kriging system of
+// the linear semivariogram slope * h over the N samples, solved without the bordered system:
+// the kernel k(u, v) = slope (|u - p| + |v - p| - |u - v|), pinned at a point p off the
+// samples, is positive definite for distinct samples, and with K a = z, K e = 1 and
+// w = a - e (1'a / 1'e) the estimate is c + sum_i (-w_i) slope |x - x_i|, where
+// c = 1'a / 1'e + slope sum_i w_i |x_i - p|. So one Cholesky factorisation (half the work of
+// an LU) serves. False when K is not numerically positive definite (coincident or nearly
+// coincident samples); the caller then needs the direct form. scratch holds K.
+bool PinnedDualWeights(const double* xs, const double* ys, const double* zs, int n, double slope,
+                       std::vector<double>& weights, std::vector<double>& scratch,
+                       WorkerTeam* team);
+
 // True when two of the n points share both coordinates.
 bool HasCoincidentPoints(const double* xs, const double* ys, int n);
 
