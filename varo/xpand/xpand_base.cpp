@@ -16,6 +16,15 @@ constexpr double kExtentSlack = 1e-10;
 // far below one of their node spacings (millions of steps across the grid) reach it.
 constexpr std::int64_t kMaxWalkPoints = std::int64_t{1} << 22;
 
+// Walk points worth placing on a segment of difference (ex, ey) over node spacings sx, sy: 16 in
+// every spacing it advances along either axis, and never fewer than 4096. The walk places a
+// point every fault step, the smaller spacing; where the spacings differ by orders of magnitude
+// a long segment would otherwise place millions of points on each node it meets (a 9 x 7 grid of
+// spacings 1e6 and 1e-3 costs 8e9 points for one segment across it).
+double usefulWalkPoints(double ex, double ey, double sx, double sy) {
+    return 16.0 * (std::fabs(ex) / sx + std::fabs(ey) / sy) + 4096.0;
+}
+
 }  // namespace
 
 CXPand::CXPand(const CXPand& other)
@@ -192,12 +201,18 @@ void CXPand::NullValPoint(int& i, int& j, double x, double y, NVaro::CVaroSurfac
 // falls within rounding of the midpoint between two nodes; points outside the extent mark
 // nothing in either form. A step that is zero or not finite (a grid whose first two columns or
 // rows coincide) marks the vertices only.
+//
+// On a grid whose spacings differ by orders of magnitude, a segment of more steps than
+// usefulWalkPoints takes the second form too, with its points spread evenly over at most that
+// many: at least 16 points still fall in every spacing the segment advances, so only a node
+// whose cell the segment clips at a corner, shorter than the spread, can be missed.
 void CXPand::NullFaultRegion(NVaro::CVaroSurface& surface) {
     if (faults_.empty()) {
         return;
     }
-    const double step =
-        std::min(std::fabs(surface.x(1) - surface.x(0)), std::fabs(surface.y(1) - surface.y(0)));
+    const double spacingX = std::fabs(surface.x(1) - surface.x(0));
+    const double spacingY = std::fabs(surface.y(1) - surface.y(0));
+    const double step = std::min(spacingX, spacingY);
     const bool canWalk = step > 0.0 && std::isfinite(step);
     const double literalLimit =
         canWalk ? 2.0 * ((xmax_ - xmin_) + (ymax_ - ymin_)) / step + 64.0 : 0.0;
@@ -233,7 +248,8 @@ void CXPand::NullFaultRegion(NVaro::CVaroSurface& surface) {
             if (!(steps >= 1.0)) {
                 continue;  // n = 0: the walk marks nothing
             }
-            if (!halved && steps <= literalLimit && steps < static_cast<double>(INT_MAX)) {
+            if (!halved && steps <= literalLimit && steps < static_cast<double>(INT_MAX) &&
+                steps <= usefulWalkPoints(ex, ey, spacingX, spacingY)) {
                 const int n = static_cast<int>(steps);
                 const double dx = ex / n;
                 const double dy = ey / n;
@@ -284,8 +300,12 @@ void CXPand::walkInsideExtent(double x0, double y0, double ex, double ey, bool h
     const auto begin = static_cast<std::int64_t>(first);
     const auto end = static_cast<std::int64_t>(last);
     const std::int64_t span = end - begin + 1;
-    const std::int64_t stride =
-        span > kMaxWalkPoints ? (span + kMaxWalkPoints - 1) / kMaxWalkPoints : 1;
+    const double factor = halved ? 2.0 : 1.0;
+    const auto maxPoints = static_cast<std::int64_t>(std::min(
+        static_cast<double>(kMaxWalkPoints),
+        usefulWalkPoints(ex * factor, ey * factor, std::fabs(surface.x(1) - surface.x(0)),
+                         std::fabs(surface.y(1) - surface.y(0)))));
+    const std::int64_t stride = span > maxPoints ? (span + maxPoints - 1) / maxPoints : 1;
     int i = 0;
     int j = 0;
     for (std::int64_t t = begin; t <= end; t += stride) {
