@@ -393,10 +393,18 @@ int CVaroScatterData::Read(const char* path) {
     std::string scratch;
     std::vector<char> buffer;
     constexpr std::size_t kBlock = 1 << 22;
+    // A file known to be short is read in blocks of its own length (plus the byte for the final
+    // read, at least 64 KiB), not in a fresh 4 MiB block for a few lines.
+    constexpr std::size_t kSmallBlock = 1 << 16;
+    const std::int64_t length = file.GetLength();
+    const std::size_t block =
+        length >= 0 && static_cast<std::uint64_t>(length) < kBlock
+            ? std::max(kSmallBlock, static_cast<std::size_t>(length) + 1)
+            : kBlock;
     std::size_t carried = 0;
     for (;;) {
-        buffer.resize(carried + kBlock);
-        const std::size_t got = file.Read(buffer.data() + carried, kBlock);
+        buffer.resize(carried + block);
+        const std::size_t got = file.Read(buffer.data() + carried, block);
         const std::size_t filled = carried + got;
         if (got == 0) {
             // The last line may lack its line feed: give it one.
