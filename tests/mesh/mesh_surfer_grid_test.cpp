@@ -2,7 +2,14 @@
 // fall by output position, checked byte for byte and through GDAL's reader.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "mesh/mesh_test_support.h"
 #include "varo/mesh/mesh_files.h"
@@ -11,8 +18,179 @@
 namespace {
 
 using GridLib::CMeshGenerator;
+using GridLib::DPoint;
+using GridLib::MDPoint;
 using mesh_test::ReadBytes;
 using mesh_test::ScratchDir;
+using mesh_test::WriteBytes;
+
+std::string printed(const char* format, double v) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+// A generator gridded over the rectangle 0 ... width by 0 ... height with step 10, from samples
+// whose z is scale * (1 + x + 3 y) with a ripple, so that neighbouring nodes differ.
+CMeshGenerator griddedGenerator(double width, double height, double scale) {
+    CMeshGenerator generator;
+    std::vector<DPoint> border = {{0, 0}, {width, 0}, {width, height}, {0, height}};
+    std::vector<MDPoint> samples;
+    for (int k = 0; k < 40; ++k) {
+        const double x = std::fmod(k * 7.31, width);
+        const double y = std::fmod(k * 3.17, height);
+        samples.push_back({x, y, scale * (1.0 + x + 3.0 * y + std::sin(k * 1.7))});
+    }
+    generator.SetBorderPoints(border.data(), static_cast<int>(border.size()));
+    generator.SetMPoints(samples.data(), static_cast<int>(samples.size()));
+    generator.SetStep(10.0, 10.0);
+    generator.Generate(1);
+    return generator;
+}
+
+// 3 columns and 2 rows: after the header an empty line, then row 0 column 0; row 0 column 1;
+// row 0 column 2 with row 1 column 0; an empty line; row 1 columns 1 and 2 without a line end.
+TEST(MeshSurferGrid, ThreeByTwoLayout) {
+    struct Case {
+        const char* name;
+        double scale;
+        const char* format;
+    };
+    const Case cases[] = {{"fixed notation", 1.0, "%lf"},
+                          {"exponent notation below -1e10", -1e9, "%E"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        CMeshGenerator generator = griddedGenerator(20.0, 10.0, c.scale);
+        int nx = 0;
+        int ny = 0;
+        generator.GetGridCount(nx, ny);
+        ASSERT_EQ(nx, 3);
+        ASSERT_EQ(ny, 2);
+        double zmax = 0.0;
+        double zmin = 0.0;
+        generator.GetMeshMValue(zmax, zmin);
+        ASSERT_EQ(std::fabs(zmin) > 1e10, std::string(c.format) == "%E") << zmin;
+        // z of column i, row j, as printed; all six differ, so the order shows.
+        auto z = [&](int i, int j) {
+            return printed(c.format, generator.GetMeshValue(i * ny + j).z);
+        };
+        std::set<std::string> distinct;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 2; ++j) {
+                distinct.insert(z(i, j));
+            }
+        }
+        ASSERT_EQ(distinct.size(), 6u);
+
+        const std::string path = dir.file("mesh.grd");
+        AfxWriteSurferAsciiGrid(&generator, path.c_str());
+        const std::string expected =
+            "DSAA\r\n3 2\r\n0.000000 20.000000\r\n0.000000 10.000000\r\n" + printed("%lf", zmin) +
+            " " + printed("%lf", zmax) + "\r\n" + "\r\n" + z(0, 0) + " \r\n" + z(1, 0) + " \r\n" +
+            z(2, 0) + " " + z(0, 1) + " \r\n" + "\r\n" + z(1, 1) + " " + z(2, 1) + " ";
+        EXPECT_EQ(ReadBytes(path), expected);
+    }
+}
+
+std::string runCommand(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+std::string withoutWhiteSpace(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (!std::isspace(static_cast<unsigned char>(c))) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The numbers of a JSON array or value following key, in a text without white space.
+std::vector<double> jsonNumbers(const std::string& json, const std::string& key, int count) {
+    std::vector<double> out;
+    std::size_t pos = json.find("\"" + key + "\":");
+    if (pos == std::string::npos) {
+        return out;
+    }
+    pos += key.size() + 3;
+    if (pos < json.size() && json[pos] == '[') {
+        ++pos;
+    }
+    const char* p = json.c_str() + pos;
+    for (int k = 0; k < count; ++k) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p) {
+            break;
+        }
+        out.push_back(v);
+        p = end;
+        if (*p == ',') {
+            ++p;
+        }
+    }
+    return out;
+}
+
+// GDAL's Surfer ASCII grid driver takes the values as a stream: the position-driven line ends
+// do not matter, the order does. Size, extent, header range and every node are checked.
+TEST(MeshSurferGrid, GdalReadsTheWrittenGrid) {
+    if (std::system("command -v gdalinfo >/dev/null 2>&1 && "
+                    "command -v gdallocationinfo >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "gdalinfo/gdallocationinfo not found (package gdal-bin): the check of "
+                        "the mesh generator's Surfer grid with GDAL's reader is skipped";
+    }
+    ScratchDir dir;
+    // 13 columns by 7 rows: more than 10 values per row, rows not a multiple of the columns.
+    CMeshGenerator generator = griddedGenerator(120.0, 60.0, 1.0);
+    int nx = 0;
+    int ny = 0;
+    generator.GetGridCount(nx, ny);
+    ASSERT_EQ(nx, 13);
+    ASSERT_EQ(ny, 7);
+    const std::string path = dir.file("mesh.grd");
+    AfxWriteSurferAsciiGrid(&generator, path.c_str());
+
+    const std::string json =
+        withoutWhiteSpace(runCommand("gdalinfo -json '" + path + "' 2>/dev/null"));
+    ASSERT_NE(json.find("\"driverShortName\":\"GSAG\""), std::string::npos) << json;
+    EXPECT_EQ(jsonNumbers(json, "size", 2), (std::vector<double>{13, 7}));
+    // Pixel edges half a step outside the outer nodes, rows from the top.
+    EXPECT_EQ(jsonNumbers(json, "geoTransform", 6),
+              (std::vector<double>{-5.0, 10.0, 0.0, 65.0, 0.0, -10.0}));
+
+    std::string queries;
+    for (int line = 0; line < ny; ++line) {
+        for (int pixel = 0; pixel < nx; ++pixel) {
+            queries += std::to_string(pixel) + " " + std::to_string(line) + "\n";
+        }
+    }
+    const std::string queryFile = dir.file("queries.txt");
+    WriteBytes(queryFile, queries);
+    std::istringstream answers(
+        runCommand("gdallocationinfo -valonly '" + path + "' < '" + queryFile + "' 2>/dev/null"));
+    for (int line = 0; line < ny; ++line) {
+        for (int pixel = 0; pixel < nx; ++pixel) {
+            const int j = ny - 1 - line;
+            const double expected = generator.GetMeshValue(pixel * ny + j).z;
+            double got = 0.0;
+            ASSERT_TRUE(answers >> got) << "pixel " << pixel << " line " << line;
+            EXPECT_NEAR(got, expected, std::fabs(expected) * 1e-6 + 1e-6)
+                << "pixel " << pixel << " line " << line;
+        }
+    }
+}
 
 // Without mesh values the file is a well-formed empty grid.
 TEST(MeshSurferGrid, GeneratorWithoutMesh) {

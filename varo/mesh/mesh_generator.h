@@ -109,6 +109,10 @@ class CMeshGenerator {
     const NVaro::CVaroContour& GetContour() const { return *m_contour; }
 
   private:
+    // Counts, z range (GetZRange with the stored range as starting values) and mesh values of a
+    // finished run's surface.
+    void StoreMesh(NVaro::CVaroSurface& surface);
+
     std::vector<DPoint> m_borderPoints;
     std::vector<MDPoint> m_samplePoints;
     std::vector<MDPoint> m_meshValues;

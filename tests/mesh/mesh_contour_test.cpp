@@ -1,0 +1,252 @@
+// GridLib::CMeshGenerator::CreateContour: gridding with the scan divisor 8, five smoothing
+// passes, levels of one significant digit, tracing, clipping to the border, then the stored mesh
+// with the range of the smoothed grid before the outside marking.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_test_support.h"
+#include "varo/base/curve.h"
+#include "varo/contour/contour_tracer.h"
+#include "varo/grid/scatter_data.h"
+#include "varo/grid/surface.h"
+#include "varo/mesh/mesh_generator.h"
+#include "varo/xpand/xpand.h"
+
+namespace {
+
+using GridLib::CMeshGenerator;
+using GridLib::DPoint;
+using GridLib::MDPoint;
+
+constexpr double kUndefined = -999999.0;
+
+std::vector<MDPoint> hillSamples(int count) {
+    std::vector<MDPoint> samples;
+    std::uint64_t state = 987654321;
+    auto next = [&state]() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int k = 0; k < count; ++k) {
+        const double x = next() * 200.0;
+        const double y = next() * 160.0;
+        const double z = 500.0 + 2.0 * x - y +
+                         150.0 * std::exp(-((x - 80) * (x - 80) + (y - 90) * (y - 90)) / 1500.0);
+        samples.push_back({x, y, z});
+    }
+    return samples;
+}
+
+// A pentagon inside the box 0 ... 200 by 0 ... 160, so that clipping and marking both matter.
+const std::vector<DPoint> kBorder = {{0, 40}, {120, 0}, {200, 70}, {150, 160}, {20, 150}};
+
+void setInputs(CMeshGenerator& generator, std::vector<DPoint> border, std::vector<MDPoint> samples,
+               double step) {
+    generator.SetBorderPoints(border.data(), static_cast<int>(border.size()));
+    generator.SetMPoints(samples.data(), static_cast<int>(samples.size()));
+    generator.SetStep(step, step);
+}
+
+::testing::AssertionResult sameLines(const std::list<NVaro::CVContour>& a,
+                                     const std::list<NVaro::CVContour>& b) {
+    if (a.size() != b.size()) {
+        return ::testing::AssertionFailure() << a.size() << " lines against " << b.size();
+    }
+    auto lb = b.begin();
+    int index = 0;
+    for (auto la = a.begin(); la != a.end(); ++la, ++lb, ++index) {
+        if (la->GetValue() != lb->GetValue() || la->GetMark() != lb->GetMark() ||
+            la->Size() != lb->Size()) {
+            return ::testing::AssertionFailure() << "line " << index << " differs";
+        }
+        auto pb = lb->GetPoints().begin();
+        for (const auto& pa : la->GetPoints()) {
+            if (pa.x != pb->x || pa.y != pb->y) {
+                return ::testing::AssertionFailure() << "vertex of line " << index << " differs";
+            }
+            ++pb;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The generator against the same road built from the library's parts in the documented order:
+// same lines, same stored nodes, and the z range of the smoothed grid before the marking.
+TEST(MeshContour, SameAsTheRoadBuiltFromItsParts) {
+    const std::vector<MDPoint> samples = hillSamples(150);
+    CMeshGenerator generator;
+    setInputs(generator, kBorder, samples, 4.0);
+    generator.CreateContour();
+
+    NVaro::CVaroScatterData data(static_cast<int>(samples.size()));
+    for (const MDPoint& s : samples) {
+        data.SetNext(s.x, s.y, s.z);
+    }
+    NBase::CCurve border(static_cast<int>(kBorder.size()));
+    for (std::size_t k = 0; k < kBorder.size(); ++k) {
+        border.x(static_cast<int>(k)) = kBorder[k].x;
+        border.y(static_cast<int>(k)) = kBorder[k].y;
+    }
+    NVaro::CVaroSurface surface;
+    ASSERT_EQ(surface.Create(border, 4.0, 4.0), 1);
+    NVaro::CVaroXpand gridder;
+    gridder.GenerateGrid(surface, data);
+    surface.Smooth5(5);
+    double zmin = 0.0;
+    double zmax = 0.0;
+    surface.GetZRange(zmin, zmax);
+    std::vector<double> levels = CMeshGenerator::ContourLevels(zmin, zmax);
+    ASSERT_GT(levels.size(), 10u);
+    NVaro::CVaroContour tracer;
+    tracer.Contour(surface, levels, nullptr);
+    tracer.Cutoff(border);
+    surface.CutOff(border);
+
+    EXPECT_TRUE(sameLines(generator.GetContour().GetContours(), tracer.GetContours()));
+    int nx = 0;
+    int ny = 0;
+    generator.GetGridCount(nx, ny);
+    ASSERT_EQ(nx, surface.xnum());
+    ASSERT_EQ(ny, surface.ynum());
+    ASSERT_EQ(generator.GetMeshValues().size(), static_cast<std::size_t>(nx) * ny);
+    int outside = 0;
+    for (int i = 0; i < nx; ++i) {
+        for (int j = 0; j < ny; ++j) {
+            const MDPoint p = generator.GetMeshValue(i * ny + j);
+            EXPECT_EQ(p.x, surface.x(i));
+            EXPECT_EQ(p.y, surface.y(j));
+            EXPECT_EQ(p.z, surface.z(i, j));
+            outside += p.z == kUndefined ? 1 : 0;
+        }
+    }
+    EXPECT_GT(outside, 0);
+    double storedMax = 0.0;
+    double storedMin = 0.0;
+    generator.GetMeshMValue(storedMax, storedMin);
+    EXPECT_EQ(storedMax, zmax);
+    EXPECT_EQ(storedMin, zmin);
+}
+
+// Independent checks of the lines: every level is one of the selection's for the stored range,
+// marks are empty, and every vertex left by the clipping lies inside the border.
+TEST(MeshContour, LinesOnSelectedLevelsInsideTheBorder) {
+    CMeshGenerator generator;
+    setInputs(generator, kBorder, hillSamples(150), 4.0);
+    generator.CreateContour();
+    double zmax = 0.0;
+    double zmin = 0.0;
+    generator.GetMeshMValue(zmax, zmin);
+    const std::vector<double> levels = CMeshGenerator::ContourLevels(zmin, zmax);
+    NBase::CCurve border(static_cast<int>(kBorder.size()));
+    for (std::size_t k = 0; k < kBorder.size(); ++k) {
+        border.x(static_cast<int>(k)) = kBorder[k].x;
+        border.y(static_cast<int>(k)) = kBorder[k].y;
+    }
+    const auto& lines = generator.GetContour().GetContours();
+    ASSERT_GT(lines.size(), 10u);
+    int vertices = 0;
+    for (const NVaro::CVContour& line : lines) {
+        EXPECT_TRUE(line.GetMark().empty());
+        EXPECT_NE(std::find(levels.begin(), levels.end(), line.GetValue()), levels.end())
+            << line.GetValue();
+        for (const auto& p : line.GetPoints()) {
+            EXPECT_NE(border.IsInside(p.x, p.y), 0) << p.x << "," << p.y;
+            ++vertices;
+        }
+    }
+    EXPECT_GT(vertices, 200);
+}
+
+// A second call appends its lines after the first call's, which stay as they were.
+TEST(MeshContour, SecondCallAppendsLines) {
+    CMeshGenerator generator;
+    setInputs(generator, kBorder, hillSamples(150), 4.0);
+    generator.CreateContour();
+    const std::list<NVaro::CVContour> first = generator.GetContour().GetContours();
+    ASSERT_FALSE(first.empty());
+    generator.CreateContour();
+    const auto& all = generator.GetContour().GetContours();
+    ASSERT_EQ(all.size(), 2 * first.size());
+    const std::list<NVaro::CVContour> head(all.begin(), std::next(all.begin(), first.size()));
+    const std::list<NVaro::CVContour> tail(std::next(all.begin(), first.size()), all.end());
+    EXPECT_TRUE(sameLines(head, first));
+    EXPECT_TRUE(sameLines(tail, first));
+}
+
+// No spread, or no surface: no lines, and the mesh of the run before stays in place.
+TEST(MeshContour, FlatGridOrNoSurfaceKeepsThePreviousMesh) {
+    struct Case {
+        const char* name;
+        std::vector<DPoint> border;
+        std::vector<MDPoint> samples;
+    };
+    std::vector<MDPoint> flat = hillSamples(60);
+    for (MDPoint& s : flat) {
+        s.z = 250.0;
+    }
+    const Case cases[] = {
+        {"flat grid", kBorder, flat},
+        {"border of 2 points", {{0, 0}, {200, 160}}, hillSamples(60)},
+        {"no samples", kBorder, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMeshGenerator generator;
+        setInputs(generator, kBorder, hillSamples(60), 10.0);
+        generator.Generate(1);
+        int nx = 0;
+        int ny = 0;
+        generator.GetGridCount(nx, ny);
+        const std::vector<MDPoint> before = generator.GetMeshValues();
+        double zmax = 0.0;
+        double zmin = 0.0;
+        generator.GetMeshMValue(zmax, zmin);
+
+        setInputs(generator, c.border, c.samples, 5.0);  // a different step, too
+        generator.CreateContour();
+        EXPECT_EQ(generator.GetContour().ContourNumber(), 0);
+        int nxAfter = 0;
+        int nyAfter = 0;
+        generator.GetGridCount(nxAfter, nyAfter);
+        EXPECT_EQ(nxAfter, nx);
+        EXPECT_EQ(nyAfter, ny);
+        ASSERT_EQ(generator.GetMeshValues().size(), before.size());
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            EXPECT_EQ(generator.GetMeshValues()[k].z, before[k].z);
+        }
+        double zmaxAfter = 0.0;
+        double zminAfter = 0.0;
+        generator.GetMeshMValue(zmaxAfter, zminAfter);
+        EXPECT_EQ(zmaxAfter, zmax);
+        EXPECT_EQ(zminAfter, zmin);
+    }
+}
+
+// Generate smooths 10 times with the caller's divisor, CreateContour 5 times with 8: the nodes
+// differ, on the same grid.
+TEST(MeshContour, DiffersFromGenerate) {
+    CMeshGenerator generator;
+    setInputs(generator, kBorder, hillSamples(150), 4.0);
+    generator.Generate(1);
+    const std::vector<MDPoint> generated = generator.GetMeshValues();
+    generator.CreateContour();
+    const std::vector<MDPoint>& contoured = generator.GetMeshValues();
+    ASSERT_EQ(contoured.size(), generated.size());
+    int different = 0;
+    for (std::size_t k = 0; k < generated.size(); ++k) {
+        EXPECT_EQ(contoured[k].x, generated[k].x);
+        EXPECT_EQ(contoured[k].y, generated[k].y);
+        EXPECT_EQ(contoured[k].z == kUndefined, generated[k].z == kUndefined);
+        different += contoured[k].z != generated[k].z ? 1 : 0;
+    }
+    EXPECT_GT(different, static_cast<int>(generated.size() / 4));
+}
+
+}  // namespace
