@@ -129,27 +129,46 @@ TEST(MeshExport, MeshSectionAfterARun) {
     const std::string kHuge = "1000000000000000019884624838656";
     ScratchDir dir;
     {
-        SCOPED_TRACE("triangle over 3 columns and 2 rows, constant samples");
+        SCOPED_TRACE("triangle over 4 columns and 4 rows, constant samples");
         CMeshGenerator generator;
-        std::vector<DPoint> border = {{0, 0}, {20, 0}, {0, 10}};
-        std::vector<MDPoint> samples = {{2, 1, 2.5}, {8, 3, 2.5}, {15, 1, 2.5}, {3, 7, 2.5}};
+        std::vector<DPoint> border = {{0, 0}, {30, 0}, {0, 30}};
+        std::vector<MDPoint> samples = {
+            {2, 1, 2.5}, {8, 3, 2.5}, {15, 1, 2.5}, {3, 7, 2.5}, {12, 12, 2.5}};
         generator.SetBorderPoints(border.data(), 3);
-        generator.SetMPoints(samples.data(), 4);
+        generator.SetMPoints(samples.data(), 5);
         generator.SetStep(10.0, 10.0);
         generator.Generate(1);
         const std::string path = dir.file("triangle.txt");
         generator.Export(path.c_str());
-        // (10, 10) and (20, 10) lie beyond the edge from (20, 0) to (0, 10).
+        // Nodes with x + y > 30 lie beyond the edge from (30, 0) to (0, 30).
         const std::string expected =
-            "3dmesh   2  3\r\n"
+            "3dmesh   4  4\r\n"
             "0.00 ,0.00,2.50\r\n"
             "10.00 ,0.00,2.50\r\n"
             "20.00 ,0.00,2.50\r\n"
+            "30.00 ,0.00,2.50\r\n"
             "0.00 ,10.00,2.50\r\n"
-            "10.00 ,10.00," +
+            "10.00 ,10.00,2.50\r\n"
+            "20.00 ,10.00,2.50\r\n"
+            "30.00 ,10.00," +
             kHuge +
             "\r\n"
-            "20.00 ,10.00," +
+            "0.00 ,20.00,2.50\r\n"
+            "10.00 ,20.00,2.50\r\n"
+            "20.00 ,20.00," +
+            kHuge +
+            "\r\n"
+            "30.00 ,20.00," +
+            kHuge +
+            "\r\n"
+            "0.00 ,30.00,2.50\r\n"
+            "10.00 ,30.00," +
+            kHuge +
+            "\r\n"
+            "20.00 ,30.00," +
+            kHuge +
+            "\r\n"
+            "30.00 ,30.00," +
             kHuge +
             "\r\n"
             "\r\n"
@@ -157,17 +176,19 @@ TEST(MeshExport, MeshSectionAfterARun) {
             "3dPoint  8.000000,3.000000,2.500000 0  Point\r\n"
             "3dPoint  15.000000,1.000000,2.500000 0  Point\r\n"
             "3dPoint  3.000000,7.000000,2.500000 0  Point\r\n"
+            "3dPoint  12.000000,12.000000,2.500000 0  Point\r\n"
             "\r\n"
             "Pline.\r\n"
             "0.000000,0.000000\r\n"
-            "20.000000,0.000000\r\n"
-            "0.000000,10.000000\r\n"
+            "30.000000,0.000000\r\n"
+            "0.000000,30.000000\r\n"
             "0.000000,0.000000\r\n"
             "\r\n";
         EXPECT_EQ(ReadBytes(path), expected);
     }
     {
         SCOPED_TRACE("2 columns and 3 rows: the second node line is mesh value 3");
+        // (No node of a grid under 4 columns or rows is estimated: the coordinates show the order.)
         CMeshGenerator generator;
         std::vector<DPoint> border = {{0, 0}, {10, 0}, {10, 20}, {0, 20}};
         std::vector<MDPoint> samples = {{1, 1, 1}, {9, 2, 5}, {2, 18, 9}, {8, 11, 4}, {5, 5, 3}};
@@ -180,10 +201,6 @@ TEST(MeshExport, MeshSectionAfterARun) {
         const std::vector<std::string> lines = mesh_test::SplitCrLf(ReadBytes(path));
         ASSERT_GE(lines.size(), 7u);
         EXPECT_EQ(lines[0], "3dmesh   3  2");
-        double zmax = 0.0;
-        double zmin = 0.0;
-        generator.GetMeshMValue(zmax, zmin);
-        ASSERT_GT(zmax, zmin);
         // Row r, column c is mesh value r + c * 3.
         const int order[] = {0, 3, 1, 4, 2, 5};
         for (int k = 0; k < 6; ++k) {
@@ -192,12 +209,7 @@ TEST(MeshExport, MeshSectionAfterARun) {
             std::snprintf(text, sizeof text, "%.2f ,%.2f,%.2f", node.x, node.y, node.z);
             EXPECT_EQ(lines[static_cast<std::size_t>(k) + 1], text) << "node line " << k;
         }
-        // The smallest and the largest node are written as numbers.
-        int huge = 0;
-        for (int k = 1; k <= 6; ++k) {
-            huge += lines[static_cast<std::size_t>(k)].find(kHuge) != std::string::npos ? 1 : 0;
-        }
-        EXPECT_EQ(huge, 0);
+        EXPECT_EQ(lines[2], "10.00 ,0.00,0.00");
         EXPECT_EQ(lines[7], "");
     }
 }

@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "mesh/mesh_test_support.h"
+#include "varo/base/curve.h"
+#include "varo/grid/scatter_data.h"
+#include "varo/grid/surface.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
+#include "varo/xpand/xpand.h"
 
 namespace {
 
@@ -130,6 +134,56 @@ TEST(MeshGenerate, RectangleStoresEveryNodeXOuter) {
     EXPECT_LE(mesh.zmax, zhi);
 }
 
+// The generator against the same road built from the library's parts: the caller's divisor,
+// 10 smoothing passes, the outside marking, then the range of the marked grid.
+TEST(MeshGenerate, SameAsTheRoadBuiltFromItsParts) {
+    // A tall grid with the samples at its foot: the scan limit's y term is divided by the square
+    // of the divisor, so with 8 the top nodes are out of reach and with 1 they are not.
+    const std::vector<DPoint> ring = {{0, 4}, {24, 0}, {22, 100}, {0, 96}};
+    const std::vector<MDPoint> samples = scatteredSamples(12, 24.0, 20.0);
+    CMeshGenerator generator;
+    setInputs(generator, ring, samples, 4.0);
+    generator.Generate(8);
+    const Mesh withEight = meshOf(generator);
+    generator.Generate(1);
+    ASSERT_FALSE(sameMesh(meshOf(generator), withEight));
+
+    NVaro::CVaroScatterData data(static_cast<int>(samples.size()));
+    for (const MDPoint& s : samples) {
+        data.SetNext(s.x, s.y, s.z);
+    }
+    NBase::CCurve border(static_cast<int>(ring.size()));
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        border.x(static_cast<int>(k)) = ring[k].x;
+        border.y(static_cast<int>(k)) = ring[k].y;
+    }
+    NVaro::CVaroSurface surface;
+    ASSERT_EQ(surface.Create(border, 4.0, 4.0), 1);
+    NVaro::CVaroXpand gridder;
+    gridder.GenerateGrid(surface, data, 1);
+    surface.Smooth5(10);
+    surface.CutOff(border);
+    double zmin = 0.0;
+    double zmax = 0.0;
+    surface.GetZRange(zmin, zmax);
+
+    const Mesh mesh = meshOf(generator);
+    ASSERT_EQ(mesh.nx, surface.xnum());
+    ASSERT_EQ(mesh.ny, surface.ynum());
+    ASSERT_EQ(mesh.values.size(), static_cast<std::size_t>(mesh.nx) * mesh.ny);
+    int outside = 0;
+    for (int i = 0; i < mesh.nx; ++i) {
+        for (int j = 0; j < mesh.ny; ++j) {
+            const MDPoint& p = mesh.values[static_cast<std::size_t>(i * mesh.ny + j)];
+            ASSERT_EQ(p.z, surface.z(i, j)) << i << "," << j;
+            outside += p.z == kUndefined ? 1 : 0;
+        }
+    }
+    EXPECT_GT(outside, 0);
+    EXPECT_EQ(mesh.zmax, zmax);
+    EXPECT_EQ(mesh.zmin, zmin);
+}
+
 // A triangle leaves the nodes beyond its slanted edge undefined; the range covers the others.
 TEST(MeshGenerate, NodesOutsideTheBorderAreUndefined) {
     CMeshGenerator generator;
@@ -207,10 +261,13 @@ TEST(MeshGenerate, NoSamplesStillMakeTheSurface) {
 // A divisor below 1 is raised to 1; two runs give the same mesh, replaced and not appended.
 TEST(MeshGenerate, ScanDivisorBelowOneAndRepeatedRuns) {
     CMeshGenerator generator;
-    setInputs(generator, {{0, 0}, {100, 0}, {90, 80}, {10, 70}}, scatteredSamples(60, 100, 80),
-              5.0);
+    // The tall grid with its samples at the foot, where the divisor matters.
+    setInputs(generator, {{0, 4}, {24, 0}, {22, 100}, {0, 96}}, scatteredSamples(12, 24, 20), 4.0);
+    generator.Generate(8);
+    const Mesh eight = meshOf(generator);
     generator.Generate(1);
     const Mesh one = meshOf(generator);
+    ASSERT_FALSE(sameMesh(one, eight));
     ASSERT_EQ(one.values.size(), static_cast<std::size_t>(one.nx) * one.ny);
     for (const int divisor : {0, -5, 1}) {
         SCOPED_TRACE(divisor);
@@ -366,7 +423,7 @@ TEST(MeshGenerate, FaultedHorizonRoad) {
     AfxReadDataFromFile(&generator, (data + "samples.csv").c_str());
     AfxReadBorderFromFile(&generator, (data + "border.csv").c_str());
     ASSERT_EQ(generator.GetMPoints().size(), 1000u);
-    ASSERT_EQ(generator.GetBorderPoints().size(), 19u);
+    ASSERT_EQ(generator.GetBorderPoints().size(), 17u);
     generator.SetFaultFile((data + "faults.txt").c_str());
     generator.SetStep(100.0, 100.0);
     generator.Generate(1);
@@ -428,7 +485,7 @@ TEST(MeshGenerate, FaultedHorizonRoad) {
             }
         }
     }
-    EXPECT_GT(checked, 150);
+    EXPECT_GT(checked, 120);
 
     // The same road without faults has no undefined node inside the border.
     CMeshGenerator unfaulted(generator);

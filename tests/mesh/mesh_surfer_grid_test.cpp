@@ -50,45 +50,71 @@ CMeshGenerator griddedGenerator(double width, double height, double scale) {
 
 // 3 columns and 2 rows: after the header an empty line, then row 0 column 0; row 0 column 1;
 // row 0 column 2 with row 1 column 0; an empty line; row 1 columns 1 and 2 without a line end.
+// (The gridder estimates no node of a grid under 4 columns or rows, so all six are 0 here.)
 TEST(MeshSurferGrid, ThreeByTwoLayout) {
+    ScratchDir dir;
+    CMeshGenerator generator = griddedGenerator(20.0, 10.0, 1.0);
+    int nx = 0;
+    int ny = 0;
+    generator.GetGridCount(nx, ny);
+    ASSERT_EQ(nx, 3);
+    ASSERT_EQ(ny, 2);
+    const std::string path = dir.file("mesh.grd");
+    AfxWriteSurferAsciiGrid(&generator, path.c_str());
+    const std::string v = "0.000000 ";
+    EXPECT_EQ(ReadBytes(path),
+              "DSAA\r\n3 2\r\n0.000000 20.000000\r\n0.000000 10.000000\r\n0.000000 0.000000\r\n"
+              "\r\n" +
+                  v + "\r\n" + v + "\r\n" + v + v + "\r\n" + "\r\n" + v + v);
+}
+
+// 5 columns and 4 rows, values all different: line ends before positions 0, 4, 8, 12, 16 and
+// after positions 0, 5, 10, 15, worked out by hand, with the values row by row.
+TEST(MeshSurferGrid, FiveByFourLayout) {
     struct Case {
         const char* name;
         double scale;
         const char* format;
     };
     const Case cases[] = {{"fixed notation", 1.0, "%lf"},
-                          {"exponent notation below -1e10", -1e9, "%E"}};
+                          {"exponent notation when zmin is below -1e10", -1e9, "%E"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        CMeshGenerator generator = griddedGenerator(20.0, 10.0, c.scale);
+        CMeshGenerator generator = griddedGenerator(40.0, 30.0, c.scale);
         int nx = 0;
         int ny = 0;
         generator.GetGridCount(nx, ny);
-        ASSERT_EQ(nx, 3);
-        ASSERT_EQ(ny, 2);
+        ASSERT_EQ(nx, 5);
+        ASSERT_EQ(ny, 4);
         double zmax = 0.0;
         double zmin = 0.0;
         generator.GetMeshMValue(zmax, zmin);
         ASSERT_EQ(std::fabs(zmin) > 1e10, std::string(c.format) == "%E") << zmin;
-        // z of column i, row j, as printed; all six differ, so the order shows.
-        auto z = [&](int i, int j) {
-            return printed(c.format, generator.GetMeshValue(i * ny + j).z);
-        };
+        // Output position p is column p mod 5, row p div 5, mesh value column * 4 + row.
+        std::vector<std::string> v;
         std::set<std::string> distinct;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 2; ++j) {
-                distinct.insert(z(i, j));
-            }
+        for (int p = 0; p < 20; ++p) {
+            v.push_back(printed(c.format, generator.GetMeshValue((p % 5) * 4 + p / 5).z) + " ");
+            distinct.insert(v.back());
         }
-        ASSERT_EQ(distinct.size(), 6u);
+        ASSERT_EQ(distinct.size(), 20u);
 
         const std::string path = dir.file("mesh.grd");
         AfxWriteSurferAsciiGrid(&generator, path.c_str());
-        const std::string expected =
-            "DSAA\r\n3 2\r\n0.000000 20.000000\r\n0.000000 10.000000\r\n" + printed("%lf", zmin) +
-            " " + printed("%lf", zmax) + "\r\n" + "\r\n" + z(0, 0) + " \r\n" + z(1, 0) + " \r\n" +
-            z(2, 0) + " " + z(0, 1) + " \r\n" + "\r\n" + z(1, 1) + " " + z(2, 1) + " ";
+        const std::string expected = "DSAA\r\n5 4\r\n0.000000 40.000000\r\n0.000000 30.000000\r\n" +
+                                     printed("%lf", zmin) + " " + printed("%lf", zmax) +
+                                     "\r\n" +                                  //
+                                     "\r\n" +                                  //
+                                     v[0] + "\r\n" +                           //
+                                     v[1] + v[2] + v[3] + "\r\n" +             //
+                                     v[4] + v[5] + "\r\n" +                    //
+                                     v[6] + v[7] + "\r\n" +                    //
+                                     v[8] + v[9] + v[10] + "\r\n" +            //
+                                     v[11] + "\r\n" +                          //
+                                     v[12] + v[13] + v[14] + v[15] + "\r\n" +  //
+                                     "\r\n" +                                  //
+                                     v[16] + v[17] + v[18] + v[19];
         EXPECT_EQ(ReadBytes(path), expected);
     }
 }
