@@ -123,6 +123,13 @@ TEST(MeshGenerate, RectangleStoresEveryNodeXOuter) {
     EXPECT_EQ(mesh.zmax, highest);
     EXPECT_EQ(mesh.zmin, lowest);
     EXPECT_GT(mesh.zmax, mesh.zmin);
+    // Indexes outside the mesh read nothing.
+    for (const int index : {-1, 99, 1 << 30}) {
+        const MDPoint p = generator.GetMeshValue(index);
+        EXPECT_EQ(p.x, 0.0);
+        EXPECT_EQ(p.y, 0.0);
+        EXPECT_EQ(p.z, kUndefined);
+    }
     // Weighted means and five-point means stay within the samples' range.
     double zlo = 1e300;
     double zhi = -1e300;

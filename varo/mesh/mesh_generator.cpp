@@ -89,6 +89,9 @@ void CMeshGenerator::GetGridCount(int& nx, int& ny) {
 }
 
 MDPoint CMeshGenerator::GetMeshValue(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_meshValues.size()) {
+        return MDPoint{0.0, 0.0, kUndefinedZ};
+    }
     return m_meshValues[static_cast<std::size_t>(index)];
 }
 

@@ -72,7 +72,8 @@ class CMeshGenerator {
 
     // Node counts in x (first) and y (second) of the last run.
     void GetGridCount(int& nx, int& ny);
-    // The node of column i and row j is index i * ny + j. The index is not checked.
+    // The node of column i and row j is index i * ny + j. An index outside the stored mesh
+    // gives (0, 0, kUndefinedZ) instead of reading past the array.
     MDPoint GetMeshValue(int index);
     // Largest z first, smallest second (defined nodes of the last run).
     void GetMeshMValue(double& zmax, double& zmin);
