@@ -1,8 +1,10 @@
 // GridLib::CMeshGenerator::Export: the mesh, the samples inside the border, the closed border and
 // the contour lines of the generator in one drawing text file.
+#include <charconv>
 #include <fstream>
 #include <iomanip>
 #include <locale>
+#include <string>
 
 #include "varo/base/curve.h"
 #include "varo/mesh/mesh_generator.h"
@@ -11,16 +13,27 @@ namespace GridLib {
 
 namespace {
 
-// Every line end is stored as CR LF and flushes the stream.
+// Every line end is stored as CR LF. The stream is flushed once, when it is closed: the bytes
+// are what the host reads, and a flush per line would cost most of the writing time.
 std::ostream& endLine(std::ostream& stream) {
-    stream << "\r\n";
-    return stream.flush();
+    return stream << "\r\n";
 }
 
 // Samples and border points: fixed notation with six decimals, as the other drawing writers'
 // "%lf", whatever precision the last mesh line left on the stream.
 void setPointFormat(std::ostream& stream) {
     stream << std::fixed << std::setprecision(6);
+}
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+// Appends value in fixed notation with `precision` decimals, as an ostream in fixed mode
+// writes it (nan and inf as "nan", "inf", with their sign).
+void appendFixed(std::string& out, double value, int precision) {
+    char text[400];  // the longest fixed form of a double: 309 digits, sign, point, decimals
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+    out.append(text, result.ptr);
 }
 
 }  // namespace
@@ -39,6 +52,10 @@ void CMeshGenerator::Export(CString path) {
     stream << "3dmesh"
            << "   " << ny << "  " << nx;
     endLine(stream);
+    // The node lines are formatted with std::to_chars, which gives the digits of fixed notation
+    // at the stream's precision (both round correctly), gathered in blocks.
+    std::string block;
+    block.reserve(kBlockSize + 256);
     for (int r = 0; r < ny; ++r) {
         for (int c = 0; c < nx; ++c) {
             const std::size_t index = static_cast<std::size_t>(r) +
@@ -47,15 +64,25 @@ void CMeshGenerator::Export(CString path) {
                 continue;  // counts and values always agree after a run; never read past them
             }
             const MDPoint& node = m_meshValues[index];
-            stream << std::fixed << std::setprecision(2) << node.x << " ," << node.y << ",";
+            appendFixed(block, node.x, 2);
+            block += " ,";
+            appendFixed(block, node.y, 2);
+            block += ',';
             if (node.z > m_zmax || node.z < m_zmin) {
-                stream << std::setprecision(0) << 1e30;
+                appendFixed(block, 1e30, 0);
             } else {
-                stream << std::setprecision(2) << node.z;
+                appendFixed(block, node.z, 2);
             }
-            endLine(stream);
+            block += "\r\n";
+            if (block.size() >= kBlockSize) {
+                stream.write(block.data(), static_cast<std::streamsize>(block.size()));
+                block.clear();
+            }
         }
     }
+    stream.write(block.data(), static_cast<std::streamsize>(block.size()));
+    // The stream is left as the node lines would leave it: fixed notation.
+    stream << std::fixed;
 
     NBase::CCurve border;
     border.Create(static_cast<int>(m_borderPoints.size()));

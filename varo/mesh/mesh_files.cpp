@@ -62,33 +62,35 @@ void AfxWriteSurferAsciiGrid(GridLib::CMeshGenerator* generator, CString path) {
 namespace {
 
 // Cuts a line at its commas, left to right; the rest after the last comma is the last field,
-// an empty rest included. Returns the number of fields and keeps the first `wanted` of them.
-int cutFields(std::string_view line, int wanted, std::vector<std::string>& fields) {
-    fields.clear();
+// an empty rest included. Stores where each of the first `wanted` fields starts and returns how
+// many fields there are, counting no further than `wanted`.
+int cutFields(std::string_view line, int wanted, std::size_t* starts) {
     int count = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',');
-        const std::string_view field = line.substr(0, comma);
-        if (count < wanted) {
-            fields.emplace_back(field);
-        }
-        ++count;
+    std::size_t start = 0;
+    while (count < wanted) {
+        starts[count++] = start;
+        const std::size_t comma = line.find(',', start);
         if (comma == std::string_view::npos) {
-            return count;
+            break;
         }
-        line.remove_prefix(comma + 1);
+        start = comma + 1;
     }
+    return count;
 }
 
-// atof's conversion (leading blanks, the longest leading decimal number, 0 when there is none),
-// through strtod, which is defined for values out of range where atof is not.
-double toNumber(const std::string& field) {
-    return std::strtod(field.c_str(), nullptr);
+// atof's conversion of the field starting at `text` (leading blanks, the longest leading decimal
+// number, 0 when there is none), through strtod, which is defined for values out of range where
+// atof is not. No number reaches past the comma that ends its field, so the conversion can run
+// on the line in place.
+double toNumber(const char* text) {
+    return std::strtod(text, nullptr);
 }
 
 // Reads the lines of `path` into points made by `make` from the first `k` fields. False when
 // the file cannot be opened or read; throws CInvalidArgException at a line with fewer than k
 // fields.
+constexpr int kMaxFields = 3;
+
 template <class Point, class Make>
 bool readPoints(const CString& path, int k, const char* what, Make make,
                 std::vector<Point>& points) {
@@ -96,13 +98,13 @@ bool readPoints(const CString& path, int k, const char* what, Make make,
     if (!file.Open(path.GetString(), CFile::modeRead | CFile::typeText)) {
         return false;
     }
-    std::vector<std::string> fields;
-    std::vector<double> numbers(static_cast<std::size_t>(k));
+    std::size_t starts[kMaxFields] = {0, 0, 0};
+    double numbers[kMaxFields] = {0.0, 0.0, 0.0};
     CString line;
     long lineNumber = 0;
     while (file.ReadString(line)) {
         ++lineNumber;
-        const int count = cutFields(line.str(), k, fields);
+        const int count = cutFields(line.str(), k, starts);
         if (count < k) {
             throw CInvalidArgException(std::string(path.GetString()) + ": line " +
                                        std::to_string(lineNumber) + ": expected " + what +
@@ -110,7 +112,7 @@ bool readPoints(const CString& path, int k, const char* what, Make make,
                                        " comma-separated fields, found " + std::to_string(count));
         }
         for (int f = 0; f < k; ++f) {
-            numbers[static_cast<std::size_t>(f)] = toNumber(fields[static_cast<std::size_t>(f)]);
+            numbers[f] = toNumber(line.GetString() + starts[f]);
         }
         points.push_back(make(numbers));
     }
@@ -128,9 +130,7 @@ void AfxReadDataFromFile(GridLib::CMeshGenerator* generator, CString path) {
         return;
     }
     std::vector<GridLib::MDPoint> points;
-    const auto make = [](const std::vector<double>& v) {
-        return GridLib::MDPoint{v[0], v[1], v[2]};
-    };
+    const auto make = [](const double* v) { return GridLib::MDPoint{v[0], v[1], v[2]}; };
     if (readPoints(path, 3, "x, y and z", make, points)) {
         generator->SetMPoints(points.data(), static_cast<int>(points.size()));
     }
@@ -141,7 +141,7 @@ void AfxReadBorderFromFile(GridLib::CMeshGenerator* generator, CString path) {
         return;
     }
     std::vector<GridLib::DPoint> points;
-    const auto make = [](const std::vector<double>& v) { return GridLib::DPoint{v[0], v[1]}; };
+    const auto make = [](const double* v) { return GridLib::DPoint{v[0], v[1]}; };
     if (readPoints(path, 2, "x and y", make, points)) {
         generator->SetBorderPoints(points.data(), static_cast<int>(points.size()));
     }
