@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "varo/contour/contour_tracer.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
+#include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
 #include "varo/xpand/xpand.h"
 
@@ -247,6 +250,88 @@ TEST(MeshContour, DiffersFromGenerate) {
         different += contoured[k].z != generated[k].z ? 1 : 0;
     }
     EXPECT_GT(different, static_cast<int>(generated.size() / 4));
+}
+
+// The whole road on the faulted horizon read from files: contours, then one drawing file whose
+// sections are counted against the generator's state.
+TEST(MeshContour, FaultedHorizonToDrawingFile) {
+    const std::string data = std::string(VARO_TEST_DATA_DIR) + "/faulted_horizon/";
+    CMeshGenerator generator;
+    AfxReadDataFromFile(&generator, (data + "samples.csv").c_str());
+    AfxReadBorderFromFile(&generator, (data + "border.csv").c_str());
+    generator.SetFaultFile((data + "faults.txt").c_str());
+    generator.SetStep(100.0, 100.0);
+    generator.CreateContour();
+    double zmax = 0.0;
+    double zmin = 0.0;
+    generator.GetMeshMValue(zmax, zmin);
+    // The smoothed depths span more than a thousand metres: an interval of one significant
+    // digit, d * 10 with d from 1 to 9, more than half of a twentieth of the range and not above.
+    const std::vector<double> levels = CMeshGenerator::ContourLevels(zmin, zmax);
+    ASSERT_GE(levels.size(), 20u);
+    const double interval = levels[1] - levels[0];
+    EXPECT_EQ(std::fmod(interval, 10.0), 0.0) << interval;
+    EXPECT_LE(interval, 90.0);
+    EXPECT_LE(interval, (zmax - zmin) / 20.0);
+    EXPECT_GT(interval, (zmax - zmin) / 40.0);
+    EXPECT_GT(zmax - zmin, 1000.0);
+
+    NBase::CCurve border(static_cast<int>(generator.GetBorderPoints().size()));
+    for (std::size_t k = 0; k < generator.GetBorderPoints().size(); ++k) {
+        border.x(static_cast<int>(k)) = generator.GetBorderPoints()[k].x;
+        border.y(static_cast<int>(k)) = generator.GetBorderPoints()[k].y;
+    }
+    int printable = 0;
+    for (const NVaro::CVContour& line : generator.GetContour().GetContours()) {
+        printable += line.Size() >= 7 ? 1 : 0;
+        for (const auto& p : line.GetPoints()) {
+            ASSERT_NE(border.IsInside(p.x, p.y), 0);
+        }
+    }
+    ASSERT_GT(printable, 20);
+    int insideSamples = 0;
+    for (const MDPoint& s : generator.GetMPoints()) {
+        insideSamples += border.IsInside(s.x, s.y) != 0 ? 1 : 0;
+    }
+
+    mesh_test::ScratchDir dir;
+    const std::string path = dir.file("horizon.txt");
+    generator.Export(path.c_str());
+    const std::vector<std::string> lines = mesh_test::SplitCrLf(mesh_test::ReadBytes(path));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "3dmesh   85  105");
+    int nodeLines = 0;
+    int huge = 0;
+    int points = 0;
+    int plines = 0;
+    int layers = 0;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const std::string& line = lines[k];
+        if (line.rfind("3dPoint  ", 0) == 0) {
+            ++points;
+        } else if (line.rfind("Pline.", 0) == 0) {
+            ++plines;
+            if (line.size() > 6) {
+                const double level = std::strtod(line.c_str() + 6, nullptr);
+                EXPECT_NE(std::find(levels.begin(), levels.end(), level), levels.end()) << line;
+            }
+        } else if (line == "Layer M ") {
+            ++layers;
+        } else if (line.find(" ,") != std::string::npos) {
+            ++nodeLines;
+            huge += line.find(",1000000000000000019884624838656") != std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(nodeLines, 105 * 85);
+    int undefined = 0;
+    for (const MDPoint& p : generator.GetMeshValues()) {
+        undefined += p.z == kUndefined ? 1 : 0;
+    }
+    EXPECT_EQ(huge, undefined);
+    EXPECT_GT(undefined, 500);
+    EXPECT_EQ(points, insideSamples);
+    EXPECT_EQ(plines, 1 + printable);  // the border, then the contour lines
+    EXPECT_EQ(layers, printable);
 }
 
 }  // namespace
