@@ -12,11 +12,8 @@
 #include "text_output.h"
 #include "varo/xpand/xpand_base.h"
 
-#if __has_include("varo/xpand/xpand.h")
-#include "varo/xpand/xpand.h"
-#define VARO_CLI_HAVE_XPAND 1
-#endif
 #include "varo/kriging/kriging_gridder.h"
+#include "varo/xpand/xpand.h"
 
 namespace varo_cli {
 namespace {
@@ -122,7 +119,6 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
     }
     bool finished = false;
     if (job.method == GridMethod::kXpand) {
-#ifdef VARO_CLI_HAVE_XPAND
         NVaro::CVaroXpand gridder;
         if (!job.faultsPath.empty()) {
             addFaults(gridder, job.faultsPath);
@@ -133,10 +129,6 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         gridder.SetThreadCount(job.threads);
         finished = job.divisor > 0 ? gridder.GenerateGrid(surface, *job.samples, job.divisor)
                                    : gridder.GenerateGrid(surface, *job.samples);
-#else
-        (void)surface;
-        throw CliError("this varo was built without the octant-search gridder");
-#endif
     } else {
         NKGrid::CKGridXpand gridder;
         if (!job.faultsPath.empty()) {

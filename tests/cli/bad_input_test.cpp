@@ -70,7 +70,6 @@ TEST_F(BadInputTest, SampleFilesThatCannotBeGridded) {
 }
 
 TEST_F(BadInputTest, LinesThatAreNotSamplesAreCountedAndSkipped) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     const struct {
         std::string name;
         std::string file;
@@ -142,7 +141,6 @@ TEST_F(BadInputTest, KrigingRefusesMoreThan3000Samples) {
 }
 
 TEST_F(BadInputTest, BorderAndFaultFiles) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     File("bad_line.csv", "0,0\n1000,zero\n1000,1000\n");
     File("two_vertices.csv", "0,0\n1000,0\n0,0\n");
     File("flat.csv", "0,0\n500,0\n1000,0\n");
@@ -200,7 +198,6 @@ TEST_F(BadInputTest, OutputsThatCannotBeWritten) {
 }
 
 TEST_F(BadInputTest, FailedRunLeavesTheExistingFileAlone) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     File("g.grd", "keep me\n");
     File("two.csv", "1,2,3\n4,5,6\n");
     for (const std::vector<std::string>& arguments :

@@ -36,7 +36,6 @@ class CancelTest : public CliTest {
 };
 
 TEST_F(CancelTest, GridStopsWritesNothingAndExits130) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     File("g.grd", "keep me\n");
     for (const int delayMs : {300, 1500}) {
         const auto [result, seconds] =
@@ -52,7 +51,6 @@ TEST_F(CancelTest, GridStopsWritesNothingAndExits130) {
 }
 
 TEST_F(CancelTest, MapStopsAndCreatesNoFolder) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     const auto [result, seconds] =
         Interrupt({"map", "many.csv", "--border", "border.csv", "--step", "2.5", "-o", "out"},
                   std::chrono::milliseconds(800));

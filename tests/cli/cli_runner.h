@@ -26,19 +26,6 @@ inline const char* VaroPath() {
     return VARO_CLI_PATH;
 }
 
-// Whether this tree has the octant-search gridder that most commands run on.
-#if __has_include("varo/xpand/xpand.h")
-inline constexpr bool kHaveOctantGridder = true;
-#else
-inline constexpr bool kHaveOctantGridder = false;
-#endif
-#define VARO_REQUIRE_OCTANT_GRIDDER()                                                 \
-    do {                                                                              \
-        if (!::varo_test::kHaveOctantGridder) {                                       \
-            GTEST_SKIP() << "the octant-search gridder is not part of this tree yet"; \
-        }                                                                             \
-    } while (false)
-
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal when killed
     std::string out;

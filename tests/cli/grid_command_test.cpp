@@ -23,7 +23,6 @@ class GridCommandTest : public CliTest {
 };
 
 TEST_F(GridCommandTest, EveryFormatHoldsTheSameNodes) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     const std::vector<std::string> common = {"plane.csv", "--extent", "0,1000,0,800",
                                              "--step",    "50",       "-q"};
     for (const std::string name : {"g.grd", "g.asc", "g.dfg", "g.tif"}) {
@@ -73,7 +72,6 @@ TEST_F(GridCommandTest, EveryFormatHoldsTheSameNodes) {
 }
 
 TEST_F(GridCommandTest, NodeCountsAndOriginFollowTheExtent) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     const struct {
         std::string name;
         std::string extent;
@@ -106,7 +104,6 @@ TEST_F(GridCommandTest, NodeCountsAndOriginFollowTheExtent) {
 }
 
 TEST_F(GridCommandTest, DefaultExtentIsTheBorderElseTheSamples) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     // Samples' bounding box: the jittered lattice's extreme coordinates.
     double xmin = 1e300;
     double ymin = 1e300;
@@ -139,7 +136,6 @@ TEST_F(GridCommandTest, DefaultExtentIsTheBorderElseTheSamples) {
 }
 
 TEST_F(GridCommandTest, NoDataIsSeenByGdal) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     if (!HaveProgram("gdalinfo")) {
         GTEST_SKIP() << "gdalinfo (Debian gdal-bin) is not installed: GDAL read-back skipped";
     }
@@ -165,7 +161,6 @@ TEST_F(GridCommandTest, NoDataIsSeenByGdal) {
 }
 
 TEST_F(GridCommandTest, FaultKeepsTheBlocksApart) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     // Two blocks: z = 0 west of x = 500, z = 100 east of it, a fault along x = 500.
     std::string samples;
     for (int j = 0; j < 10; ++j) {
@@ -212,7 +207,6 @@ TEST_F(GridCommandTest, FaultKeepsTheBlocksApart) {
 }
 
 TEST_F(GridCommandTest, XyzColumnsGiveTheSameGridAsSampleText) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     std::string xyz = "# x y z, as GMT writes them\n";
     for (const std::string& line : Lines(ReadText(Path("plane.csv")))) {
         std::string columns = line;
@@ -230,7 +224,6 @@ TEST_F(GridCommandTest, XyzColumnsGiveTheSameGridAsSampleText) {
 }
 
 TEST_F(GridCommandTest, ThreadCountDoesNotChangeTheGrid) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     File("border.csv", "200,100\n900,150\n700,850\n150,600\n");
     std::string reference;
     for (const std::string threads : {"1", "3", "8"}) {
@@ -247,7 +240,6 @@ TEST_F(GridCommandTest, ThreadCountDoesNotChangeTheGrid) {
 }
 
 TEST_F(GridCommandTest, SmoothingAndDivisorReachTheGridder) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     ASSERT_EQ(Run({"grid", "plane.csv", "--step", "25", "-o", "plain.dfg"}).status, 0);
     ASSERT_EQ(
         Run({"grid", "plane.csv", "--step", "25", "--smooth", "3", "-o", "smooth.dfg"}).status, 0);

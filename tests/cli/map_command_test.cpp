@@ -64,7 +64,6 @@ class MapCommandTest : public CliTest {
 };
 
 TEST_F(MapCommandTest, WritesEveryOutputIntoTheFolder) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     const RunResult r = RunMap("out");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
@@ -102,7 +101,6 @@ TEST_F(MapCommandTest, WritesEveryOutputIntoTheFolder) {
 }
 
 TEST_F(MapCommandTest, PictureHasReliefContoursFaultsAndSamples) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     ASSERT_EQ(RunMap("out").status, 0);
     const std::string svg = ReadText(Path("out/map.svg"));
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
@@ -131,7 +129,6 @@ TEST_F(MapCommandTest, PictureHasReliefContoursFaultsAndSamples) {
 }
 
 TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     if (!HaveProgram("rsvg-convert")) {
         GTEST_SKIP() << "rsvg-convert (Debian librsvg2-bin) is not installed: render check "
                         "skipped";
@@ -147,7 +144,6 @@ TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
 }
 
 TEST_F(MapCommandTest, LayersReadBackWithGdal) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     if (!HaveProgram("ogrinfo") || !HaveProgram("gdalinfo")) {
         GTEST_SKIP() << "ogrinfo/gdalinfo (Debian gdal-bin) are not installed: GDAL read-back "
                         "skipped";
@@ -177,7 +173,6 @@ TEST_F(MapCommandTest, LayersReadBackWithGdal) {
 }
 
 TEST_F(MapCommandTest, ItsGridContoursAgain) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     ASSERT_EQ(RunMap("out").status, 0);
     const RunResult r = Run({"contour", "out/grid.dfg", "--border", kData + "/border.csv",
                              "--interval", "25", "-o", "again.geojson"});
@@ -186,7 +181,6 @@ TEST_F(MapCommandTest, ItsGridContoursAgain) {
 }
 
 TEST_F(MapCommandTest, DemoWritesTheMapOfTheBundledData) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     const RunResult r = Run({"demo", "my-demo"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_regular_file(Path("my-demo/map.svg")));

@@ -11,8 +11,7 @@ class ProgressBarTest : public CliTest {
   protected:
     void SetUp() override {
         CliTest::SetUp();
-        VARO_REQUIRE_OCTANT_GRIDDER();
-        File("s.csv", PlaneSamples(20, 1000.0));
+            File("s.csv", PlaneSamples(20, 1000.0));
         // A DFG of the plane for the contour job, written by the tool itself.
         ASSERT_EQ(Run({"grid", "s.csv", "--step", "5", "-q", "-o", "g.dfg"}).status, 0);
     }
@@ -25,7 +24,6 @@ class ProgressBarTest : public CliTest {
 };
 
 TEST_F(ProgressBarTest, TerminalShowsTheJobCaptionsAndEnds) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     if (!HaveProgram("script")) {
         GTEST_SKIP() << "script (util-linux) is not installed: no pseudo-terminal to test with";
     }
@@ -44,7 +42,6 @@ TEST_F(ProgressBarTest, TerminalShowsTheJobCaptionsAndEnds) {
 }
 
 TEST_F(ProgressBarTest, NoBarWhenStderrIsAFile) {
-    VARO_REQUIRE_OCTANT_GRIDDER();
     const RunResult r = Run({"grid", "s.csv", "--step", "2", "-o", "f.grd"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
