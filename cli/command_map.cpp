@@ -24,6 +24,8 @@
 #include "map_picture.h"
 #include "messages.h"
 #include "text_output.h"
+#include "varo/mesh/mesh_files.h"
+#include "varo/mesh/mesh_generator.h"
 
 namespace varo_cli {
 namespace {
@@ -108,35 +110,65 @@ struct MapFile {
 };
 
 struct MapResult {
-    NVaro::CVaroSurface surface;  // smoothed, nodes outside the border undefined
-    NVaro::CVaroContour tracer;   // clipped lines
+    GridLib::CMeshGenerator generator;  // its tracer holds the clipped lines
+    NVaro::CVaroSurface surface;        // the stored mesh: smoothed, outside the border undefined
     LevelChoice levels;
 };
 
-// The mesh generator's contour road, step by step, on the library's own classes: grid over the
-// border's bounding box with the default scan divisor, smooth with 5 passes, choose the levels
-// from the smoothed grid's range, trace on the whole rectangle, clip the lines to the border,
-// and only then mark the nodes outside the border undefined.
-void runContourRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
-                    NBase::CCurve& border, MapResult& result) {
+// The mesh generator's road: CreateContour grids over the border's bounding box (scan divisor
+// 8), smooths with 5 passes, chooses the levels from the smoothed grid's range, traces them on
+// the whole rectangle, clips the lines to the border and stores the mesh with the nodes outside
+// the border undefined. The stored mesh becomes a surface again for the grid writers and the
+// picture.
+void runContourRoad(const MapRequest& request, const NVaro::CVaroScatterData& samples,
+                    const NBase::CCurve& border, MapResult& result) {
     Extent extent;
     border.GetRange(extent.xmin, extent.ymin, extent.xmax, extent.ymax);
-    CreateSurface(result.surface, extent, request.dx, request.dy, request.stepText);
-    GridJob job;
-    job.samplesPath = request.samplesPath;
-    job.samples = &samples;
-    job.faultsPath = request.faultsPath;
-    RunGridder(job, result.surface);
-    result.surface.Smooth5(5);
-    const DefinedRange range = ScanDefinedRange(result.surface);
-    if (const auto chosen =
-            range.defined > 0 ? OneDigitLevels(range.zmin, range.zmax) : std::nullopt) {
-        result.levels = *chosen;
-        TraceContours(result.tracer, result.surface, result.levels.levels, &border);
-    } else {
-        PrintWarning(request.samplesPath + ": the grid is flat, no contour lines");
+    CheckGridSize(extent, request.dx, request.dy, request.stepText);
+
+    std::vector<GridLib::DPoint> borderPoints;
+    for (int k = 0; k < border.Count(); ++k) {
+        borderPoints.push_back({border.x(k), border.y(k)});
     }
-    result.surface.CutOff(border);
+    std::vector<GridLib::MDPoint> samplePoints;
+    for (long k = 0; k < samples.Size(); ++k) {
+        samplePoints.push_back({samples.x(k), samples.y(k), samples.z(k)});
+    }
+    GridLib::CMeshGenerator& generator = result.generator;
+    generator.SetBorderPoints(borderPoints.data(), static_cast<int>(borderPoints.size()));
+    generator.SetMPoints(samplePoints.data(), static_cast<int>(samplePoints.size()));
+    generator.SetStep(request.dx, request.dy);
+    if (!request.faultsPath.empty()) {
+        generator.SetFaultFile(request.faultsPath.c_str());
+    }
+    generator.CreateContour();
+    ThrowIfInterrupted();
+
+    int nx = 0;
+    int ny = 0;
+    generator.GetGridCount(nx, ny);
+    if (nx < 2 || ny < 2 || generator.GetMeshValues().size() != static_cast<std::size_t>(nx) * ny) {
+        throw CliError(request.samplesPath +
+                       ": the samples give a flat grid (or no defined node); no contour levels, "
+                       "no map");
+    }
+    const GridLib::MDPoint first = generator.GetMeshValue(0);
+    if (result.surface.Create(nx, ny, first.x, first.y, request.dx, request.dy) != 1) {
+        throw CliError("not enough memory for a grid of " + std::to_string(nx) + " x " +
+                       std::to_string(ny) + " nodes");
+    }
+    for (int i = 0; i < nx; ++i) {
+        for (int j = 0; j < ny; ++j) {
+            result.surface.SetValue(i, j, generator.GetMeshValue(i * ny + j).z);
+        }
+    }
+    // The levels CreateContour traced: those of the range it stored.
+    double zmax = 0.0;
+    double zmin = 0.0;
+    generator.GetMeshMValue(zmax, zmin);
+    if (const auto chosen = OneDigitLevels(zmin, zmax)) {
+        result.levels = *chosen;
+    }
 }
 
 // "320 samples · grid 227 × 171 nodes, step 50 · contour interval 20 · octant-search
@@ -167,49 +199,6 @@ std::vector<XY> samplePoints(const NVaro::CVaroScatterData& samples) {
     return points;
 }
 
-void writeDrawingFile(MapResult& result, const NVaro::CVaroScatterData& samples,
-                      const NBase::CCurve& border, const std::string& path,
-                      const std::string& shownName) {
-    // Mesh, samples inside the border, the closed border and the contours, as drawing text.
-    result.surface.WriteGrid3DMesh(path.c_str());
-    TextOutput out(path + ".rest", shownName);
-    out.Line("");
-    for (long k = 0; k < samples.Size(); ++k) {
-        if (border.IsInside(samples.x(k), samples.y(k)) != 0) {
-            out.Line("3dPoint  " + FormatNumber(samples.x(k)) + "," + FormatNumber(samples.y(k)) +
-                     "," + FormatNumber(samples.z(k)) + " 0  Point");
-        }
-    }
-    out.Line("");
-    out.Line("Pline.");
-    for (int k = 0; k < border.Count(); ++k) {
-        out.Line(FormatNumber(border.x(k)) + "," + FormatNumber(border.y(k)));
-    }
-    out.Line(FormatNumber(border.x(0)) + "," + FormatNumber(border.y(0)));
-    out.Line("");
-    out.Close();
-    result.tracer.PrintContours((path + ".lines").c_str(), "");
-    // Concatenate the three parts.
-    std::FILE* target = std::fopen(path.c_str(), "ab");
-    if (target == nullptr) {
-        throw CliError(shownName + ": cannot write");
-    }
-    for (const std::string& part : {path + ".rest", path + ".lines"}) {
-        if (std::FILE* source = std::fopen(part.c_str(), "rb")) {
-            char buffer[1 << 15];
-            std::size_t n = 0;
-            while ((n = std::fread(buffer, 1, sizeof buffer, source)) > 0) {
-                std::fwrite(buffer, 1, n, target);
-            }
-            std::fclose(source);
-        }
-        std::remove(part.c_str());
-    }
-    if (std::fclose(target) != 0) {
-        throw CliError(shownName + ": write failed");
-    }
-}
-
 void runMap(const MapRequest& request) {
     NVaro::CVaroScatterData samples;
     LoadSamples(request.samplesPath, samples);
@@ -235,12 +224,12 @@ void runMap(const MapRequest& request) {
         throw CliError(request.folder.string() + ": cannot create the folder: " + error.message());
     }
 
-    const std::vector<ContourLine> lines = ContourLinesOf(result.tracer);
+    const std::vector<ContourLine> lines = ContourLinesOf(result.generator.GetContour());
     const Polyline borderLine = ToPolyline(border);
     std::vector<MapFile> files;
     files.push_back({"map.txt", "drawing text: 3-D mesh, samples, border, contours",
-                     [&](const std::string& temp, const std::string& shown) {
-                         writeDrawingFile(result, samples, border, temp, shown);
+                     [&](const std::string& temp, const std::string&) {
+                         result.generator.Export(temp.c_str());
                      }});
     files.push_back(
         {"grid.grd", "Surfer ASCII grid", [&](const std::string& temp, const std::string& shown) {

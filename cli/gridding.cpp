@@ -22,10 +22,6 @@ namespace {
 // the mesh generator's (x, y, z) triple, the node index and the writers' buffers.
 constexpr double kBytesPerNode = 64.0;
 
-// The octant-search gridder's node index keys a node as column * 8192 + row in 32 bits.
-constexpr double kMaxIndexRows = 8192.0;
-constexpr double kMaxIndexColumns = static_cast<double>((INT_MAX - 8191) / 8192);
-
 std::string count(double n) {
     return FormatNumber(std::floor(n));
 }
@@ -88,8 +84,7 @@ double NodeLimit() {
     return std::floor(std::min(memoryNodes, static_cast<double>(INT_MAX)));
 }
 
-void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx, double dy,
-                   const std::string& stepText) {
+NodeCounts CheckGridSize(const Extent& extent, double dx, double dy, const std::string& stepText) {
     const NodeCounts nodes = NodeCountsFor(extent, dx, dy);
     const std::string size = count(nodes.columns) + " x " + count(nodes.rows);
     const double limit = NodeLimit();
@@ -98,17 +93,19 @@ void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx
                        grouped(nodes.Total()) + " nodes, more than the limit of " + grouped(limit) +
                        " nodes for this machine's memory; use a larger step");
     }
-    if (nodes.rows > kMaxIndexRows || nodes.columns > kMaxIndexColumns) {
-        throw CliError("--step " + stepText + " makes a grid of " + size +
-                       " nodes; the gridder handles at most " + count(kMaxIndexColumns) +
-                       " columns and " + count(kMaxIndexRows) + " rows; use a larger step");
-    }
     if (nodes.columns < 4 || nodes.rows < 4) {
         throw CliError("--step " + stepText + " makes a grid of only " + size +
                        " nodes, at least 4 x 4 are needed; use a smaller step");
     }
+    return nodes;
+}
+
+void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx, double dy,
+                   const std::string& stepText) {
+    const NodeCounts nodes = CheckGridSize(extent, dx, dy, stepText);
     if (surface.Create(extent.xmin, extent.ymin, extent.xmax, extent.ymax, dx, dy) != 1) {
-        throw CliError("not enough memory for a grid of " + size + " nodes");
+        throw CliError("not enough memory for a grid of " + count(nodes.columns) + " x " +
+                       count(nodes.rows) + " nodes");
     }
 }
 

@@ -37,9 +37,10 @@ NodeCounts NodeCountsFor(const Extent& extent, double dx, double dy);
 // and never beyond what the library's int node counts can address.
 double NodeLimit();
 
-// Creates the surface over the extent. Refuses (CliError) a grid beyond NodeLimit, one whose
-// rows exceed what the gridder's node index can address, and one of fewer than 4 x 4 nodes,
-// each with the node counts in the message.
+// Node counts of the grid over the extent; refuses (CliError, with the counts in the message) a
+// grid beyond NodeLimit and one of fewer than 4 x 4 nodes, which the gridder cannot estimate.
+NodeCounts CheckGridSize(const Extent& extent, double dx, double dy, const std::string& stepText);
+// CheckGridSize, then the surface over the extent.
 void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx, double dy,
                    const std::string& stepText);
 

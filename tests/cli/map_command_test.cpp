@@ -86,8 +86,16 @@ TEST_F(MapCommandTest, WritesEveryOutputIntoTheFolder) {
     // The grids agree with each other; the border's outside is undefined.
     const TestGrid asc = ReadEsriAscii(Path("out/grid.asc"));
     const TestGrid dfg = ReadDfgFile(Path("out/grid.dfg"));
+    const TestGrid grd = ReadSurferAscii(Path("out/grid.grd"));
     ASSERT_EQ(asc.values.size(), dfg.values.size());
     EXPECT_EQ(asc.values, dfg.values);
+    ASSERT_EQ(grd.values.size(), asc.values.size());
+    EXPECT_EQ(grd.nx, asc.nx);
+    EXPECT_DOUBLE_EQ(grd.x0, asc.x0);
+    EXPECT_DOUBLE_EQ(grd.y0, asc.y0);
+    for (std::size_t k = 0; k < asc.values.size(); ++k) {
+        EXPECT_NEAR(grd.values[k], asc.values[k], 5e-7) << k;
+    }
     EXPECT_EQ(asc.At(0, asc.ny - 1), -999999.0) << "the north-west corner is outside";
     std::size_t defined = 0;
     for (const double v : asc.values) {
