@@ -1,0 +1,268 @@
+#include "array_input.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace py = pybind11;
+
+namespace varo_python {
+namespace {
+
+// Bytes a node costs while a grid is made and handed over: the surface's value, the smoothing
+// copy, the gridder's node index and the NumPy array returned.
+constexpr double kBytesPerNode = 48.0;
+
+std::string describeShape(const py::array& array) {
+    std::string text = "(";
+    for (py::ssize_t k = 0; k < array.ndim(); ++k) {
+        text += (k > 0 ? ", " : "") + std::to_string(array.shape(k));
+    }
+    if (array.ndim() == 1) {
+        text += ",";
+    }
+    return text + ")";
+}
+
+DoubleArray toDoubleArray(const py::handle& object, const char* name) {
+    if (object.is_none()) {
+        throw py::value_error(std::string(name) + " is None; an array of numbers is expected");
+    }
+    DoubleArray array = DoubleArray::ensure(object);
+    if (!array) {
+        throw py::value_error(std::string(name) + " must be an array of numbers");
+    }
+    return array;
+}
+
+// Fails with the first index that holds NaN or an infinity.
+void requireFinite(const DoubleArray& array, const char* name) {
+    const double* data = array.data();
+    const py::ssize_t size = array.size();
+    for (py::ssize_t k = 0; k < size; ++k) {
+        if (!std::isfinite(data[k])) {
+            std::string where;
+            if (array.ndim() == 2) {
+                const py::ssize_t columns = array.shape(1);
+                where = "row " + std::to_string(k / columns);
+            } else {
+                where = "index " + std::to_string(k);
+            }
+            throw py::value_error(std::string(name) + " holds " +
+                                  (std::isnan(data[k]) ? "NaN" : "an infinity") + " at " + where);
+        }
+    }
+}
+
+double nodeCount(double lo, double hi, double step) {
+    // The surface's rule: whole steps to the last node, plus one node when they miss the extent.
+    const double span = hi - lo;
+    const double steps = std::trunc(span / step);
+    double nodes = steps + 1.0;
+    if (std::fabs(steps * step - span) > 1e-6) {
+        nodes += 1.0;
+    }
+    return nodes;
+}
+
+double physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return 16.0e9;
+    }
+    return static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+std::string formatCount(double n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", n);
+    return text;
+}
+
+}  // namespace
+
+DoubleArray ToVector(const py::handle& object, const char* name) {
+    DoubleArray array = toDoubleArray(object, name);
+    if (array.ndim() != 1) {
+        throw py::value_error(std::string(name) + " must be one-dimensional, got shape " +
+                              describeShape(array));
+    }
+    requireFinite(array, name);
+    return array;
+}
+
+DoubleArray ToPointArray(const py::handle& object, const char* name, int columns, int minRows) {
+    DoubleArray array = toDoubleArray(object, name);
+    if (array.ndim() != 2 || array.shape(1) != columns) {
+        throw py::value_error(std::string(name) + " must have shape (n, " +
+                              std::to_string(columns) + "), got " + describeShape(array));
+    }
+    if (array.shape(0) < minRows) {
+        throw py::value_error(std::string(name) + " needs at least " + std::to_string(minRows) +
+                              " points, got " + std::to_string(array.shape(0)));
+    }
+    if (array.shape(0) > INT_MAX) {
+        throw py::value_error(std::string(name) + " has more points than the library addresses");
+    }
+    requireFinite(array, name);
+    return array;
+}
+
+NBase::CCurve ToCurve(const py::handle& object, const char* name) {
+    const DoubleArray points = ToPointArray(object, name, 2, 3);
+    const auto view = points.unchecked<2>();
+    NBase::CCurve curve;
+    for (py::ssize_t k = 0; k < view.shape(0); ++k) {
+        curve.AddPoint(view(k, 0), view(k, 1));
+    }
+    return curve;
+}
+
+std::vector<Polyline> ToPolylines(const py::handle& object, const char* name) {
+    std::vector<Polyline> lines;
+    if (object.is_none()) {
+        return lines;
+    }
+    if (py::isinstance<py::array>(object) || !py::isinstance<py::sequence>(object) ||
+        py::isinstance<py::str>(object)) {
+        throw py::value_error(std::string(name) + " must be a list of (n, 2) arrays, one per line");
+    }
+    const py::sequence items = py::reinterpret_borrow<py::sequence>(object);
+    for (py::ssize_t k = 0; k < static_cast<py::ssize_t>(items.size()); ++k) {
+        const std::string itemName = std::string(name) + "[" + std::to_string(k) + "]";
+        const DoubleArray points = ToPointArray(items[k], itemName.c_str(), 2, 2);
+        const auto view = points.unchecked<2>();
+        Polyline line;
+        line.x.reserve(static_cast<std::size_t>(view.shape(0)));
+        line.y.reserve(static_cast<std::size_t>(view.shape(0)));
+        for (py::ssize_t p = 0; p < view.shape(0); ++p) {
+            line.x.push_back(view(p, 0));
+            line.y.push_back(view(p, 1));
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+NVaro::CVaroScatterData ToSamples(const py::handle& x, const py::handle& y, const py::handle& z,
+                                  int minCount) {
+    const DoubleArray xs = ToVector(x, "x");
+    const DoubleArray ys = ToVector(y, "y");
+    const DoubleArray zs = ToVector(z, "z");
+    if (xs.size() != ys.size() || xs.size() != zs.size()) {
+        throw py::value_error("x, y and z must have the same length, got " +
+                              std::to_string(xs.size()) + ", " + std::to_string(ys.size()) +
+                              " and " + std::to_string(zs.size()));
+    }
+    if (xs.size() < minCount) {
+        throw py::value_error("at least " + std::to_string(minCount) + " samples are needed, got " +
+                              std::to_string(xs.size()));
+    }
+    if (xs.size() > INT_MAX) {
+        throw py::value_error("more samples than the library addresses");
+    }
+    const int count = static_cast<int>(xs.size());
+    NVaro::CVaroScatterData samples;
+    if (samples.Create(count) != count) {
+        throw std::bad_alloc();
+    }
+    for (int k = 0; k < count; ++k) {
+        samples.SetNext(xs.data()[k], ys.data()[k], zs.data()[k]);
+    }
+    return samples;
+}
+
+double CheckStep(double step, const char* name) {
+    if (!std::isfinite(step) || !(step > 0.0)) {
+        throw py::value_error(std::string(name) + " must be a positive finite number, got " +
+                              py::repr(py::float_(step)).cast<std::string>());
+    }
+    return step;
+}
+
+void FillSurface(NVaro::CVaroSurface& surface, const py::handle& values, double xmin,
+                 double ymin, double dx, double dy) {
+    const DoubleArray array = toDoubleArray(values, "values");
+    if (array.ndim() != 2) {
+        throw py::value_error("values must be two-dimensional (ny, nx), got shape " +
+                              describeShape(array));
+    }
+    if (!std::isfinite(xmin) || !std::isfinite(ymin)) {
+        throw py::value_error("the grid origin must be finite");
+    }
+    CheckStep(dx, "dx");
+    CheckStep(dy, "dy");
+    const py::ssize_t rows = array.shape(0);
+    const py::ssize_t columns = array.shape(1);
+    if (rows > INT_MAX || columns > INT_MAX ||
+        static_cast<double>(rows) * static_cast<double>(columns) > INT_MAX) {
+        throw py::value_error("a grid of " + describeShape(array) +
+                              " nodes is more than the library addresses");
+    }
+    if (surface.Create(static_cast<int>(columns), static_cast<int>(rows), xmin, ymin, dx, dy) !=
+        1) {
+        throw std::bad_alloc();
+    }
+    double* target = surface.data();
+    const double* source = array.data();
+    const py::ssize_t size = array.size();
+    for (py::ssize_t k = 0; k < size; ++k) {
+        target[k] = std::isnan(source[k]) ? NVaro::kUndefinedValue : source[k];
+    }
+}
+
+void CreateSurface(NVaro::CVaroSurface& surface, double xmin, double xmax, double ymin,
+                   double ymax, double dx, double dy) {
+    const double columns = nodeCount(xmin, xmax, dx);
+    const double rows = nodeCount(ymin, ymax, dy);
+    const double total = columns * rows;
+    const std::string size = formatCount(columns) + " x " + formatCount(rows);
+    if (!std::isfinite(total) || total > INT_MAX) {
+        throw py::value_error("the step makes a grid of " + size +
+                              " nodes, more than the library addresses (2147483647); use a "
+                              "larger step");
+    }
+    if (columns < 2 || rows < 2) {
+        throw py::value_error("the step makes a grid of only " + size +
+                              " nodes, at least 2 x 2 are needed; use a smaller step");
+    }
+    if (total * kBytesPerNode > physicalMemory()) {
+        PyErr_SetString(PyExc_MemoryError,
+                        ("a grid of " + size + " nodes does not fit into this machine's memory")
+                            .c_str());
+        throw py::error_already_set();
+    }
+    if (surface.Create(xmin, ymin, xmax, ymax, dx, dy) != 1) {
+        throw std::bad_alloc();
+    }
+}
+
+py::array_t<double> SurfaceValues(const NVaro::CVaroSurface& surface) {
+    const py::ssize_t rows = surface.ynum();
+    const py::ssize_t columns = surface.xnum();
+    py::array_t<double> values({rows, columns});
+    double* target = values.mutable_data();
+    const double* source = surface.data();
+    const py::ssize_t size = rows * columns;
+    for (py::ssize_t k = 0; k < size; ++k) {
+        target[k] = NVaro::IsUndefinedValue(source[k]) ? std::nan("") : source[k];
+    }
+    return values;
+}
+
+py::tuple SurfaceTuple(const NVaro::CVaroSurface& surface) {
+    return py::make_tuple(SurfaceValues(surface), surface.xmin(), surface.ymin(), surface.dx(),
+                          surface.dy());
+}
+
+std::string ToPath(const py::handle& path) {
+    const py::object encoded = py::module_::import("os").attr("fsencode")(path);
+    return encoded.cast<std::string>();
+}
+
+}  // namespace varo_python

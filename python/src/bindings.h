@@ -1,0 +1,17 @@
+// The parts of the extension module varo._varo, each registered by its own function.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace varo_python {
+
+// read_dfg, write_dfg, write_dsaa.
+void RegisterGridFiles(pybind11::module_& module);
+// grid_surface: samples to a grid with the octant-search or the kriging gridder.
+void RegisterGridding(pybind11::module_& module);
+// trace_contours and contour_levels.
+void RegisterContours(pybind11::module_& module);
+// MeshGenerator, the one-object road of the library.
+void RegisterMeshGenerator(pybind11::module_& module);
+
+}  // namespace varo_python

@@ -1,0 +1,181 @@
+// Scattered samples to a grid, as the varo tool's grid command does it: the surface over the
+// extent (the given one, else the border's bounding box, else the samples'), the gridder with
+// the faults and the border, the run as a progress job, then the smoothing passes.
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "array_input.h"
+#include "bindings.h"
+#include "progress_bridge.h"
+#include "varo/xpand/fault.h"
+#include "varo/xpand/xpand_base.h"
+
+#if __has_include("varo/xpand/xpand.h")
+#include "varo/xpand/xpand.h"
+#define VARO_PYTHON_HAVE_XPAND 1
+#endif
+#if __has_include("varo/kriging/kriging_gridder.h")
+#include "varo/kriging/kriging_gridder.h"
+#define VARO_PYTHON_HAVE_KRIGING 1
+#endif
+
+namespace py = pybind11;
+
+namespace varo_python {
+namespace {
+
+// Most samples the kriging gridder takes (its system has one more row than samples).
+constexpr long kMaxKrigingSamples = 3000;
+
+struct Extent {
+    double xmin = 0.0;
+    double xmax = 0.0;
+    double ymin = 0.0;
+    double ymax = 0.0;
+};
+
+Extent toExtent(const py::handle& object) {
+    const DoubleArray values = ToVector(object, "extent");
+    if (values.size() != 4) {
+        throw py::value_error("extent must be (xmin, xmax, ymin, ymax), got " +
+                              std::to_string(values.size()) + " numbers");
+    }
+    const Extent extent{values.data()[0], values.data()[1], values.data()[2], values.data()[3]};
+    if (!(extent.xmax > extent.xmin) || !(extent.ymax > extent.ymin)) {
+        throw py::value_error("extent (xmin, xmax, ymin, ymax) must have xmax > xmin and "
+                              "ymax > ymin");
+    }
+    return extent;
+}
+
+// Faults first, then their range rectangles, then the border: the order of the library's own
+// fault-file road, which the crossing test relies on.
+[[maybe_unused]] void addFaultsAndBorder(CXPand& gridder, const std::vector<Polyline>& faults,
+                        NBase::CCurve* border) {
+    for (const Polyline& line : faults) {
+        auto fault = std::make_unique<NVaro::CVFault>();
+        for (std::size_t k = 0; k < line.x.size(); ++k) {
+            fault->AddPoint(line.x[k], line.y[k]);
+        }
+        gridder.AddFault(fault.release());
+    }
+    if (!faults.empty()) {
+        gridder.GetFaultRange();
+    }
+    if (border != nullptr) {
+        gridder.SetBorder(*border);
+    }
+}
+
+int toCount(const py::handle& object, const char* name, int minimum) {
+    if (!py::isinstance<py::int_>(object) || py::isinstance<py::bool_>(object)) {
+        throw py::value_error(std::string(name) + " must be an integer");
+    }
+    const long long value = object.cast<long long>();
+    if (value < minimum || value > 1000000) {
+        throw py::value_error(std::string(name) + " must be an integer from " +
+                              std::to_string(minimum) + " to 1000000, got " +
+                              std::to_string(value));
+    }
+    return static_cast<int>(value);
+}
+
+py::tuple gridSurface(const py::object& x, const py::object& y, const py::object& z, double dx,
+                      double dy, const py::object& borderPoints, const py::object& faultLines,
+                      const std::string& method, const py::object& divisorObject,
+                      const py::object& smoothObject, const py::object& threadsObject,
+                      const py::object& extentObject, const py::object& progress) {
+    const bool kriging = method == "kriging";
+    if (!kriging && method != "xpand") {
+        throw py::value_error("method must be 'xpand' or 'kriging', got '" + method + "'");
+    }
+    NVaro::CVaroScatterData samples = ToSamples(x, y, z, 3);
+    CheckStep(dx, "step in x");
+    CheckStep(dy, "step in y");
+    std::optional<NBase::CCurve> border;
+    if (!borderPoints.is_none()) {
+        border = ToCurve(borderPoints, "border");
+    }
+    const std::vector<Polyline> faults = ToPolylines(faultLines, "faults");
+    [[maybe_unused]] const int divisor = toCount(divisorObject, "divisor", 1);
+    [[maybe_unused]] const int smooth = toCount(smoothObject, "smooth", 0);
+    [[maybe_unused]] const int threads = threadsObject.is_none() ? 0 : toCount(threadsObject, "threads", 1);
+    if (kriging && samples.Size() > kMaxKrigingSamples) {
+        throw py::value_error("kriging takes at most " + std::to_string(kMaxKrigingSamples) +
+                              " samples, got " + std::to_string(samples.Size()) +
+                              "; use method='xpand'");
+    }
+
+    Extent extent;
+    if (!extentObject.is_none()) {
+        extent = toExtent(extentObject);
+    } else if (border) {
+        border->GetRange(extent.xmin, extent.ymin, extent.xmax, extent.ymax);
+        if (!(extent.xmax > extent.xmin) || !(extent.ymax > extent.ymin)) {
+            throw py::value_error("the border spans no area; give extent");
+        }
+    } else {
+        extent = {samples.xMin(), samples.xMax(), samples.yMin(), samples.yMax()};
+        if (!(extent.xmax > extent.xmin) || !(extent.ymax > extent.ymin)) {
+            throw py::value_error("the samples span no area (all on one line); give extent");
+        }
+    }
+    NVaro::CVaroSurface surface;
+    CreateSurface(surface, extent.xmin, extent.xmax, extent.ymin, extent.ymax, dx, dy);
+
+    [[maybe_unused]] ProgressBridge bridge(progress);
+    bool finished = false;
+    [[maybe_unused]] NBase::CCurve* borderCurve = border ? &*border : nullptr;
+    if (!kriging) {
+#ifdef VARO_PYTHON_HAVE_XPAND
+        RunWithoutGil(bridge, [&] {
+            NVaro::CVaroXpand gridder;
+            addFaultsAndBorder(gridder, faults, borderCurve);
+            gridder.SetThreadCount(threads);
+            gridder.SetObserver(&bridge);
+            finished = gridder.GenerateGrid(surface, samples, divisor);
+            if (finished && smooth > 0 && !bridge.CancelRequested()) {
+                surface.Smooth5(smooth);
+            }
+        });
+#else
+        throw py::value_error("this varo was built without the octant-search gridder");
+#endif
+    } else {
+#ifdef VARO_PYTHON_HAVE_KRIGING
+        RunWithoutGil(bridge, [&] {
+            NKGrid::CKGridXpand gridder;
+            addFaultsAndBorder(gridder, faults, borderCurve);
+            gridder.SetThreadCount(threads);
+            gridder.SetObserver(&bridge);
+            finished = gridder.GenerateGrid(surface, samples);
+            if (finished && smooth > 0 && !bridge.CancelRequested()) {
+                surface.Smooth5(smooth);
+            }
+        });
+#else
+        throw py::value_error("this varo was built without the kriging gridder");
+#endif
+    }
+    if (!finished) {
+        throw std::runtime_error("the " + method + " gridder refused the run");
+    }
+    return SurfaceTuple(surface);
+}
+
+}  // namespace
+
+void RegisterGridding(py::module_& module) {
+    module.def("grid_surface", &gridSurface, py::arg("x"), py::arg("y"), py::arg("z"),
+               py::arg("dx"), py::arg("dy"), py::arg("border"), py::arg("faults"),
+               py::arg("method"), py::arg("divisor"), py::arg("smooth"), py::arg("threads"),
+               py::arg("extent"), py::arg("progress"),
+               "Grids scattered samples: (values, xmin, ymin, dx, dy), NaN for undefined "
+               "nodes. See varo.grid.");
+}
+
+}  // namespace varo_python
