@@ -172,5 +172,4 @@ def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, 
                                     threads, extent, progress))
 
 
-if hasattr(_varo, "MeshGenerator"):
-    MeshGenerator = _varo.MeshGenerator
+MeshGenerator = _varo.MeshGenerator
