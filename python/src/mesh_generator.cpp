@@ -263,7 +263,8 @@ significant digit, lines clipped to the border), then read ``values``, ``mesh``,
                                "(nx * ny, 3) array of x, y, z; node (i, j) at row i * ny + j; "
                                "undefined nodes hold -999999.")
         .def_property_readonly(
-            "values", [](CMeshGenerator& generator) { return gridParts(generator)[0]; },
+            "values",
+            [](CMeshGenerator& generator) { return py::object(gridParts(generator)[0]); },
             "(ny, nx) array of the last mesh, NaN for undefined nodes.")
         .def_property_readonly(
             "z_range",

@@ -119,12 +119,17 @@ class Grid:
     def to_dfg(self, path):
         """Writes the grid as a DFG file (binary; NaN is stored as -999999)."""
         path = os.fspath(path)
+        if min(self.values.shape) < 2:
+            raise ValueError("a DFG file needs a grid of at least 2 x 2 nodes, got "
+                             f"{self.values.shape[1]} x {self.values.shape[0]}")
         _open_for_writing(path)
         _varo.write_dfg(path, *self._parts())
 
     def to_dsaa(self, path):
         """Writes the grid as a Surfer ASCII grid ("DSAA"; NaN is written as -999999)."""
         path = os.fspath(path)
+        if self.values.size == 0:
+            raise ValueError("a Surfer grid needs at least one node")
         _open_for_writing(path)
         _varo.write_dsaa(path, *self._parts())
 

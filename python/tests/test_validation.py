@@ -1,0 +1,84 @@
+"""Bad input to varo.grid and Grid.contours raises ValueError naming what is wrong."""
+
+import numpy as np
+import pytest
+
+import varo
+
+NAN = float("nan")
+X = [0.0, 10.0, 0.0, 10.0, 5.0]
+Y = [0.0, 0.0, 10.0, 10.0, 5.0]
+Z = [1.0, 2.0, 3.0, 4.0, 5.0]
+SQUARE = [[0, 0], [10, 0], [10, 10], [0, 10]]
+
+BAD_GRID_CALLS = {
+    "lengths differ": (dict(z=Z[:4]), "same length, got 5, 5 and 4"),
+    "nan in x": (dict(x=[0.0, 10.0, NAN, 10.0, 5.0]), "x holds NaN at index 2"),
+    "infinity in z": (dict(z=[1.0, 2.0, 3.0, np.inf, 5.0]), "z holds an infinity at index 3"),
+    "2-d x": (dict(x=np.zeros((5, 1))), r"x must be one-dimensional, got shape \(5, 1\)"),
+    "text in y": (dict(y=["a", "b", "c", "d", "e"]), "y must be an array of numbers"),
+    "x is None": (dict(x=None), "x is None"),
+    "two samples": (dict(x=X[:2], y=Y[:2], z=Z[:2]), "at least 3 samples"),
+    "step zero": (dict(step=0.0), "step in x must be a positive"),
+    "step negative": (dict(step=-1.0), "step in x must be a positive"),
+    "step nan": (dict(step=NAN), "step in x must be a positive"),
+    "step y zero": (dict(step=(1.0, 0.0)), "step in y must be a positive"),
+    "step triple": (dict(step=(1.0, 2.0, 3.0)), "pair"),
+    "border columns": (dict(border=np.zeros((4, 3))), r"border must have shape \(n, 2\)"),
+    "border two points": (dict(border=SQUARE[:2]), "border needs at least 3 points, got 2"),
+    "border nan": (dict(border=[[0, 0], [10, 0], [NAN, 10]]), "border holds NaN at row 2"),
+    "border flat": (dict(border=[[0, 0], [5, 0], [10, 0]]), "border spans no area"),
+    "faults not a list": (dict(faults=np.zeros((3, 2))), "list of"),
+    "fault of one point": (dict(faults=[np.zeros((2, 2)), [[1.0, 1.0]]]),
+                           r"faults\[1\] needs at least 2 points"),
+    "fault nan": (dict(faults=[[[0, 0], [NAN, 1]]]), r"faults\[0\] holds NaN at row 1"),
+    "method": (dict(method="idw"), "method must be 'xpand' or 'kriging'"),
+    "divisor zero": (dict(divisor=0), "divisor must be an integer from 1"),
+    "divisor float": (dict(divisor=2.5), "divisor must be an integer"),
+    "smooth negative": (dict(smooth=-1), "smooth must be an integer from 0"),
+    "threads zero": (dict(threads=0), "threads must be an integer from 1"),
+    "extent reversed": (dict(extent=(10, 0, 0, 10)), "xmax > xmin"),
+    "extent short": (dict(extent=(0, 10, 0)), r"extent must be \(xmin, xmax, ymin, ymax\)"),
+    "extent nan": (dict(extent=(0, 10, NAN, 10)), "extent holds NaN"),
+    "grid too large": (dict(step=1e-6), "more than the library addresses"),
+    "samples on a line": (dict(y=[1.0] * 5), "span no area"),
+}
+
+
+@pytest.mark.parametrize("name", BAD_GRID_CALLS)
+def test_bad_grid_input_raises_value_error(name):
+    change, message = BAD_GRID_CALLS[name]
+    args = dict(x=X, y=Y, z=Z, step=1.0)
+    args.update(change)
+    with pytest.raises(ValueError, match=message):
+        varo.grid(args.pop("x"), args.pop("y"), args.pop("z"), **args)
+
+
+def test_good_input_of_the_same_kinds_is_accepted():
+    g = varo.grid(X, Y, Z, step=1.0, border=SQUARE, faults=[[[2, 2], [3, 8]]], extent=None)
+    assert g.values.shape == (11, 11)
+
+
+def test_samples_on_a_line_grid_with_an_extent():
+    g = varo.grid(X, [1.0, 1.0, 1.0, 1.0, 1.5], Z, step=1.0, extent=(0, 10, 0, 10))
+    assert g.values.shape == (11, 11)
+
+
+def test_kriging_refuses_more_than_3000_samples():
+    rng = np.random.default_rng(1)
+    x, y = rng.uniform(0, 100, 3001), rng.uniform(0, 100, 3001)
+    with pytest.raises(ValueError, match="at most 3000 samples, got 3001"):
+        varo.grid(x, y, x + y, step=10.0, method="kriging")
+
+
+def test_bad_contour_input():
+    g = varo.Grid(np.arange(12.0).reshape(3, 4), 0, 0, 1, 1)
+    with pytest.raises(ValueError, match="levels holds NaN"):
+        g.contours([1.0, NAN])
+    with pytest.raises(ValueError, match="levels must be one-dimensional"):
+        g.contours([[1.0]])
+    with pytest.raises(ValueError, match="border needs at least 3 points"):
+        g.contours([1.0], border=[[0, 0], [1, 1]])
+    with pytest.raises(ValueError, match="threads must be an integer"):
+        g.contours([1.0], threads=0)
+    assert g.contours([]) == []
