@@ -216,8 +216,7 @@ void FillSurface(NVaro::CVaroSurface& surface, const py::handle& values, double 
     }
 }
 
-void CreateSurface(NVaro::CVaroSurface& surface, double xmin, double xmax, double ymin,
-                   double ymax, double dx, double dy) {
+void CheckGridSize(double xmin, double xmax, double ymin, double ymax, double dx, double dy) {
     const double columns = nodeCount(xmin, xmax, dx);
     const double rows = nodeCount(ymin, ymax, dy);
     const double total = columns * rows;
@@ -227,9 +226,11 @@ void CreateSurface(NVaro::CVaroSurface& surface, double xmin, double xmax, doubl
                               " nodes, more than the library addresses (2147483647); use a "
                               "larger step");
     }
-    if (columns < 2 || rows < 2) {
-        throw py::value_error("the step makes a grid of only " + size +
-                              " nodes, at least 2 x 2 are needed; use a smaller step");
+    if (columns < kMinGridderNodes || rows < kMinGridderNodes) {
+        throw py::value_error("the step makes a grid of only " + size + " nodes, at least " +
+                              std::to_string(kMinGridderNodes) + " x " +
+                              std::to_string(kMinGridderNodes) +
+                              " are needed; use a smaller step");
     }
     if (total * kBytesPerNode > physicalMemory()) {
         PyErr_SetString(PyExc_MemoryError,
@@ -237,6 +238,11 @@ void CreateSurface(NVaro::CVaroSurface& surface, double xmin, double xmax, doubl
                             .c_str());
         throw py::error_already_set();
     }
+}
+
+void CreateSurface(NVaro::CVaroSurface& surface, double xmin, double xmax, double ymin,
+                   double ymax, double dx, double dy) {
+    CheckGridSize(xmin, xmax, ymin, ymax, dx, dy);
     if (surface.Create(xmin, ymin, xmax, ymax, dx, dy) != 1) {
         throw std::bad_alloc();
     }

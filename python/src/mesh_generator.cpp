@@ -128,8 +128,7 @@ void requireRunnable(const CMeshGenerator& generator) {
         throw py::value_error("the border spans no area");
     }
     // The surface's node-count rule, checked before the generator allocates anything.
-    NVaro::CVaroSurface probe;
-    CreateSurface(probe, xmin, xmax, ymin, ymax, generator.GetStepX(), generator.GetStepY());
+    CheckGridSize(xmin, xmax, ymin, ymax, generator.GetStepX(), generator.GetStepY());
     if (generator.GetMPoints().size() < 3) {
         throw py::value_error("at least 3 samples are needed: set_samples first");
     }

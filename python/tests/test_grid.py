@@ -74,13 +74,13 @@ def test_results_do_not_depend_on_the_thread_count(scene, method):
 
 
 def test_extent_and_node_coordinates_follow_the_surface_rule(scene):
-    # 0..100 by 30: 3 whole steps miss 100, so one more node, the last at 120; 0..50 by 30: 1
-    # whole step misses 50, so 3 nodes up to 60. Exact multiples give no extra node.
-    g = varo.grid(scene.x, scene.y, scene.z, step=30, extent=(0, 100, 0, 50))
-    assert g.values.shape == (3, 5)
+    # 0..100 by 30: 3 whole steps miss 100, so one more node, the last at 120; 0..90 by 30 is
+    # exactly 3 steps: 4 nodes, no extra one.
+    g = varo.grid(scene.x, scene.y, scene.z, step=30, extent=(0, 100, 0, 90))
+    assert g.values.shape == (4, 5)
     assert g.x.tolist() == [0.0, 30.0, 60.0, 90.0, 120.0]
-    assert g.y.tolist() == [0.0, 30.0, 60.0]
-    assert g.extent == (0.0, 120.0, 0.0, 60.0)
+    assert g.y.tolist() == [0.0, 30.0, 60.0, 90.0]
+    assert g.extent == (0.0, 120.0, 0.0, 90.0)
     g = varo.grid(scene.x, scene.y, scene.z, step=(25, 10), extent=(100, 200, -50, 0))
     assert g.values.shape == (6, 5)
     assert g.x.tolist() == [100.0, 125.0, 150.0, 175.0, 200.0]
@@ -170,5 +170,6 @@ def test_inputs_may_be_lists_and_other_dtypes(scene):
     b = varo.grid(scene.x, scene.y, scene.z, step=[40.0])
     assert np.array_equal(a.values, b.values, equal_nan=True)
     ints = varo.grid([0, 10, 0, 10], [0, 0, 10, 10], np.array([1, 2, 3, 4], dtype=np.int32),
-                     step=5)
-    assert ints.values.dtype == np.float64 and ints.values.shape == (3, 3)
+                     step=2.5)
+    assert ints.values.dtype == np.float64 and ints.values.shape == (5, 5)
+    assert ints.values[0, 0] == 1.0 and ints.values[4, 4] == 4.0  # nodes on samples

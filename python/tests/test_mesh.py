@@ -141,6 +141,10 @@ def test_runs_refuse_settings_that_give_no_grid(scene, tmp_path):
     m.set_border(scene.border)
     with pytest.raises(ValueError, match="3 samples"):
         m.generate()
+    m.set_step(400.0)
+    with pytest.raises(ValueError, match="at least 4 x 4"):
+        m.generate()
+    m.set_step(20.0)
     with pytest.raises(ValueError, match="NaN at row 2"):
         m.set_samples([[1, 2, 3], [4, 5, 6], [7, 8, float("nan")]])
     with pytest.raises(ValueError, match="3 samples"):  # the refused samples were not taken

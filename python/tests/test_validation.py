@@ -41,6 +41,8 @@ BAD_GRID_CALLS = {
     "extent short": (dict(extent=(0, 10, 0)), r"extent must be \(xmin, xmax, ymin, ymax\)"),
     "extent nan": (dict(extent=(0, 10, NAN, 10)), "extent holds NaN"),
     "grid too large": (dict(step=1e-6), "more than the library addresses"),
+    "grid of 3 x 3 nodes": (dict(step=5.0), "only 3 x 3 nodes, at least 4 x 4"),
+    "grid of 4 x 3 nodes": (dict(step=(10 / 3, 5.0)), "only 4 x 3 nodes"),
     "samples on a line": (dict(y=[1.0] * 5), "span no area"),
 }
 
