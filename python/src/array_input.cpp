@@ -185,8 +185,8 @@ double CheckStep(double step, const char* name) {
     return step;
 }
 
-void FillSurface(NVaro::CVaroSurface& surface, const py::handle& values, double xmin,
-                 double ymin, double dx, double dy) {
+void FillSurface(NVaro::CVaroSurface& surface, const py::handle& values, double xmin, double ymin,
+                 double dx, double dy) {
     const DoubleArray array = toDoubleArray(values, "values");
     if (array.ndim() != 2) {
         throw py::value_error("values must be two-dimensional (ny, nx), got shape " +
@@ -229,19 +229,18 @@ void CheckGridSize(double xmin, double xmax, double ymin, double ymax, double dx
     if (columns < kMinGridderNodes || rows < kMinGridderNodes) {
         throw py::value_error("the step makes a grid of only " + size + " nodes, at least " +
                               std::to_string(kMinGridderNodes) + " x " +
-                              std::to_string(kMinGridderNodes) +
-                              " are needed; use a smaller step");
+                              std::to_string(kMinGridderNodes) + " are needed; use a smaller step");
     }
     if (total * kBytesPerNode > physicalMemory()) {
-        PyErr_SetString(PyExc_MemoryError,
-                        ("a grid of " + size + " nodes does not fit into this machine's memory")
-                            .c_str());
+        PyErr_SetString(
+            PyExc_MemoryError,
+            ("a grid of " + size + " nodes does not fit into this machine's memory").c_str());
         throw py::error_already_set();
     }
 }
 
-void CreateSurface(NVaro::CVaroSurface& surface, double xmin, double xmax, double ymin,
-                   double ymax, double dx, double dy) {
+void CreateSurface(NVaro::CVaroSurface& surface, double xmin, double xmax, double ymin, double ymax,
+                   double dx, double dy) {
     CheckGridSize(xmin, xmax, ymin, ymax, dx, dy);
     if (surface.Create(xmin, ymin, xmax, ymax, dx, dy) != 1) {
         throw std::bad_alloc();

@@ -15,7 +15,8 @@
 
 namespace varo_python {
 
-using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+using DoubleArray =
+    pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
 
 // A one-dimensional array of finite numbers.
 DoubleArray ToVector(const pybind11::handle& object, const char* name);
@@ -54,8 +55,8 @@ inline constexpr int kMinGridderNodes = 4;
 // Creates the surface over the extent by the surface's node-count rule, refusing grids that the
 // library cannot address or this machine cannot hold (ValueError, MemoryError) and grids of
 // fewer than kMinGridderNodes nodes along an axis (ValueError).
-void CreateSurface(NVaro::CVaroSurface& surface, double xmin, double xmax, double ymin,
-                   double ymax, double dx, double dy);
+void CreateSurface(NVaro::CVaroSurface& surface, double xmin, double xmax, double ymin, double ymax,
+                   double dx, double dy);
 // The checks of CreateSurface alone.
 void CheckGridSize(double xmin, double xmax, double ymin, double ymax, double dx, double dy);
 

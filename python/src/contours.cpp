@@ -11,11 +11,7 @@
 #include "contour_lines.h"
 #include "progress_bridge.h"
 #include "varo/contour/contour_tracer.h"
-
-#if __has_include("varo/mesh/mesh_generator.h")
 #include "varo/mesh/mesh_generator.h"
-#define VARO_PYTHON_HAVE_MESH 1
-#endif
 
 namespace py = pybind11;
 
@@ -43,9 +39,9 @@ py::list traceContours(const py::object& values, double xmin, double ymin, doubl
             marks.push_back(item.cast<std::string>());
         }
         if (marks.size() != levels.size()) {
-            throw py::value_error("marks must have one entry per level: " +
-                                  std::to_string(levels.size()) + " levels, " +
-                                  std::to_string(marks.size()) + " marks");
+            throw py::value_error(
+                "marks must have one entry per level: " + std::to_string(levels.size()) +
+                " levels, " + std::to_string(marks.size()) + " marks");
         }
     }
     NBase::CCurve border;
@@ -81,18 +77,16 @@ py::list traceContours(const py::object& values, double xmin, double ymin, doubl
 
 void RegisterContours(py::module_& module) {
     module.def("trace_contours", &traceContours, py::arg("values"), py::arg("xmin"),
-               py::arg("ymin"), py::arg("dx"), py::arg("dy"), py::arg("levels"),
-               py::arg("marks"), py::arg("border"), py::arg("threads"), py::arg("progress"),
+               py::arg("ymin"), py::arg("dx"), py::arg("dy"), py::arg("levels"), py::arg("marks"),
+               py::arg("border"), py::arg("threads"), py::arg("progress"),
                "Traces contour lines: a list of (level, mark, points (n, 2)). See "
                "varo.Grid.contours.");
-#ifdef VARO_PYTHON_HAVE_MESH
     module.def(
         "contour_levels",
         [](double zmin, double zmax) { return GridLib::CMeshGenerator::ContourLevels(zmin, zmax); },
         py::arg("zmin"), py::arg("zmax"),
         "Levels of one significant digit over [zmin, zmax], about 20 of them, as the mesh "
         "generator chooses them.");
-#endif
 }
 
 }  // namespace varo_python

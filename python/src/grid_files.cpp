@@ -23,14 +23,15 @@ py::tuple readDfg(const py::object& path) {
         result = surface.ReadDfg(name.c_str());
     }
     if (result != 1) {
-        throw py::value_error(name + ": not a DFG grid file (the header or the length does not "
-                                     "make a grid)");
+        throw py::value_error(name +
+                              ": not a DFG grid file (the header or the length does not "
+                              "make a grid)");
     }
     return SurfaceTuple(surface);
 }
 
-void writeDfg(const py::object& path, const py::object& values, double xmin, double ymin,
-              double dx, double dy) {
+void writeDfg(const py::object& path, const py::object& values, double xmin, double ymin, double dx,
+              double dy) {
     const std::string name = ToPath(path);
     NVaro::CVaroSurface surface;
     FillSurface(surface, values, xmin, ymin, dx, dy);

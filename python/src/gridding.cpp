@@ -11,17 +11,10 @@
 #include "array_input.h"
 #include "bindings.h"
 #include "progress_bridge.h"
-#include "varo/xpand/fault.h"
-#include "varo/xpand/xpand_base.h"
-
-#if __has_include("varo/xpand/xpand.h")
-#include "varo/xpand/xpand.h"
-#define VARO_PYTHON_HAVE_XPAND 1
-#endif
-#if __has_include("varo/kriging/kriging_gridder.h")
 #include "varo/kriging/kriging_gridder.h"
-#define VARO_PYTHON_HAVE_KRIGING 1
-#endif
+#include "varo/xpand/fault.h"
+#include "varo/xpand/xpand.h"
+#include "varo/xpand/xpand_base.h"
 
 namespace py = pybind11;
 
@@ -46,15 +39,16 @@ Extent toExtent(const py::handle& object) {
     }
     const Extent extent{values.data()[0], values.data()[1], values.data()[2], values.data()[3]};
     if (!(extent.xmax > extent.xmin) || !(extent.ymax > extent.ymin)) {
-        throw py::value_error("extent (xmin, xmax, ymin, ymax) must have xmax > xmin and "
-                              "ymax > ymin");
+        throw py::value_error(
+            "extent (xmin, xmax, ymin, ymax) must have xmax > xmin and "
+            "ymax > ymin");
     }
     return extent;
 }
 
 // Faults first, then their range rectangles, then the border: the order of the library's own
 // fault-file road, which the crossing test relies on.
-[[maybe_unused]] void addFaultsAndBorder(CXPand& gridder, const std::vector<Polyline>& faults,
+void addFaultsAndBorder(CXPand& gridder, const std::vector<Polyline>& faults,
                         NBase::CCurve* border) {
     for (const Polyline& line : faults) {
         auto fault = std::make_unique<NVaro::CVFault>();
@@ -101,9 +95,9 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         border = ToCurve(borderPoints, "border");
     }
     const std::vector<Polyline> faults = ToPolylines(faultLines, "faults");
-    [[maybe_unused]] const int divisor = toCount(divisorObject, "divisor", 1);
-    [[maybe_unused]] const int smooth = toCount(smoothObject, "smooth", 0);
-    [[maybe_unused]] const int threads = threadsObject.is_none() ? 0 : toCount(threadsObject, "threads", 1);
+    const int divisor = toCount(divisorObject, "divisor", 1);
+    const int smooth = toCount(smoothObject, "smooth", 0);
+    const int threads = threadsObject.is_none() ? 0 : toCount(threadsObject, "threads", 1);
     if (kriging && samples.Size() > kMaxKrigingSamples) {
         throw py::value_error("kriging takes at most " + std::to_string(kMaxKrigingSamples) +
                               " samples, got " + std::to_string(samples.Size()) +
@@ -127,11 +121,10 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
     NVaro::CVaroSurface surface;
     CreateSurface(surface, extent.xmin, extent.xmax, extent.ymin, extent.ymax, dx, dy);
 
-    [[maybe_unused]] ProgressBridge bridge(progress);
+    ProgressBridge bridge(progress);
     bool finished = false;
-    [[maybe_unused]] NBase::CCurve* borderCurve = border ? &*border : nullptr;
+    NBase::CCurve* borderCurve = border ? &*border : nullptr;
     if (!kriging) {
-#ifdef VARO_PYTHON_HAVE_XPAND
         RunWithoutGil(bridge, [&] {
             NVaro::CVaroXpand gridder;
             addFaultsAndBorder(gridder, faults, borderCurve);
@@ -142,11 +135,7 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
                 surface.Smooth5(smooth);
             }
         });
-#else
-        throw py::value_error("this varo was built without the octant-search gridder");
-#endif
     } else {
-#ifdef VARO_PYTHON_HAVE_KRIGING
         RunWithoutGil(bridge, [&] {
             NKGrid::CKGridXpand gridder;
             addFaultsAndBorder(gridder, faults, borderCurve);
@@ -157,9 +146,6 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
                 surface.Smooth5(smooth);
             }
         });
-#else
-        throw py::value_error("this varo was built without the kriging gridder");
-#endif
     }
     if (!finished) {
         throw std::runtime_error("the " + method + " gridder refused the run");

@@ -105,14 +105,15 @@ void setStep(CMeshGenerator& generator, double dx, const py::object& dyObject) {
 }
 
 // What a run needs to make a grid at all.
-void requireRunnable(const CMeshGenerator& generator) {
+[[maybe_unused]] void requireRunnable(const CMeshGenerator& generator) {
     if (!(generator.GetStepX() > 0.0) || !(generator.GetStepY() > 0.0)) {
         throw py::value_error("no step: call set_step first");
     }
     const auto& border = generator.GetBorderPoints();
     if (border.size() < 3) {
-        throw py::value_error("the mesh covers the border's bounding box: set_border with at "
-                              "least 3 points first");
+        throw py::value_error(
+            "the mesh covers the border's bounding box: set_border with at "
+            "least 3 points first");
     }
     double xmin = border[0].x;
     double xmax = xmin;
@@ -134,7 +135,7 @@ void requireRunnable(const CMeshGenerator& generator) {
     }
 }
 
-int toDivisor(const py::object& divisor) {
+[[maybe_unused]] int toDivisor(const py::object& divisor) {
     if (!py::isinstance<py::int_>(divisor) || py::isinstance<py::bool_>(divisor)) {
         throw py::value_error("divisor must be an integer");
     }
@@ -215,6 +216,7 @@ significant digit, lines clipped to the border), then read ``values``, ``mesh``,
              "fault lines. None clears it.")
         .def("set_step", &setStep, py::arg("dx"), py::arg("dy") = py::none(),
              "Node spacing in x and y (dy defaults to dx).")
+#ifdef VARO_PYTHON_HAVE_MESH_RUN
         .def(
             "generate",
             [](CMeshGenerator& generator, const py::object& divisor, const py::object& progress) {
@@ -238,6 +240,7 @@ significant digit, lines clipped to the border), then read ``values``, ``mesh``,
             "Grids (scan divisor 8), smooths with 5 passes, traces about 20 levels of one "
             "significant digit and clips the lines to the border; the lines add to those of "
             "earlier calls. A grid without spread in z gives no lines and keeps the mesh.")
+#endif
         .def(
             "export",
             [](CMeshGenerator& generator, const py::object& path) {
@@ -249,8 +252,10 @@ significant digit, lines clipped to the border), then read ``values``, ``mesh``,
             py::arg("path"),
             "Writes mesh, samples inside the border, border and contour lines as one drawing "
             "text file.")
-        .def("contours", [](CMeshGenerator& generator) { return ContourList(generator.GetContour()); },
-             "The lines of every create_contour call: a list of (level, mark, points (n, 2)).")
+        .def(
+            "contours",
+            [](CMeshGenerator& generator) { return ContourList(generator.GetContour()); },
+            "The lines of every create_contour call: a list of (level, mark, points (n, 2)).")
         .def(
             "to_grid",
             [](CMeshGenerator& generator) {
@@ -262,8 +267,7 @@ significant digit, lines clipped to the border), then read ``values``, ``mesh``,
                                "(nx * ny, 3) array of x, y, z; node (i, j) at row i * ny + j; "
                                "undefined nodes hold -999999.")
         .def_property_readonly(
-            "values",
-            [](CMeshGenerator& generator) { return py::object(gridParts(generator)[0]); },
+            "values", [](CMeshGenerator& generator) { return py::object(gridParts(generator)[0]); },
             "(ny, nx) array of the last mesh, NaN for undefined nodes.")
         .def_property_readonly(
             "z_range",

@@ -35,7 +35,9 @@ ProgressBridge::ProgressBridge(py::object callback)
 
 ProgressBridge::~ProgressBridge() = default;
 
-void ProgressBridge::OnStart(const std::string& caption) { caption_ = caption; }
+void ProgressBridge::OnStart(const std::string& caption) {
+    caption_ = caption;
+}
 
 bool ProgressBridge::OnProgress(std::int64_t position, std::int64_t total) {
     if (cancel_.load()) {

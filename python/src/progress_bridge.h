@@ -44,7 +44,7 @@ class ProgressBridge final : public NProgress::ProgressObserver {
     bool hasCallback_ = false;
     std::string caption_;  // of the running job; written and read on the worker thread
     std::atomic<bool> cancel_{false};
-    bool cancelledByCallback_ = false;                    // under the GIL
+    bool cancelledByCallback_ = false;                  // under the GIL
     std::optional<pybind11::error_already_set> error_;  // under the GIL; the first one wins
 };
 
