@@ -105,7 +105,7 @@ void setStep(CMeshGenerator& generator, double dx, const py::object& dyObject) {
 }
 
 // What a run needs to make a grid at all.
-[[maybe_unused]] void requireRunnable(const CMeshGenerator& generator) {
+void requireRunnable(const CMeshGenerator& generator) {
     if (!(generator.GetStepX() > 0.0) || !(generator.GetStepY() > 0.0)) {
         throw py::value_error("no step: call set_step first");
     }
@@ -135,7 +135,7 @@ void setStep(CMeshGenerator& generator, double dx, const py::object& dyObject) {
     }
 }
 
-[[maybe_unused]] int toDivisor(const py::object& divisor) {
+int toDivisor(const py::object& divisor) {
     if (!py::isinstance<py::int_>(divisor) || py::isinstance<py::bool_>(divisor)) {
         throw py::value_error("divisor must be an integer");
     }
@@ -216,7 +216,6 @@ significant digit, lines clipped to the border), then read ``values``, ``mesh``,
              "fault lines. None clears it.")
         .def("set_step", &setStep, py::arg("dx"), py::arg("dy") = py::none(),
              "Node spacing in x and y (dy defaults to dx).")
-#ifdef VARO_PYTHON_HAVE_MESH_RUN
         .def(
             "generate",
             [](CMeshGenerator& generator, const py::object& divisor, const py::object& progress) {
@@ -240,7 +239,6 @@ significant digit, lines clipped to the border), then read ``values``, ``mesh``,
             "Grids (scan divisor 8), smooths with 5 passes, traces about 20 levels of one "
             "significant digit and clips the lines to the border; the lines add to those of "
             "earlier calls. A grid without spread in z gives no lines and keeps the mesh.")
-#endif
         .def(
             "export",
             [](CMeshGenerator& generator, const py::object& path) {

@@ -9,11 +9,6 @@ import subprocess
 import numpy as np
 import pytest
 
-import varo
-
-needs_mesh_run = pytest.mark.skipif(not hasattr(varo.MeshGenerator, "generate"),
-                                    reason="this library has no mesh generator runs yet")
-
 
 class Scene:
     """Samples, border and faults of a tilted surface cut by two faults."""

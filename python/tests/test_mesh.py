@@ -6,7 +6,6 @@ import pytest
 from matplotlib.path import Path
 
 import varo
-from conftest import needs_mesh_run
 
 
 def box(border):
@@ -23,7 +22,6 @@ def generator_for(scene, step=20.0, faults=True):
     return m
 
 
-@needs_mesh_run
 @pytest.mark.parametrize("divisor", [8, 3, 0])
 def test_generate_is_varo_grid_smoothed_ten_times_then_cut_to_the_border(scene, divisor):
     m = generator_for(scene)
@@ -53,7 +51,6 @@ def test_generate_is_varo_grid_smoothed_ten_times_then_cut_to_the_border(scene, 
     assert (zmin, zmax) == (np.nanmin(facade.values), np.nanmax(facade.values))
 
 
-@needs_mesh_run
 def test_mesh_order_is_x_outer(scene):
     m = generator_for(scene, step=50.0)
     m.generate()
@@ -68,7 +65,6 @@ def test_mesh_order_is_x_outer(scene):
     assert np.array_equal(m.values, g.values, equal_nan=True)
 
 
-@needs_mesh_run
 def test_fault_lines_and_fault_file_give_the_same_mesh(scene, scene_files):
     by_lines = generator_for(scene)
     by_lines.generate()
@@ -81,7 +77,6 @@ def test_fault_lines_and_fault_file_give_the_same_mesh(scene, scene_files):
     assert not np.array_equal(without.mesh, by_lines.mesh)
 
 
-@needs_mesh_run
 def test_samples_as_three_arrays(scene):
     a = generator_for(scene, step=40.0)
     b = generator_for(scene, step=40.0)
@@ -91,7 +86,6 @@ def test_samples_as_three_arrays(scene):
     assert np.array_equal(a.mesh, b.mesh)
 
 
-@needs_mesh_run
 def test_create_contour_traces_clipped_lines_at_levels_of_one_digit(scene):
     m = generator_for(scene, step=25.0)
     m.create_contour()
@@ -114,7 +108,6 @@ def test_create_contour_traces_clipped_lines_at_levels_of_one_digit(scene):
         assert l1 == l2 and np.array_equal(p1, p2)
 
 
-@needs_mesh_run
 def test_export_writes_the_drawing_file(scene, tmp_path):
     m = generator_for(scene, step=100.0)
     m.create_contour()
@@ -132,7 +125,6 @@ def test_export_writes_the_drawing_file(scene, tmp_path):
         m.export(tmp_path / "missing" / "map.txt")
 
 
-@needs_mesh_run
 def test_runs_refuse_settings_that_give_no_grid(scene, tmp_path):
     m = varo.MeshGenerator()
     with pytest.raises(ValueError, match="set_step"):

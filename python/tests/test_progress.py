@@ -12,7 +12,6 @@ import numpy as np
 import pytest
 
 import varo
-from conftest import needs_mesh_run
 
 
 def grid_args(scene, step):
@@ -87,7 +86,6 @@ def test_a_progress_that_is_not_callable_is_refused(scene):
         varo.grid(**grid_args(scene, 25.0), progress="yes")
 
 
-@needs_mesh_run
 def test_the_mesh_generator_reports_both_jobs_and_cancels(scene):
     m = varo.MeshGenerator()
     m.set_border(scene.border)
