@@ -91,7 +91,10 @@ NodeCounts CheckGridSize(const Extent& extent, double dx, double dy, const std::
     if (!std::isfinite(nodes.Total()) || nodes.Total() > limit) {
         throw CliError("--step " + stepText + " makes a grid of " + size + " = " +
                        grouped(nodes.Total()) + " nodes, more than the limit of " + grouped(limit) +
-                       " nodes for this machine's memory; use a larger step");
+                       (limit < static_cast<double>(INT_MAX)
+                            ? " nodes for this machine's memory"
+                            : " nodes that a grid's 32-bit node counts address") +
+                       "; use a larger step");
     }
     if (nodes.columns < 4 || nodes.rows < 4) {
         throw CliError("--step " + stepText + " makes a grid of only " + size +
