@@ -19,29 +19,25 @@ using NKGrid::detail::CholeskyDecompose;
 using NKGrid::detail::CholeskySolve;
 using NKGrid::detail::WorkerTeam;
 
+// Symmetric with entries in [-1, 1] off the diagonal and n on it: strictly diagonally dominant,
+// so positive definite.
 std::vector<double> RandomSpd(int n, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> b(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-    for (double& v : b) {
-        v = value(random);
-    }
-    std::vector<double> a(b.size(), 0.0);
+    std::vector<double> a(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            double s = i == j ? n : 0.0;
-            for (int k = 0; k < n; ++k) {
-                s +=
-                    b[static_cast<std::size_t>(i * n + k)] * b[static_cast<std::size_t>(j * n + k)];
-            }
-            a[static_cast<std::size_t>(i * n + j)] = s;
+        for (int j = 0; j < i; ++j) {
+            const double v = value(random);
+            a[static_cast<std::size_t>(i * n + j)] = v;
+            a[static_cast<std::size_t>(j * n + i)] = v;
         }
+        a[static_cast<std::size_t>(i * n + i)] = n;
     }
     return a;
 }
 
 TEST(CholeskySolver, SolvesPositiveDefiniteSystems) {
-    for (int n : {1, 5, 63, 64, 65, 150}) {
+    for (int n : {1, 3, 4, 5, 63, 64, 65, 150, 1030}) {
         const std::vector<double> a = RandomSpd(n, 3u + static_cast<unsigned>(n));
         std::vector<double> l = a;
         ASSERT_TRUE(CholeskyDecompose(l.data(), static_cast<std::size_t>(n), n, nullptr)) << n;
@@ -82,7 +78,8 @@ TEST(CholeskySolver, RefusesMatricesThatAreNotPositiveDefinite) {
 }
 
 TEST(CholeskySolver, TeamGivesTheSameFactorBitForBit) {
-    const int n = 261;
+    // Above 1024 the factorisation works in blocks shared by the team.
+    const int n = 1100;
     const std::vector<double> a = RandomSpd(n, 77u);
     std::vector<double> serial = a;
     ASSERT_TRUE(CholeskyDecompose(serial.data(), n, n, nullptr));

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VARO_KRIGING_X86 1
+#endif
+
 #include "varo/kriging/detail/tile_kernel.h"
 #include "varo/kriging/detail/worker_team.h"
 
@@ -29,10 +34,138 @@ void ForEachIndex(WorkerTeam* team, int count, Body&& body) {
     }
 }
 
+// Systems up to this order are factored four rows at a time (dot products over contiguous
+// rows), larger ones in blocks; the choice depends on the order alone, so results never depend
+// on threads.
+constexpr int kRowByRowLimit = 1024;
+constexpr int kLanes = 8;
+
+double Reduce(double* sums) {
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) +
+           ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+}
+
+// sum over k < count of a[k] * b[k], in kLanes interleaved partial sums (element k into sum
+// k mod kLanes) added pairwise.
+__attribute__((target_clones("avx2", "default"))) double Dot(const double* a, const double* b,
+                                                             int count) {
+    double sums[kLanes] = {};
+    int k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            sums[lane] += a[k + lane] * b[k + lane];
+        }
+    }
+    for (int lane = 0; k + lane < count; ++lane) {
+        sums[lane] += a[k + lane] * b[k + lane];
+    }
+    return Reduce(sums);
+}
+
+// Dot(rows[r], b, count) for the four rows at once, sharing the loads of b; the same partial
+// sums per row as Dot, so out[r] == Dot(rows[r], b, count).
+void Dot4Plain(const double* const* rows, const double* b, int count, double* out) {
+    for (int q = 0; q < 4; ++q) {
+        out[q] = Dot(rows[q], b, count);
+    }
+}
+
+#ifdef VARO_KRIGING_X86
+__attribute__((target("avx2"))) void Dot4Avx2(const double* const* rows, const double* b, int count,
+                                              double* out) {
+    __m256d lo[4], hi[4];
+    for (int q = 0; q < 4; ++q) {
+        lo[q] = _mm256_setzero_pd();
+        hi[q] = _mm256_setzero_pd();
+    }
+    int k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        const __m256d b0 = _mm256_loadu_pd(b + k);
+        const __m256d b1 = _mm256_loadu_pd(b + k + 4);
+        for (int q = 0; q < 4; ++q) {
+            lo[q] = _mm256_add_pd(lo[q], _mm256_mul_pd(_mm256_loadu_pd(rows[q] + k), b0));
+            hi[q] = _mm256_add_pd(hi[q], _mm256_mul_pd(_mm256_loadu_pd(rows[q] + k + 4), b1));
+        }
+    }
+    for (int q = 0; q < 4; ++q) {
+        alignas(32) double sums[kLanes];
+        _mm256_store_pd(sums, lo[q]);
+        _mm256_store_pd(sums + 4, hi[q]);
+        for (int lane = 0; k + lane < count; ++lane) {
+            sums[lane] += rows[q][k + lane] * b[k + lane];
+        }
+        out[q] = Reduce(sums);
+    }
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+void Dot4(const double* const* rows, const double* b, int count, double* out) {
+#ifdef VARO_KRIGING_X86
+    if (HaveAvx2()) {
+        Dot4Avx2(rows, b, count, out);
+        return;
+    }
+#endif
+    Dot4Plain(rows, b, count, out);
+}
+
+// Row-oriented Cholesky: l(i, j) = (a(i, j) - sum_{k<j} l(i, k) l(j, k)) / l(j, j), four rows
+// i at a time against each earlier row j.
+bool CholeskyRowByRow(const Rows& m, int n, std::vector<double>& inverse) {
+    inverse.resize(static_cast<std::size_t>(n));
+    int i0 = 0;
+    for (; i0 + 4 <= n; i0 += 4) {
+        double* r[4] = {m.row(i0), m.row(i0 + 1), m.row(i0 + 2), m.row(i0 + 3)};
+        double dots[4];
+        for (int j = 0; j < i0; ++j) {
+            Dot4(r, m.row(j), j, dots);
+            const double inv = inverse[static_cast<std::size_t>(j)];
+            for (int q = 0; q < 4; ++q) {
+                r[q][j] = (r[q][j] - dots[q]) * inv;
+            }
+        }
+        for (int q = 0; q < 4; ++q) {
+            const int i = i0 + q;
+            double* ri = r[q];
+            for (int j = i0; j < i; ++j) {
+                ri[j] = (ri[j] - Dot(ri, m.row(j), j)) * inverse[static_cast<std::size_t>(j)];
+            }
+            const double d = ri[i] - Dot(ri, ri, i);
+            if (!(d > 0.0) || !std::isfinite(d)) {
+                return false;
+            }
+            ri[i] = std::sqrt(d);
+            inverse[static_cast<std::size_t>(i)] = 1.0 / ri[i];
+        }
+    }
+    for (int i = i0; i < n; ++i) {
+        double* ri = m.row(i);
+        for (int j = 0; j < i; ++j) {
+            ri[j] = (ri[j] - Dot(ri, m.row(j), j)) * inverse[static_cast<std::size_t>(j)];
+        }
+        const double d = ri[i] - Dot(ri, ri, i);
+        if (!(d > 0.0) || !std::isfinite(d)) {
+            return false;
+        }
+        ri[i] = std::sqrt(d);
+        inverse[static_cast<std::size_t>(i)] = 1.0 / ri[i];
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CholeskyDecompose(double* a, std::size_t ld, int n, WorkerTeam* team) {
     const Rows m{a, ld};
+    if (n <= kRowByRowLimit) {
+        std::vector<double> inverse;
+        return CholeskyRowByRow(m, n, inverse);
+    }
     std::vector<double> transposed(static_cast<std::size_t>(kBlock) * kBlock);
     std::vector<double> inverse(kBlock);
     std::vector<double> pack;
@@ -126,11 +259,7 @@ bool CholeskyDecompose(double* a, std::size_t ld, int n, WorkerTeam* team) {
 void CholeskySolve(const double* l, std::size_t ld, int n, double* b) {
     for (int i = 0; i < n; ++i) {
         const double* ri = l + static_cast<std::size_t>(i) * ld;
-        double s = b[i];
-        for (int k = 0; k < i; ++k) {
-            s -= ri[k] * b[k];
-        }
-        b[i] = s / ri[i];
+        b[i] = (b[i] - Dot(ri, b, i)) / ri[i];
     }
     for (int i = n - 1; i >= 0; --i) {
         const double* ri = l + static_cast<std::size_t>(i) * ld;
