@@ -170,7 +170,10 @@ def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, 
     smoothing afterwards. ``threads``: worker threads (None: every core; the result is the same).
     ``extent``: (xmin, xmax, ymin, ymax); by default the border's bounding box, else the
     samples'. The first node is at (xmin, ymin); nodes follow at the step up to the last one at
-    or beyond the extent's end (within less than one step).
+    or beyond the extent's end (within less than one step); at least 4 x 4 nodes.
+    ``progress``: None or ``callable(caption, position, total)``, called from a worker thread
+    (for the octant search once per grid row); answering ``False`` raises
+    :class:`CancelledError`, an exception of the callable is raised in its place.
     """
     dx, dy = _steps(step)
     return Grid(*_varo.grid_surface(x, y, z, dx, dy, border, faults, method, divisor, smooth,
