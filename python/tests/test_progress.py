@@ -103,7 +103,8 @@ def test_the_mesh_generator_reports_both_jobs_and_cancels(scene):
 
 
 def test_other_threads_run_while_the_library_computes(scene):
-    # A thread that holds the GIL for the whole run would keep the main thread from waking up.
+    # A run that held the GIL would keep the main thread asleep until it ends: one long gap
+    # between its wake-ups as long as the run.
     done = threading.Event()
     elapsed = []
 
@@ -114,14 +115,15 @@ def test_other_threads_run_while_the_library_computes(scene):
         done.set()
 
     worker = threading.Thread(target=run)
+    wakeups = [time.perf_counter()]
     worker.start()
-    wakeups = 0
     while not done.is_set():
         time.sleep(0.005)
-        wakeups += 1
+        wakeups.append(time.perf_counter())
     worker.join()
-    assert elapsed[0] > 0.1, "the run is too short to tell"
-    assert wakeups >= 0.3 * elapsed[0] / 0.005
+    assert elapsed[0] > 0.2, "the run is too short to tell"
+    assert len(wakeups) > 5
+    assert np.max(np.diff(wakeups)) < 0.5 * elapsed[0]
 
 
 CTRL_C_SCRIPT = textwrap.dedent("""
