@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -155,7 +157,7 @@ py::tuple gridCount(CMeshGenerator& generator) {
 }
 
 // Mesh values as (nx * ny, 3) in the generator's order (node (i, j) at row i * ny + j).
-py::array_t<double> meshArray(const CMeshGenerator& generator) {
+py::array_t<double> meshArray(CMeshGenerator& generator) {
     const auto& mesh = generator.GetMeshValues();
     py::array_t<double> array({static_cast<py::ssize_t>(mesh.size()), py::ssize_t{3}});
     double* out = array.mutable_data();
@@ -191,10 +193,87 @@ py::tuple gridParts(CMeshGenerator& generator) {
                           generator.GetStepY());
 }
 
+// The bound object: the generator and whether a run of it is under way. A run releases the GIL,
+// so another Python thread could reach the generator meanwhile; every method refuses that.
+struct MeshGeneratorObject {
+    CMeshGenerator generator;
+    bool running = false;  // read and written with the GIL held
+};
+
+CMeshGenerator& idle(MeshGeneratorObject& self) {
+    if (self.running) {
+        throw std::runtime_error("this MeshGenerator is running in another thread");
+    }
+    return self.generator;
+}
+
+// A method of the bound object from a function of the generator.
+template <auto Function, class... Args>
+auto onIdle(MeshGeneratorObject& self, Args... args) {
+    return Function(idle(self), args...);
+}
+
+// Runs work with the GIL released, the object marked running meanwhile.
+void runReleased(MeshGeneratorObject& self, ProgressBridge& bridge,
+                 const std::function<void()>& work) {
+    idle(self);
+    self.running = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{self.running};
+    RunWithDefaultObserver(bridge, work);
+}
+
+void generate(MeshGeneratorObject& self, const py::object& divisor, const py::object& progress) {
+    const int value = toDivisor(divisor);
+    requireRunnable(idle(self));
+    ProgressBridge bridge(progress);
+    runReleased(self, bridge, [&] { self.generator.Generate(value); });
+}
+
+void createContour(MeshGeneratorObject& self, const py::object& progress) {
+    requireRunnable(idle(self));
+    ProgressBridge bridge(progress);
+    runReleased(self, bridge, [&] { self.generator.CreateContour(); });
+}
+
+void exportDrawing(MeshGeneratorObject& self, const py::object& path) {
+    const std::string name = ToPath(path);
+    idle(self);
+    requireFile(name, "wb");
+    ProgressBridge silent{py::none()};
+    runReleased(self, silent, [&] { self.generator.Export(CString(name.c_str())); });
+}
+
+py::list contours(CMeshGenerator& generator) {
+    return ContourList(generator.GetContour());
+}
+
+py::object toGrid(CMeshGenerator& generator) {
+    return py::module_::import("varo").attr("Grid")(*gridParts(generator));
+}
+
+py::object meshValues(CMeshGenerator& generator) {
+    return gridParts(generator)[0];
+}
+
+py::tuple zRange(CMeshGenerator& generator) {
+    double zmax = 0.0;
+    double zmin = 0.0;
+    generator.GetMeshMValue(zmax, zmin);
+    return py::make_tuple(zmin, zmax);
+}
+
+py::tuple steps(CMeshGenerator& generator) {
+    return py::make_tuple(generator.GetStepX(), generator.GetStepY());
+}
+
 }  // namespace
 
 void RegisterMeshGenerator(py::module_& module) {
-    py::class_<CMeshGenerator>(module, "MeshGenerator", R"doc(
+    using Self = MeshGeneratorObject;
+    py::class_<Self>(module, "MeshGenerator", R"doc(
 The library's one-object road from point arrays to a grid, contour lines and a drawing file.
 
 Set the border (nodes cover its bounding box, those outside it are undefined), the samples,
@@ -204,84 +283,43 @@ significant digit, lines clipped to the border), then read ``values``, ``mesh``,
 ``contours()``, or ``export`` everything into one drawing text file.
 )doc")
         .def(py::init<>())
-        .def("set_border", &setBorder, py::arg("points"),
+        .def("set_border", &onIdle<&setBorder, const py::object&>, py::arg("points"),
              "The border polygon, an (n, 2) array (not closed explicitly).")
-        .def("set_samples", &setSamples, py::arg("x"), py::arg("y") = py::none(),
-             py::arg("z") = py::none(),
+        .def("set_samples",
+             &onIdle<&setSamples, const py::object&, const py::object&, const py::object&>,
+             py::arg("x"), py::arg("y") = py::none(), py::arg("z") = py::none(),
              "The samples: an (n, 3) array of x, y, z, or three 1-D arrays x, y, z.")
-        .def("set_fault_lines", &setFaultLines, py::arg("lines"),
+        .def("set_fault_lines", &onIdle<&setFaultLines, const py::object&>, py::arg("lines"),
              "Fault polylines, a list of (n, 2) arrays.")
-        .def("set_fault_file", &setFaultFile, py::arg("path"),
+        .def("set_fault_file", &onIdle<&setFaultFile, const py::object&>, py::arg("path"),
              "A fault text file (PLINE or CURVE blocks of x,y lines); when set it replaces the "
              "fault lines. None clears it.")
-        .def("set_step", &setStep, py::arg("dx"), py::arg("dy") = py::none(),
-             "Node spacing in x and y (dy defaults to dx).")
-        .def(
-            "generate",
-            [](CMeshGenerator& generator, const py::object& divisor, const py::object& progress) {
-                const int value = toDivisor(divisor);
-                requireRunnable(generator);
-                ProgressBridge bridge(progress);
-                RunWithDefaultObserver(bridge, [&] { generator.Generate(value); });
-            },
-            py::arg("divisor") = 8, py::kw_only(), py::arg("progress") = py::none(),
-            "Grids the samples over the border's bounding box (octant search with the scan "
-            "divisor), smooths with 10 five-point passes and marks the nodes outside the border "
-            "undefined. A cancelled run raises and leaves what it had computed.")
-        .def(
-            "create_contour",
-            [](CMeshGenerator& generator, const py::object& progress) {
-                requireRunnable(generator);
-                ProgressBridge bridge(progress);
-                RunWithDefaultObserver(bridge, [&] { generator.CreateContour(); });
-            },
-            py::kw_only(), py::arg("progress") = py::none(),
-            "Grids (scan divisor 8), smooths with 5 passes, traces about 20 levels of one "
-            "significant digit and clips the lines to the border; the lines add to those of "
-            "earlier calls. A grid without spread in z gives no lines and keeps the mesh.")
-        .def(
-            "export",
-            [](CMeshGenerator& generator, const py::object& path) {
-                const std::string name = ToPath(path);
-                requireFile(name, "wb");
-                py::gil_scoped_release release;
-                generator.Export(CString(name.c_str()));
-            },
-            py::arg("path"),
-            "Writes mesh, samples inside the border, border and contour lines as one drawing "
-            "text file.")
-        .def(
-            "contours",
-            [](CMeshGenerator& generator) { return ContourList(generator.GetContour()); },
-            "The lines of every create_contour call: a list of (level, mark, points (n, 2)).")
-        .def(
-            "to_grid",
-            [](CMeshGenerator& generator) {
-                return py::module_::import("varo").attr("Grid")(*gridParts(generator));
-            },
-            "The last mesh as a varo.Grid.")
-        .def_property_readonly("grid_count", &gridCount, "(nx, ny) of the last run.")
-        .def_property_readonly("mesh", &meshArray,
+        .def("set_step", &onIdle<&setStep, double, const py::object&>, py::arg("dx"),
+             py::arg("dy") = py::none(), "Node spacing in x and y (dy defaults to dx).")
+        .def("generate", &generate, py::arg("divisor") = 8, py::kw_only(),
+             py::arg("progress") = py::none(),
+             "Grids the samples over the border's bounding box (octant search with the scan "
+             "divisor), smooths with 10 five-point passes and marks the nodes outside the border "
+             "undefined. A cancelled run raises and leaves what it had computed.")
+        .def("create_contour", &createContour, py::kw_only(), py::arg("progress") = py::none(),
+             "Grids (scan divisor 8), smooths with 5 passes, traces about 20 levels of one "
+             "significant digit and clips the lines to the border; the lines add to those of "
+             "earlier calls. A grid without spread in z gives no lines and keeps the mesh.")
+        .def("export", &exportDrawing, py::arg("path"),
+             "Writes mesh, samples inside the border, border and contour lines as one drawing "
+             "text file.")
+        .def("contours", &onIdle<&contours>,
+             "The lines of every create_contour call: a list of (level, mark, points (n, 2)).")
+        .def("to_grid", &onIdle<&toGrid>, "The last mesh as a varo.Grid.")
+        .def_property_readonly("grid_count", &onIdle<&gridCount>, "(nx, ny) of the last run.")
+        .def_property_readonly("mesh", &onIdle<&meshArray>,
                                "(nx * ny, 3) array of x, y, z; node (i, j) at row i * ny + j; "
                                "undefined nodes hold -999999.")
-        .def_property_readonly(
-            "values", [](CMeshGenerator& generator) { return py::object(gridParts(generator)[0]); },
-            "(ny, nx) array of the last mesh, NaN for undefined nodes.")
-        .def_property_readonly(
-            "z_range",
-            [](CMeshGenerator& generator) {
-                double zmax = 0.0;
-                double zmin = 0.0;
-                generator.GetMeshMValue(zmax, zmin);
-                return py::make_tuple(zmin, zmax);
-            },
-            "(zmin, zmax) of the defined nodes of the last run.")
-        .def_property_readonly(
-            "step",
-            [](const CMeshGenerator& generator) {
-                return py::make_tuple(generator.GetStepX(), generator.GetStepY());
-            },
-            "(dx, dy).");
+        .def_property_readonly("values", &onIdle<&meshValues>,
+                               "(ny, nx) array of the last mesh, NaN for undefined nodes.")
+        .def_property_readonly("z_range", &onIdle<&zRange>,
+                               "(zmin, zmax) of the defined nodes of the last run.")
+        .def_property_readonly("step", &onIdle<&steps>, "(dx, dy).");
 }
 
 }  // namespace varo_python

@@ -168,3 +168,24 @@ def test_settings_are_checked(tmp_path):
     assert m.grid_count == (0, 0) and m.step == (0.0, 0.0)
     m.set_step(2.0)
     assert m.step == (2.0, 2.0)
+
+
+def test_a_running_generator_refuses_other_calls(scene):
+    # The run releases the GIL; the progress callable runs meanwhile on a worker thread and
+    # stands for any other Python thread touching the generator.
+    m = generator_for(scene, step=25.0)
+    refused = []
+
+    def progress(caption, position, total):
+        if not refused:
+            for touch in (lambda: m.set_step(5.0), lambda: m.mesh, lambda: m.generate()):
+                try:
+                    touch()
+                except RuntimeError as error:
+                    refused.append(str(error))
+        return True
+
+    m.generate(progress=progress)
+    assert len(refused) == 3 and all("running in another thread" in r for r in refused)
+    assert m.step == (25.0, 25.0)
+    m.set_step(50.0)  # idle again after the run
