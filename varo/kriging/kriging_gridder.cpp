@@ -155,10 +155,28 @@ bool CKGridXpand::XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterDat
     if (!CXPand::XpandInit(surface, data)) {
         return false;
     }
+    // Every sample takes part in every estimate of its model, so one sample that is not a finite
+    // point would make every node NaN: such samples are left out. A run whose distances would
+    // overflow (coordinates about 1e154 apart) is refused for the same reason.
     const long count = data.Size();
     m_samples.reserve(static_cast<std::size_t>(count));
+    double xlo = surface.x(0), xhi = surface.x(xnum_ - 1);
+    double ylo = surface.y(0), yhi = surface.y(ynum_ - 1);
     for (long k = 0; k < count; ++k) {
-        m_samples.push_back({data.x(k), data.y(k), data.z(k)});
+        const double x = data.x(k), y = data.y(k), z = data.z(k);
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+            continue;
+        }
+        m_samples.push_back({x, y, z});
+        xlo = std::min(xlo, x);
+        xhi = std::max(xhi, x);
+        ylo = std::min(ylo, y);
+        yhi = std::max(yhi, y);
+    }
+    const double diagonal2 = (xhi - xlo) * (xhi - xlo) + (yhi - ylo) * (yhi - ylo);
+    if (m_samples.size() < 3 || !std::isfinite(diagonal2)) {
+        m_samples.clear();
+        return false;
     }
     if (!faults_.empty()) {
         LocatorInit();

@@ -41,7 +41,9 @@ class CKGridXpand : public CXPand, public NProgress::CProgressThreadBase {
     bool GenerateGrid(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data) override;
     // Base set-up (fault and outside nodes undefined), then the kriging samples become the
     // data's samples and, with faults, the sample locator groups the nodes. A gridder used
-    // again starts from the new data only: samples, group map and model are replaced.
+    // again starts from the new data only: samples, group map and model are replaced. Samples
+    // with a coordinate or z that is not finite are left out; false when fewer than 3 remain or
+    // when samples and grid lie so far apart that their distances overflow.
     bool XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data) override;
     // False, after showing "The number of scatter is too much, Can't be calculated.", for more
     // than 3000 kriging samples.

@@ -12,6 +12,7 @@
 #include "varo/xpand/detail/fault_index.h"
 #include "varo/xpand/detail/nearest_node.h"
 #include "varo/xpand/detail/octant_engine.h"
+#include "varo/xpand/detail/rescaled_mean.h"
 
 namespace NVaro {
 namespace {
@@ -216,8 +217,28 @@ bool CVaroXpand::XpandInit(CVaroSurface& surface, CVaroScatterData& data) {
     ymin_ = surface.y(0);
     ymax_ = surface.y(ynum_ - 1);
 
-    const double area = (data.yMax() - data.yMin()) * (data.xMax() - data.xMin());
-    const double indexed = static_cast<double>(sampleCount_) / static_cast<double>(sampleStep_);
+    // The density distance comes from the samples that can reach a node: one that is not a
+    // finite point with a finite z is never located (LocateInit), and must not stretch the
+    // ranges or, as a first sample, leave them NaN.
+    double xlo = data.xMin(), xhi = data.xMax(), ylo = data.yMin(), yhi = data.yMax();
+    std::int64_t usable = sampleCount_;
+    if (!(std::isfinite(xhi - xlo) && std::isfinite(yhi - ylo) &&
+          std::isfinite(data.zMax() - data.zMin()))) {
+        usable = 0;
+        for (long k = 0; k < data.Size(); ++k) {
+            const double x = data.x(k), y = data.y(k);
+            if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(data.z(k))) {
+                continue;
+            }
+            xlo = usable == 0 ? x : std::min(xlo, x);
+            xhi = usable == 0 ? x : std::max(xhi, x);
+            ylo = usable == 0 ? y : std::min(ylo, y);
+            yhi = usable == 0 ? y : std::max(yhi, y);
+            ++usable;
+        }
+    }
+    const double area = (yhi - ylo) * (xhi - xlo);
+    const double indexed = static_cast<double>(usable) / static_cast<double>(sampleStep_);
     const double radius = std::sqrt(area / indexed / kPi);
     const double diameter = 2.0 * radius;
     densityLimit_ = diameter * diameter * densityScale_ * densityScale_;
@@ -451,6 +472,11 @@ double CVaroXpand::WeightedAverage(CVaroScatterData& data) {
     if (!(weightSum > 0.0)) {
         return kUndefinedValue;
     }
+    if (!std::isfinite(weightSum) || !std::isfinite(valueSum)) {
+        return detail::RescaledInverseSquareMean(
+            octantSamples_, octantDistances_, [](int) { return true; },
+            [&data](int k) { return data.z(k); }, kUndefinedValue);
+    }
     return valueSum / weightSum;
 }
 
@@ -477,6 +503,15 @@ double CVaroXpand::WeightedAverage(CVaroScatterData& data, CVaroSurface& surface
     }
     if (std::fabs(weightSum) < 1e-8) {
         return kUndefinedValue;
+    }
+    if (!std::isfinite(weightSum) || !std::isfinite(valueSum)) {
+        const auto kept = [&](int o) {
+            const int k = octantSamples_[o];
+            return !IsSegCrossWithFaultage(node, NBase::CPoint3D(data.x(k), data.y(k), data.z(k)));
+        };
+        return detail::RescaledInverseSquareMean(
+            octantSamples_, octantDistances_, kept, [&data](int k) { return data.z(k); },
+            kUndefinedValue);
     }
     return valueSum / weightSum;
 }

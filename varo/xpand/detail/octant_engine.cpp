@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "varo/grid/surface.h"
+#include "varo/xpand/detail/rescaled_mean.h"
 
 namespace NVaro::detail {
 
@@ -236,6 +237,11 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
         if (!(weightSum > 0.0)) {
             return kUndefinedValue;
         }
+        if (!std::isfinite(weightSum) || !std::isfinite(valueSum)) {
+            return RescaledInverseSquareMean(
+                s.samples, s.distances, [](int) { return true; }, [Z](int k) { return Z[k]; },
+                kUndefinedValue);
+        }
         return valueSum / weightSum;
     }
     for (int o = 0; o < 8; ++o) {
@@ -256,6 +262,14 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
     }
     if (std::fabs(weightSum) < 1e-8) {
         return kUndefinedValue;
+    }
+    if (!std::isfinite(weightSum) || !std::isfinite(valueSum)) {
+        const auto kept = [&](int o) {
+            const int k = s.samples[o];
+            return !p_.faults->Crosses(nodeXi, nodeYj, p_.sampleX[k], p_.sampleY[k]);
+        };
+        return RescaledInverseSquareMean(
+            s.samples, s.distances, kept, [Z](int k) { return Z[k]; }, kUndefinedValue);
     }
     return valueSum / weightSum;
 }
