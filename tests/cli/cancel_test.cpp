@@ -26,6 +26,10 @@ class CancelTest : public CliTest {
     std::pair<RunResult, double> Interrupt(const std::vector<std::string>& arguments,
                                            std::chrono::milliseconds delay) {
         VaroProcess process(arguments, dir_);
+        // A loaded machine (or a sanitizer build) can take longer than `delay` to reach main():
+        // count the delay from the moment the tool catches Ctrl-C.
+        EXPECT_TRUE(process.WaitUntilCatching(SIGINT, std::chrono::seconds(60)))
+            << "the tool never installed its Ctrl-C handler";
         std::this_thread::sleep_for(delay);
         const auto signalled = Clock::now();
         process.Signal(SIGINT);

@@ -81,6 +81,32 @@ class VaroProcess {
     }
 
     void Signal(int number) { kill(pid_, number); }
+
+    // Waits until the process has installed a handler for `number` (its caught-signal mask in
+    // /proc shows the bit), so that a signal sent afterwards reaches the handler and not the
+    // default action. False when the process ended or the timeout passed first.
+    bool WaitUntilCatching(int number, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const std::string statusPath = "/proc/" + std::to_string(pid_) + "/status";
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream status(statusPath);
+            std::string line;
+            bool running = false;
+            while (std::getline(status, line)) {
+                if (line.rfind("State:", 0) == 0) {
+                    running = line.find('Z') == std::string::npos;
+                }
+                if (line.rfind("SigCgt:", 0) == 0) {
+                    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                    if (running && ((mask >> (number - 1)) & 1ULL) != 0) {
+                        return true;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     // The bytes written to stderr so far.
     std::string Stderr() const { return ReadText(errPath_); }
 
