@@ -286,15 +286,13 @@ int CKGridXpand::XpandPointsWithFaultage() {
             constexpr std::size_t kSlice = 512;
             const std::size_t slices = (worker.nodes.size() + kSlice - 1) / kSlice;
             worker.scratch.resize(static_cast<std::size_t>(team.size()));
-            team.Run([&](int member) {
-                for (std::size_t s = static_cast<std::size_t>(member); s < slices;
-                     s += static_cast<std::size_t>(team.size())) {
-                    const std::size_t first = s * kSlice;
+            team.ForEachOnMember(
+                static_cast<std::int64_t>(slices), [&](std::int64_t s, int member) {
+                    const std::size_t first = static_cast<std::size_t>(s) * kSlice;
                     estimator.EstimateNodes(surface, worker.nodes.data() + first,
                                             std::min(kSlice, worker.nodes.size() - first),
                                             worker.scratch[static_cast<std::size_t>(member)]);
-                }
-            });
+                });
         });
     return 1;
 }

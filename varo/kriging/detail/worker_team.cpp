@@ -46,6 +46,10 @@ void WorkerTeam::workerLoop(int member) {
                 return;
             }
             seen = generation_;
+            if (!open_) {
+                continue;  // too late: the caller has finished this job without us
+            }
+            ++inside_;
             call = call_;
             context = context_;
         }
@@ -55,7 +59,7 @@ void WorkerTeam::workerLoop(int member) {
             failures_[static_cast<std::size_t>(member)] = std::current_exception();
         }
         std::lock_guard lock(mutex_);
-        if (--pending_ == 0) {
+        if (--inside_ == 0) {
             done_.notify_one();
         }
     }
@@ -63,13 +67,15 @@ void WorkerTeam::workerLoop(int member) {
 
 void WorkerTeam::dispatch(Call call, void* context) {
     if (size_ > 1) {
-        std::lock_guard lock(mutex_);
-        call_ = call;
-        context_ = context;
-        pending_ = size_ - 1;
-        ++generation_;
+        {
+            std::lock_guard lock(mutex_);
+            call_ = call;
+            context_ = context;
+            open_ = true;
+            ++generation_;
+        }
+        start_.notify_all();
     }
-    start_.notify_all();
     try {
         call(context, 0);
     } catch (...) {
@@ -77,7 +83,8 @@ void WorkerTeam::dispatch(Call call, void* context) {
     }
     if (size_ > 1) {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
+        open_ = false;
+        done_.wait(lock, [&] { return inside_ == 0; });
     }
     for (std::exception_ptr& failure : failures_) {
         if (failure) {

@@ -1,6 +1,9 @@
-// A small fixed team of threads for the kriging code: the caller runs a job on every member of
-// the team and waits until all have finished. Members work on disjoint index ranges and store
-// their results by index, so results never depend on how many members there are.
+// A small fixed team of threads for the kriging code: the caller runs a job on itself and on the
+// members that are ready for it, and waits until those have finished. Jobs share their work by
+// claiming indices (ForEach), so that the calling thread alone would complete them, and store
+// their results by index, so results never depend on how many members took part. A member that
+// is not ready when the caller has finished its own part does not join that job at all: on a
+// busy machine the caller never waits for threads the system has not scheduled yet.
 #pragma once
 
 #include <atomic>
@@ -27,8 +30,10 @@ class WorkerTeam {
 
     int size() const { return size_; }
 
-    // Runs job(member) for every member 0 .. size() - 1 and returns when all have returned.
-    // An exception thrown by a member is rethrown here (the one of the lowest member).
+    // Runs job(0) on the calling thread and job(member) on each other member that starts before
+    // job(0) has returned; returns when all of those have returned. The job must claim its work
+    // so that job(0) alone completes it. An exception thrown by a member is rethrown here (the
+    // one of the lowest member).
     template <class Job>
     void Run(Job&& job) {
         auto call = [](void* context, int member) { (*static_cast<Job*>(context))(member); };
@@ -53,6 +58,17 @@ class WorkerTeam {
         });
     }
 
+    // As ForEach, with the member that runs the index: body(index, member).
+    template <class Body>
+    void ForEachOnMember(std::int64_t count, Body&& body) {
+        std::atomic<std::int64_t> next{0};
+        Run([&](int member) {
+            for (std::int64_t index = next.fetch_add(1); index < count; index = next.fetch_add(1)) {
+                body(index, member);
+            }
+        });
+    }
+
   private:
     using Call = void (*)(void*, int);
     void dispatch(Call call, void* context);
@@ -64,7 +80,8 @@ class WorkerTeam {
     std::condition_variable start_;
     std::condition_variable done_;
     std::uint64_t generation_ = 0;
-    int pending_ = 0;
+    bool open_ = false;  // the current job still takes members
+    int inside_ = 0;     // members running the current job
     bool stopping_ = false;
     Call call_ = nullptr;
     void* context_ = nullptr;
