@@ -7,7 +7,9 @@
 // Data: the directory in VARO_BENCH_DATA holding n1000/, n10000/, n100000/ (each with
 // samples.csv and faults.txt as gen_dataset.py writes them); missing ones are generated there, or
 // in a temporary directory when the variable is not set, with the generator named by
-// VARO_GEN_DATASET (default /work/shared/peers/gen_dataset.py).
+// VARO_GEN_DATASET (default /work/shared/peers/gen_dataset.py). With VARO_BENCH_GRID_OUT set,
+// every run also writes its grid there as "x y z" lines (undefined nodes as NaN), for the side by
+// side comparison with the peers (compare_gridding.sh).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -90,6 +92,25 @@ std::uint64_t checksumOf(const NVaro::CVaroSurface& surface) {
     return h;
 }
 
+void writeGrid(const NVaro::CVaroSurface& surface, const char* path) {
+    std::FILE* file = std::fopen(path, "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        std::exit(2);
+    }
+    for (int j = 0; j < surface.ynum(); ++j) {
+        for (int i = 0; i < surface.xnum(); ++i) {
+            const double z = surface.z(i, j);
+            if (NVaro::IsUndefinedValue(z)) {
+                std::fprintf(file, "%.3f %.3f NaN\n", surface.x(i), surface.y(j));
+            } else {
+                std::fprintf(file, "%.3f %.3f %.6f\n", surface.x(i), surface.y(j), z);
+            }
+        }
+    }
+    std::fclose(file);
+}
+
 void BM_Xpand(benchmark::State& state, int n, Grid grid, bool faults, int threads) {
     const fs::path dir = dataSet(n);
     NVaro::CVaroScatterData data;
@@ -126,6 +147,9 @@ void BM_Xpand(benchmark::State& state, int n, Grid grid, bool faults, int thread
         }
         measure.checksum = sum;
         measure.done = true;
+        if (const char* out = std::getenv("VARO_BENCH_GRID_OUT"); out != nullptr) {
+            writeGrid(surface, out);
+        }
     }
     const double nodes = static_cast<double>(grid.nx) * grid.ny;
     state.counters["nodes_per_second"] = benchmark::Counter(

@@ -643,7 +643,16 @@ bool CVaroXpand::runParallel() {
     };
 
     const int threads = std::clamp(GetThreadCount(), 1, ny);
-    const int window = threads == 1 ? 1 : 4 * threads;
+    // Rows may be estimated this far ahead of the commit. A wide window keeps the workers busy
+    // when one of them is held up (a busy machine preempts threads); it is bounded to about
+    // 32 MB of row buffers, or the whole grid when that is smaller.
+    constexpr std::size_t kWindowBytes = std::size_t{32} << 20;
+    const std::size_t rowBytes = static_cast<std::size_t>(nx) * (sizeof(double) + 1);
+    const int window = threads == 1
+                           ? 1
+                           : static_cast<int>(std::clamp<std::size_t>(
+                                 kWindowBytes / rowBytes, static_cast<std::size_t>(4 * threads),
+                                 static_cast<std::size_t>(ny)));
     std::vector<RowSlot> slots(static_cast<std::size_t>(window));
     for (RowSlot& slot : slots) {
         slot.values.assign(static_cast<std::size_t>(nx), 0.0);
