@@ -20,11 +20,15 @@ if [ ${#configs[@]} -eq 0 ]; then
   configs=(1000:1000 10000:1000 1000:2000)
 fi
 [ -x "$bench" ] || { echo "no benchmark binary at $bench (cmake --preset bench && cmake --build --preset bench)" >&2; exit 2; }
-generator=${VARO_GEN_DATASET:-/work/shared/peers/gen_dataset.py}
+generator=$(realpath "${VARO_GEN_DATASET:-/work/shared/peers/gen_dataset.py}")
 data=${VARO_BENCH_DATA:-$(mktemp -d /tmp/varo_compare.XXXXXX)}
 export VARO_BENCH_DATA=$data
 work=$(mktemp -d /tmp/varo_compare_out.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+bench=$(realpath "$bench")
+data=$(realpath "$data")
+export VARO_BENCH_DATA=$data
+cd "$work"  # GMT leaves its history file in the working directory
 
 have() { command -v "$1" > /dev/null 2>&1; }
 seconds() { # runs the command, prints its wall time in seconds
