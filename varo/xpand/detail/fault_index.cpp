@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "varo/xpand/detail/segment_meet.h"
 
 namespace NVaro::detail {
 namespace {
 
-constexpr int kMaxBucketsPerAxis = 64;
+constexpr int kBucketsPerAxis = 128;
 
 bool finite(double a, double b, double c, double d) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
@@ -43,31 +44,54 @@ FaultSegmentIndex::FaultSegmentIndex(std::span<const CVFault* const> faults, dou
         x0 = y0 = 0.0;
         x1 = y1 = 1.0;
     }
-    // About four buckets per segment along each axis, at most 64.
-    const int perAxis = std::clamp(
-        static_cast<int>(std::ceil(4.0 * std::sqrt(static_cast<double>(segments_.size())))), 1,
-        kMaxBucketsPerAxis);
-    bucketsX_ = perAxis;
-    bucketsY_ = perAxis;
+    bucketsX_ = kBucketsPerAxis;
+    bucketsY_ = kBucketsPerAxis;
     x0_ = x0;
     y0_ = y0;
     scaleX_ = bucketsX_ / (x1 - x0);
     scaleY_ = bucketsY_ / (y1 - y0);
 
-    // Count, then fill.
-    const std::size_t buckets = static_cast<std::size_t>(bucketsX_) * bucketsY_;
-    std::vector<std::uint32_t> counts(buckets + 1, 0);
+    // A segment goes into the buckets met by the boxes of the pieces it is cut into along its
+    // length (about two per bucket crossed), not by its whole box: a long diagonal segment then
+    // sits in a band of buckets instead of a rectangle of them. The pieces' end points are
+    // computed, so each box is widened by a bound on their rounding; every point of the segment
+    // lies in some widened box, which keeps the buckets conservative.
     const auto forEachBucket = [this](const Segment& s, auto&& visit) {
-        const int bx0 = bucketX(std::min(s.ax, s.bx));
-        const int bx1 = bucketX(std::max(s.ax, s.bx));
-        const int by0 = bucketY(std::min(s.ay, s.by));
-        const int by1 = bucketY(std::max(s.ay, s.by));
-        for (int by = by0; by <= by1; ++by) {
-            for (int bx = bx0; bx <= bx1; ++bx) {
-                visit(static_cast<std::size_t>(bx) + static_cast<std::size_t>(by) * bucketsX_);
+        const double spanX = std::fabs(s.bx - s.ax) * scaleX_;
+        const double spanY = std::fabs(s.by - s.ay) * scaleY_;
+        const double crossed = std::min(spanX + spanY, 4.0 * kBucketsPerAxis);
+        const int pieces = std::max(1, static_cast<int>(std::ceil(2.0 * crossed)));
+        const double slack =
+            8.0 * std::numeric_limits<double>::epsilon() *
+            (std::fabs(s.ax) + std::fabs(s.bx) + std::fabs(s.ay) + std::fabs(s.by));
+        double px = s.ax;
+        double py = s.ay;
+        int lastBucket = -1;
+        for (int k = 1; k <= pieces; ++k) {
+            const double t = static_cast<double>(k) / pieces;
+            const double qx = k == pieces ? s.bx : s.ax + t * (s.bx - s.ax);
+            const double qy = k == pieces ? s.by : s.ay + t * (s.by - s.ay);
+            const int bx0 = bucketX(std::min(px, qx) - slack);
+            const int bx1 = bucketX(std::max(px, qx) + slack);
+            const int by0 = bucketY(std::min(py, qy) - slack);
+            const int by1 = bucketY(std::max(py, qy) + slack);
+            for (int by = by0; by <= by1; ++by) {
+                for (int bx = bx0; bx <= bx1; ++bx) {
+                    const int b = bx + by * bucketsX_;
+                    // Consecutive pieces share buckets; a repeat in a row is not stored twice.
+                    if (b != lastBucket) {
+                        visit(static_cast<std::size_t>(b));
+                    }
+                    lastBucket = b;
+                }
             }
+            px = qx;
+            py = qy;
         }
     };
+    // Count, then fill. A segment may still land twice in one bucket; that only repeats a test.
+    const std::size_t buckets = static_cast<std::size_t>(bucketsX_) * bucketsY_;
+    std::vector<std::uint32_t> counts(buckets + 1, 0);
     for (std::uint32_t s = 0; s < segments_.size(); ++s) {
         const Segment& segment = segments_[s];
         if (!finite(segment.ax, segment.ay, segment.bx, segment.by)) {
@@ -90,26 +114,8 @@ FaultSegmentIndex::FaultSegmentIndex(std::span<const CVFault* const> faults, dou
     }
 }
 
-// Bucket of a coordinate: monotone in the coordinate, so two boxes that share a point share the
-// bucket of that point.
-int FaultSegmentIndex::bucketX(double x) const {
-    const double t = (x - x0_) * scaleX_;
-    if (!(t > 0.0)) {
-        return 0;
-    }
-    return t >= bucketsX_ ? bucketsX_ - 1 : static_cast<int>(t);
-}
-
-int FaultSegmentIndex::bucketY(double y) const {
-    const double t = (y - y0_) * scaleY_;
-    if (!(t > 0.0)) {
-        return 0;
-    }
-    return t >= bucketsY_ ? bucketsY_ - 1 : static_cast<int>(t);
-}
-
-inline bool FaultSegmentIndex::segmentCrosses(const Segment& s, double px, double py, double qx,
-                                              double qy) const {
+bool FaultSegmentIndex::segmentCrosses(const Segment& s, double px, double py, double qx,
+                                       double qy) const {
     // The fault's own quick rejection on its stored rectangle comes first, as in IsCross.
     const Rectangle& r = rectangles_[s.fault];
     if ((px < r.xmin && qx < r.xmin) || (px > r.xmax && qx > r.xmax) ||
@@ -119,10 +125,18 @@ inline bool FaultSegmentIndex::segmentCrosses(const Segment& s, double px, doubl
     return segmentsMeet(s.ax, s.ay, s.bx, s.by, px, py, qx, qy);
 }
 
-bool FaultSegmentIndex::Crosses(double px, double py, double qx, double qy) const {
-    if (segments_.empty()) {
-        return false;
+bool FaultSegmentIndex::bucketCrosses(std::size_t bucket, double px, double py, double qx,
+                                      double qy) const {
+    for (std::uint32_t e = bucketStart_[bucket]; e < bucketStart_[bucket + 1]; ++e) {
+        if (segmentCrosses(segments_[bucketSegments_[e]], px, py, qx, qy)) {
+            return true;
+        }
     }
+    return false;
+}
+
+// Segments with a coordinate that is not finite, or a query that cannot be bucketed.
+bool FaultSegmentIndex::crossesGeneral(double px, double py, double qx, double qy) const {
     if (!finite(px, py, qx, qy)) {
         // Not indexable: ask every fault as the definition does.
         for (const CVFault* fault : faults_) {
@@ -144,10 +158,8 @@ bool FaultSegmentIndex::Crosses(double px, double py, double qx, double qy) cons
     for (int by = by0; by <= by1; ++by) {
         const std::size_t row = static_cast<std::size_t>(by) * bucketsX_;
         for (std::size_t b = row + bx0; b <= row + bx1; ++b) {
-            for (std::uint32_t e = bucketStart_[b]; e < bucketStart_[b + 1]; ++e) {
-                if (segmentCrosses(segments_[bucketSegments_[e]], px, py, qx, qy)) {
-                    return true;
-                }
+            if (bucketCrosses(b, px, py, qx, qy)) {
+                return true;
             }
         }
     }
