@@ -172,14 +172,33 @@ TEST(KrigingGridder, FillsDefinedNodesAndHonoursSamplesAndBorder) {
 }
 
 TEST(KrigingGridder, SweepAgreesWithTheDirectEstimate) {
-    const std::vector<Point> points = RandomPoints(400, 300, 200, 4u);
-    NVaro::CVaroSurface surface = MakeSurface(41, 31, -10, -5, 8, 7);
-    NVaro::CVaroScatterData data = MakeData(points);
-    CKGridXpand gridder;
-    ASSERT_TRUE(gridder.GenerateGrid(surface, data));
-    const std::vector<double> expected = DirectEstimates(points, surface);
-    for (std::size_t k = 0; k < surface.nodeCount(); ++k) {
-        EXPECT_NEAR(surface.data()[k], expected[k], 1e-9 * std::fabs(expected[k])) << k;
+    struct Case {
+        const char* name;
+        int samples;
+        double x0, y0, scale;
+    };
+    const Case cases[] = {
+        {"400 samples", 400, 0.0, 0.0, 1.0},
+        {"map coordinates far from the origin", 150, 512000.0, 4.1e6, 30.0},
+        {"a cloud a thousandth of a unit wide", 60, 3.0, -2.0, 3e-6},
+        {"1100 samples (blocked factorisation)", 1100, 0.0, 0.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        std::vector<Point> points = RandomPoints(c.samples, 300, 200, 4u);
+        for (Point& p : points) {
+            p.x = c.x0 + p.x * c.scale;
+            p.y = c.y0 + p.y * c.scale;
+        }
+        NVaro::CVaroSurface surface = MakeSurface(21, 16, c.x0 - 10 * c.scale, c.y0 - 5 * c.scale,
+                                                  16 * c.scale, 14 * c.scale);
+        NVaro::CVaroScatterData data = MakeData(points);
+        CKGridXpand gridder;
+        ASSERT_TRUE(gridder.GenerateGrid(surface, data)) << c.name;
+        const std::vector<double> expected = DirectEstimates(points, surface);
+        for (std::size_t k = 0; k < surface.nodeCount(); ++k) {
+            EXPECT_NEAR(surface.data()[k], expected[k], 1e-9 * std::fabs(expected[k]))
+                << c.name << ", node " << k;
+        }
     }
 }
 

@@ -298,6 +298,9 @@ int CKGridXpand::XpandPointsWithFaultage() {
 }
 
 bool CKGridXpand::InterpolaterZ(int i, int j, Samples& samples) {
+    if (surface_ == nullptr || !m_model) {
+        return false;
+    }
     NVaro::CVaroSurface& surface = *surface_;
     if (IsUndefined(surface.Value(i, j))) {
         return false;

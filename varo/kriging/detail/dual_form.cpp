@@ -122,7 +122,10 @@ bool PinnedDualWeights(const double* xs, const double* ys, const double* zs, int
     }
     cx /= n;
     cy /= n;
-    const double span = std::max({xmax - xmin, ymax - ymin, 1.0});
+    double span = std::max(xmax - xmin, ymax - ymin);
+    if (!(span > 0.0) || !std::isfinite(span)) {
+        span = 1.0;
+    }
     for (int attempt = 0; attempt < 8; ++attempt) {
         bool clear = true;
         for (int k = 0; k < n && clear; ++k) {
