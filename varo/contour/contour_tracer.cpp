@@ -412,8 +412,10 @@ void CVaroContour::TraceContour(CVaroSurface& surface) {
         const double zb = nodeZ(bi, bj);
         const double zap = nodeZ(api, apj);
         const double zbp = nodeZ(bpi, bpj);
-        const double ex = (nodeX(api) + nodeX(bi)) * 0.5;
-        const double ey = (nodeY(apj) + nodeY(bj)) * 0.5;
+        // Halves summed rather than the sum halved: the same bits, but no overflow for
+        // coordinates beyond half the double range.
+        const double ex = nodeX(api) * 0.5 + nodeX(bi) * 0.5;
+        const double ey = nodeY(apj) * 0.5 + nodeY(bj) * 0.5;
         const double f = (za + zb + zap + zbp) * 0.25;
         if (f > level) {
             Interpolate(ex, ey, f, nodeX(ai), nodeY(aj), za);
