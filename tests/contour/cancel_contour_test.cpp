@@ -1,0 +1,115 @@
+// Cancelling a multi-level contour run at every one of its progress reports, on one thread and
+// on many: each run ends, holds exactly the lines of the levels before the cancel (as a full run
+// traces them), and the same tracer then traces a full run after them exactly as a fresh one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "contour_test_support.h"
+#include "varo/base/progress.h"
+#include "varo/contour/contour_tracer.h"
+
+namespace {
+
+using NVaro::CVaroContour;
+using NVaro::CVContour;
+
+class CancelAtReport : public NProgress::ProgressObserver {
+  public:
+    explicit CancelAtReport(int k) : k_(k) {}
+    bool OnProgress(std::int64_t, std::int64_t) override { return ++reports_ != k_; }
+    void OnFinish(bool cancelled) override { cancelled_ = cancelled; }
+    int reports() const { return reports_; }
+    bool cancelled() const { return cancelled_; }
+
+  private:
+    int k_;
+    std::atomic<int> reports_{0};
+    bool cancelled_ = false;
+};
+
+// A line as text of its level, mark and the bits of every vertex.
+std::string fingerprint(const CVContour& line) {
+    std::string out;
+    const auto add = [&out](double v, char separator) {
+        out += std::to_string(std::bit_cast<std::uint64_t>(v));
+        out += separator;
+    };
+    add(line.GetValue(), ' ');
+    out += line.GetMark();
+    out += ':';
+    for (const NBase::CPoint3D& p : line.GetPoints()) {
+        add(p.x, ',');
+        add(p.y, ' ');
+    }
+    return out;
+}
+
+std::vector<std::string> fingerprints(const CVaroContour& tracer, std::size_t from = 0) {
+    std::vector<std::string> out;
+    std::size_t k = 0;
+    for (const CVContour& line : tracer.GetContours()) {
+        if (k++ >= from) {
+            out.push_back(fingerprint(line));
+        }
+    }
+    return out;
+}
+
+TEST(CancelContour, CancelAtEveryReportKeepsTheFinishedLevelsAndAReusableTracer) {
+    NVaro::CVaroSurface surface =
+        contour_test::SurfaceFromFunction(60, 45, 0, 0, 20, 20, contour_test::Hills);
+    std::vector<double> levels;
+    std::vector<std::string> marks;
+    for (int k = 0; k < 12; ++k) {
+        levels.push_back(60.0 + 7.5 * k);
+        marks.push_back(std::string(1, static_cast<char>('A' + k)));
+    }
+    const int reports = static_cast<int>(levels.size());
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        CVaroContour reference;
+        reference.SetThreadCount(threads);
+        ASSERT_TRUE(reference.Contour(surface, levels, &marks));
+        const std::vector<std::string> full = fingerprints(reference);
+        // The lines of the first m levels, in the order the full run holds them.
+        const auto firstLevels = [&](int m) {
+            std::vector<std::string> out;
+            std::size_t index = 0;
+            for (const CVContour& line : reference.GetContours()) {
+                for (int level = 0; level < m; ++level) {
+                    if (line.GetValue() == levels[static_cast<std::size_t>(level)]) {
+                        out.push_back(full[index]);
+                    }
+                }
+                ++index;
+            }
+            return out;
+        };
+
+        CVaroContour tracer;
+        tracer.SetThreadCount(threads);
+        // One report before each level; the k-th stops the run before level k - 1.
+        for (int k = 1; k <= reports + 1; ++k) {
+            SCOPED_TRACE("cancel at report " + std::to_string(k));
+            tracer.GetContours().clear();
+            CancelAtReport observer(k);
+            tracer.SetObserver(&observer);
+            tracer.Contour(surface, levels, &marks);
+            EXPECT_EQ(observer.reports(), std::min(k, reports));
+            EXPECT_EQ(observer.cancelled(), k <= reports);
+            const std::vector<std::string> partial = fingerprints(tracer);
+            EXPECT_EQ(partial, firstLevels(std::min(k - 1, reports)));
+            // The same tracer runs again; the new lines follow the kept ones.
+            tracer.SetObserver(nullptr);
+            ASSERT_TRUE(tracer.Contour(surface, levels, &marks));
+            EXPECT_EQ(fingerprints(tracer, partial.size()), full);
+        }
+    }
+}
+
+}  // namespace

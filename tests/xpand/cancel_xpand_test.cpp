@@ -1,0 +1,161 @@
+// Cancelling the octant-search gridder at every one of its progress reports, with and without
+// faults and border, on one thread and on many: each cancelled run succeeds, leaves exactly the
+// rows before the cancel estimated (each node as in a full run) and the others as set up, and the
+// same gridder object then grids again exactly as a fresh one. Two gridders running at once in
+// two threads give the grids of two runs one after the other.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_xpand.h"
+#include "varo/base/progress.h"
+
+namespace {
+
+using NVaro::CVaroScatterData;
+using NVaro::CVaroSurface;
+using NVaro::CVaroXpand;
+
+// Answers "stop" at its k-th progress report (k from 1), "go on" at every other.
+class CancelAtReport : public NProgress::ProgressObserver {
+  public:
+    explicit CancelAtReport(int k) : k_(k) {}
+    bool OnProgress(std::int64_t, std::int64_t) override { return ++reports_ != k_; }
+    void OnFinish(bool cancelled) override { cancelled_ = cancelled; }
+    int reports() const { return reports_; }
+    bool cancelled() const { return cancelled_; }
+
+  private:
+    int k_;
+    std::atomic<int> reports_{0};
+    bool cancelled_ = false;
+};
+
+constexpr int kColumns = 41;
+constexpr int kRows = 33;
+
+CVaroSurface makeSurface() {
+    CVaroSurface surface;
+    surface.Create(kColumns, kRows, 0, 0, 25, 25);
+    return surface;
+}
+
+void configure(CVaroXpand& gridder, bool faulted, int threads) {
+    gridder.SetThreadCount(threads);
+    if (faulted) {
+        auto* fault = new NVaro::CVFault;
+        fault->AddPoint(-10, 94);
+        fault->AddPoint(1010, 706);
+        gridder.AddFault(fault);
+        gridder.GetFaultRange();
+        NBase::CCurve border;
+        border.AddPoint(30, 20);
+        border.AddPoint(980, 60);
+        border.AddPoint(900, 790);
+        border.AddPoint(60, 700);
+        gridder.SetBorder(border);
+    }
+}
+
+std::vector<std::uint64_t> bitsOf(const CVaroSurface& surface) {
+    std::vector<std::uint64_t> out;
+    for (std::size_t k = 0; k < surface.nodeCount(); ++k) {
+        out.push_back(std::bit_cast<std::uint64_t>(surface.data()[k]));
+    }
+    return out;
+}
+
+TEST(CancelXpand, CancelAtEveryReportLeavesTheFinishedRowsAndAReusableGridder) {
+    CVaroScatterData data = faultedSamples(400, 17);
+    for (const bool faulted : {false, true}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(faulted ? "faulted" : "plain") + ", " +
+                         std::to_string(threads) + " threads");
+            CVaroXpand reference;
+            configure(reference, faulted, threads);
+            CVaroSurface full = makeSurface();
+            ASSERT_TRUE(reference.GenerateGrid(full, data));
+            // The surface as the set-up leaves it: fault and outside nodes undefined, others 0.
+            CVaroSurface setUp = makeSurface();
+            CVaroXpand marker;
+            configure(marker, faulted, threads);
+            ASSERT_TRUE(marker.XpandInit(setUp, data));
+
+            CVaroXpand gridder;  // one object for every cancelled run and the runs after them
+            configure(gridder, faulted, threads);
+            // One report per row; the k-th comes when the loop enters row k - 1, after node
+            // (0, 0) for k = 1. A k beyond the rows never cancels.
+            for (int k = 1; k <= kRows + 1; ++k) {
+                SCOPED_TRACE("cancel at report " + std::to_string(k));
+                CancelAtReport observer(k);
+                gridder.SetObserver(&observer);
+                CVaroSurface surface = makeSurface();
+                EXPECT_TRUE(gridder.GenerateGrid(surface, data));
+                EXPECT_EQ(observer.reports(), std::min(k, kRows));
+                EXPECT_EQ(observer.cancelled(), k <= kRows);
+                for (int j = 0; j < kRows; ++j) {
+                    for (int i = 0; i < kColumns; ++i) {
+                        const bool estimated =
+                            k > kRows || j < k - 1 || (k == 1 && j == 0 && i == 0);
+                        const double expected = estimated ? full.z(i, j) : setUp.z(i, j);
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(surface.z(i, j)),
+                                  std::bit_cast<std::uint64_t>(expected))
+                            << "node " << i << "," << j;
+                    }
+                }
+                // The same object grids again, uncancelled, exactly as the reference.
+                gridder.SetObserver(nullptr);
+                CVaroSurface again = makeSurface();
+                EXPECT_TRUE(gridder.GenerateGrid(again, data));
+                EXPECT_EQ(bitsOf(again), bitsOf(full));
+            }
+        }
+    }
+}
+
+// Each gridder owns its node-location index, so two may run at once. Each thread runs its
+// gridder several times; every grid equals the one of a run made alone.
+TEST(CancelXpand, TwoGriddersInTwoThreadsGiveTheSequentialGrids) {
+    CVaroScatterData first = faultedSamples(3000, 3);
+    CVaroScatterData second = faultedSamples(2000, 4);
+    const auto run = [](CVaroScatterData& data, bool faulted) {
+        CVaroXpand gridder;
+        configure(gridder, faulted, 2);
+        CVaroSurface surface = makeSurface();
+        EXPECT_TRUE(gridder.GenerateGrid(surface, data));
+        return bitsOf(surface);
+    };
+    const std::vector<std::uint64_t> alone1 = run(first, true);
+    const std::vector<std::uint64_t> alone2 = run(second, false);
+    ASSERT_NE(alone1, alone2);
+    std::vector<std::vector<std::uint64_t>> got1, got2;
+    std::latch start(2);
+    std::thread t1([&] {
+        start.arrive_and_wait();
+        for (int r = 0; r < 20; ++r) {
+            got1.push_back(run(first, true));
+        }
+    });
+    std::thread t2([&] {
+        start.arrive_and_wait();
+        for (int r = 0; r < 20; ++r) {
+            got2.push_back(run(second, false));
+        }
+    });
+    t1.join();
+    t2.join();
+    for (const auto& g : got1) {
+        EXPECT_EQ(g, alone1);
+    }
+    for (const auto& g : got2) {
+        EXPECT_EQ(g, alone2);
+    }
+}
+
+}  // namespace
