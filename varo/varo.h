@@ -26,3 +26,4 @@
 #include "varo/xpand/node_index.h"
 #include "varo/xpand/xpand.h"
 #include "varo/xpand/xpand_base.h"
+#include "varo/xpand/xpand_window.h"

@@ -1,0 +1,526 @@
+// Window runs of the octant-search gridder against the gridder's own run over the whole grid, bit
+// for bit: windows tiling faulted grids with borders, windows of one row or one column, halos too
+// narrow for sparse areas (widened until every node is settled), samples outside the grid, sample
+// steps, non-finite samples, any thread count and any order of the samples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_xpand.h"
+#include "varo/xpand/xpand_window.h"
+
+namespace {
+
+using NVaro::CVaroScatterData;
+using NVaro::CVaroSurface;
+using NVaro::CXpandGrid;
+using NVaro::CXpandJob;
+using NVaro::CXpandSamples;
+using NVaro::CXpandSampleSummary;
+using NVaro::CXpandWindow;
+using NVaro::CXpandWindowResult;
+
+struct RunSetup {
+    const char* name;
+    int nx, ny;
+    double x0, y0, dx, dy;
+    int samples;
+    bool faults;
+    bool border;
+    int divisor;
+    int scanStop;
+    int density;  // 0: a fresh gridder's scale, exactly 1.5
+    long sampleStep;
+    bool sparseCorner;  // no sample in x > 600, y > 450: searches there run far
+};
+
+const std::vector<RunSetup>& setups() {
+    static const std::vector<RunSetup> cases = {
+        {"faults_border", 101, 81, 0.0, 0.0, 10.0, 10.0, 400, true, true, 8, 16, 0, 1, false},
+        {"sparse_corner", 101, 81, 0.0, 0.0, 10.0, 10.0, 500, true, true, 8, 16, 0, 1, true},
+        {"plain_offset_origin", 93, 77, -13.7, 5.25, 11.0, 10.5, 300, false, false, 8, 16, 0, 1,
+         false},
+        {"sparse_faults_no_border", 120, 97, 0.0, 0.0, 8.4, 8.4, 40, true, false, 8, 16, 0, 1,
+         false},
+        {"step_3_large_ratios", 64, 50, 0.0, 0.0, 16.0, 16.0, 500, true, false, 3, 100, 10000, 3,
+         false},
+        {"uneven_steps_set_ratio", 37, 90, 0.0, 0.0, 27.5, 8.9, 200, true, true, 1, 4, 150, 2,
+         true},
+    };
+    return cases;
+}
+
+const char kFaults[] =
+    "PLINE\n0,100\n300,280\n700,520\n1000,700\n"
+    "PLINE\n820,0\n760,300\n"
+    "PLINE\n200,800\n260,600\n";
+
+void configure(NVaro::CVaroXpand& gridder, const RunSetup& s) {
+    if (s.faults) {
+        std::string text = kFaults;
+        gridder.AddFaultage(reinterpret_cast<unsigned char*>(text.data()),
+                            static_cast<unsigned long>(text.size()));
+    }
+    if (s.border) {
+        NBase::CCurve border;
+        border.AddPoint(20, 10);
+        border.AddPoint(980, 60);
+        border.AddPoint(900, 790);
+        border.AddPoint(60, 700);
+        gridder.SetBorder(border);
+    }
+    gridder.SetScanStopRatio(s.scanStop);
+    if (s.density != 0) {
+        gridder.SetDensityRatio(s.density);
+    }
+    gridder.SetSample(s.sampleStep);
+}
+
+// The faulted horizon, less the sparse corner, plus samples just outside every side of the grid
+// (within the density distance, so they attach to edge nodes).
+CVaroScatterData makeSamples(const RunSetup& s) {
+    const CVaroScatterData all = faultedSamples(s.samples, 4242);
+    CVaroScatterData data(static_cast<int>(all.Size()) + 8);
+    for (long k = 0; k < all.Size(); ++k) {
+        if (s.sparseCorner && all.x(k) > 600.0 && all.y(k) > 450.0) {
+            continue;
+        }
+        data.SetNext(all.x(k), all.y(k), all.z(k));
+    }
+    const double x1 = s.x0 + (s.nx - 1) * s.dx;
+    const double y1 = s.y0 + (s.ny - 1) * s.dy;
+    data.SetNext(s.x0 - 0.4 * s.dx, s.y0 + 0.37 * (y1 - s.y0), 1900.0);
+    data.SetNext(x1 + 0.6 * s.dx, s.y0 + 0.61 * (y1 - s.y0), 2300.0);
+    data.SetNext(s.x0 + 0.52 * (x1 - s.x0), s.y0 - 0.8 * s.dy, 2100.0);
+    data.SetNext(s.x0 + 0.23 * (x1 - s.x0), y1 + 0.3 * s.dy, 1800.0);
+    return data;
+}
+
+CXpandGrid gridOf(const RunSetup& s) {
+    return CXpandGrid{s.nx, s.ny, s.x0, s.y0, s.dx, s.dy};
+}
+
+CXpandSampleSummary summaryOf(const CVaroScatterData& data) {
+    CXpandSampleSummary summary;
+    summary.Add(std::span<const double>(data.xData(), static_cast<std::size_t>(data.Size())),
+                std::span<const double>(data.yData(), static_cast<std::size_t>(data.Size())),
+                std::span<const double>(data.zData(), static_cast<std::size_t>(data.Size())), 0);
+    return summary;
+}
+
+// The gridder's run over the whole grid, node loop as chosen.
+std::vector<double> wholeGrid(const RunSetup& s, CVaroScatterData& data, bool literal,
+                              TestXpand* ran = nullptr) {
+    TestXpand local;
+    TestXpand& gridder = ran != nullptr ? *ran : local;
+    configure(gridder, s);
+    gridder.SetLiteralNodeLoop(literal);
+    CVaroSurface surface;
+    surface.Create(s.nx, s.ny, s.x0, s.y0, s.dx, s.dy);
+    EXPECT_TRUE(gridder.GenerateGrid(surface, data, s.divisor));
+    return std::vector<double>(surface.data(), surface.data() + surface.nodeCount());
+}
+
+CXpandJob jobOf(const RunSetup& s, const CVaroScatterData& data) {
+    NVaro::CVaroXpand gridder;
+    configure(gridder, s);
+    return CXpandJob(gridder, gridOf(s), summaryOf(data), s.divisor);
+}
+
+// Exactly the samples attached to the nodes of a rectangle.
+NVaro::CXpandSampleSource sourceOf(const CXpandJob& job, const CVaroScatterData& data,
+                                   int* calls = nullptr) {
+    return [&job, &data, calls](const CXpandWindow& nodes, std::vector<double>& x,
+                                std::vector<double>& y, std::vector<double>& z,
+                                std::vector<std::int64_t>& id) {
+        if (calls != nullptr) {
+            ++*calls;
+        }
+        for (long k = 0; k < data.Size(); ++k) {
+            int column = 0;
+            int row = 0;
+            if (job.Locate(k, data.x(k), data.y(k), data.z(k), column, row) &&
+                nodes.contains(column, row)) {
+                x.push_back(data.x(k));
+                y.push_back(data.y(k));
+                z.push_back(data.z(k));
+                id.push_back(k);
+            }
+        }
+    };
+}
+
+// Values of the grid of a window result placed into a whole-grid array.
+void place(const CXpandWindowResult& r, int nx, std::vector<double>& grid) {
+    const CXpandWindow& w = r.window;
+    for (int j = w.row0; j <= w.row1; ++j) {
+        for (int i = w.column0; i <= w.column1; ++i) {
+            grid[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nx] =
+                r.values[static_cast<std::size_t>(j - w.row0) * w.columns() +
+                         static_cast<std::size_t>(i - w.column0)];
+        }
+    }
+}
+
+// Number of nodes whose bits differ, with the first one described.
+std::size_t differences(const std::vector<double>& a, const std::vector<double>& b,
+                        std::string* first = nullptr) {
+    EXPECT_EQ(a.size(), b.size());
+    std::size_t count = 0;
+    for (std::size_t n = 0; n < std::min(a.size(), b.size()); ++n) {
+        if (std::memcmp(&a[n], &b[n], sizeof(double)) != 0) {
+            if (count++ == 0 && first != nullptr) {
+                *first = "node " + std::to_string(n) + ": " + std::to_string(a[n]) + " vs " +
+                         std::to_string(b[n]);
+            }
+        }
+    }
+    return count;
+}
+
+struct Tiling {
+    const char* name;
+    int width;
+    int height;
+    int halo;
+};
+
+TEST(XpandWindowRun, TilesOfAnyShapeReproduceTheWholeGridRunBitForBit) {
+    const std::vector<Tiling> tilings = {
+        {"7x5_halo_0", 7, 5, 0},          {"13x11_halo_3", 13, 11, 3},
+        {"one_row", 1000, 1, 2},          {"one_column", 1, 1000, 2},
+        {"single_nodes_halo_1", 1, 1, 1}, {"whole_grid_halo_0", 1000, 1000, 0},
+        {"40x33_halo_8", 40, 33, 8},
+    };
+    for (const RunSetup& s : setups()) {
+        SCOPED_TRACE(s.name);
+        CVaroScatterData data = makeSamples(s);
+        const std::vector<double> literal = wholeGrid(s, data, true);
+        const std::size_t undefined = static_cast<std::size_t>(
+            std::count(literal.begin(), literal.end(), NVaro::kUndefinedValue));
+        if (s.faults || s.border) {
+            EXPECT_GT(undefined, 0u);  // marked nodes take part
+        }
+        const CXpandJob job = jobOf(s, data);
+        for (const Tiling& t : tilings) {
+            SCOPED_TRACE(t.name);
+            std::vector<double> tiled(literal.size(), 12345.0);
+            for (int r0 = 0; r0 < s.ny; r0 += t.height) {
+                for (int c0 = 0; c0 < s.nx; c0 += t.width) {
+                    const CXpandWindow w{c0, std::min(c0 + t.width, s.nx) - 1, r0,
+                                         std::min(r0 + t.height, s.ny) - 1};
+                    const CXpandWindowResult r =
+                        NVaro::GridXpandWindow(job, w, t.halo, sourceOf(job, data));
+                    EXPECT_TRUE(r.unresolved.empty());
+                    place(r, s.nx, tiled);
+                }
+            }
+            std::string first;
+            EXPECT_EQ(differences(literal, tiled, &first), 0u) << first;
+        }
+    }
+}
+
+TEST(XpandWindowRun, NarrowHalosLeaveFarSearchesUnresolvedAndWideningSettlesThem) {
+    for (const RunSetup& s : setups()) {
+        if (!s.sparseCorner) {
+            continue;
+        }
+        SCOPED_TRACE(s.name);
+        CVaroScatterData data = makeSamples(s);
+        const std::vector<double> literal = wholeGrid(s, data, true);
+        const CXpandJob job = jobOf(s, data);
+        // A window inside the empty corner, with a halo of one node.
+        const CXpandWindow w{s.nx * 3 / 4, s.nx - 1, s.ny * 3 / 4, s.ny - 1};
+        std::vector<double> x, y, z;
+        std::vector<std::int64_t> id;
+        sourceOf(job, data)(w.Widened(1, job.Grid()), x, y, z, id);
+        CXpandWindowResult first = NVaro::RunXpandWindow(job, w, 1, CXpandSamples{x, y, z, id});
+        ASSERT_FALSE(first.unresolved.empty());
+        EXPECT_TRUE(std::is_sorted(first.unresolved.begin(), first.unresolved.end()));
+        // Every node that was settled already holds the whole-grid value; the others hold -999999.
+        std::size_t settledWrong = 0;
+        for (int j = w.row0; j <= w.row1; ++j) {
+            for (int i = w.column0; i <= w.column1; ++i) {
+                const std::int64_t key = job.Grid().key(i, j);
+                const double expected = literal[static_cast<std::size_t>(key)];
+                const double got = first.at(i, j);
+                if (std::binary_search(first.unresolved.begin(), first.unresolved.end(), key)) {
+                    EXPECT_EQ(got, NVaro::kUndefinedValue);
+                    EXPECT_FALSE(job.IsUndefinedNode(i, j));
+                } else if (std::memcmp(&got, &expected, sizeof got) != 0) {
+                    ++settledWrong;
+                }
+            }
+        }
+        EXPECT_EQ(settledWrong, 0u);
+
+        // Widening: each rerun doubles the halo and asks the source for the box of the nodes
+        // left, widened; it converges to the whole-grid values.
+        int calls = 0;
+        NVaro::CXpandWindowStatistics stats;
+        const CXpandWindowResult settled =
+            NVaro::GridXpandWindow(job, w, 1, sourceOf(job, data, &calls), 3, &stats);
+        EXPECT_TRUE(settled.unresolved.empty());
+        EXPECT_GE(stats.runs, 3);  // the corner needs more than one widening
+        EXPECT_EQ(calls, stats.runs);
+        EXPECT_GE(stats.rerunNodes, static_cast<std::int64_t>(first.unresolved.size()));
+        EXPECT_GT(stats.widestHalo, 2);
+        EXPECT_LE(stats.widestHalo, std::max(s.nx, s.ny));
+        std::vector<double> expected;
+        for (int j = w.row0; j <= w.row1; ++j) {
+            for (int i = w.column0; i <= w.column1; ++i) {
+                expected.push_back(literal[static_cast<std::size_t>(job.Grid().key(i, j))]);
+            }
+        }
+        std::string firstDifference;
+        EXPECT_EQ(differences(expected, settled.values, &firstDifference), 0u) << firstDifference;
+
+        // A halo that covers the grid leaves nothing unresolved in one run.
+        x.clear(), y.clear(), z.clear(), id.clear();
+        sourceOf(job, data)(w.Widened(std::max(s.nx, s.ny), job.Grid()), x, y, z, id);
+        const CXpandWindowResult once =
+            NVaro::RunXpandWindow(job, w, std::max(s.nx, s.ny), CXpandSamples{x, y, z, id});
+        EXPECT_TRUE(once.unresolved.empty());
+        EXPECT_EQ(differences(expected, once.values), 0u);
+    }
+}
+
+TEST(XpandWindowRun, SampleOrderThreadsAndExtraSamplesChangeNoBit) {
+    const RunSetup& s = setups()[0];
+    CVaroScatterData data = makeSamples(s);
+    const std::vector<double> whole = wholeGrid(s, data, false);
+    const CXpandJob job = jobOf(s, data);
+    // Every sample, shuffled, a few of them twice: extra samples and repeats are ignored, and
+    // ties between equally near samples (the duplicates on nodes) follow the positions.
+    std::vector<double> x, y, z;
+    std::vector<std::int64_t> id;
+    std::vector<long> order(static_cast<std::size_t>(data.Size()));
+    std::iota(order.begin(), order.end(), 0L);
+    std::mt19937 random(7);
+    std::shuffle(order.begin(), order.end(), random);
+    for (std::size_t n = 0; n < order.size() + 20; ++n) {
+        const long k = order[n % order.size()];
+        x.push_back(data.x(k));
+        y.push_back(data.y(k));
+        z.push_back(data.z(k));
+        id.push_back(k);
+    }
+    const CXpandWindow w{10, 70, 5, 60};
+    std::vector<double> expected;
+    for (int j = w.row0; j <= w.row1; ++j) {
+        for (int i = w.column0; i <= w.column1; ++i) {
+            expected.push_back(whole[static_cast<std::size_t>(job.Grid().key(i, j))]);
+        }
+    }
+    for (int threads : {1, 2, 5, 16}) {
+        SCOPED_TRACE(threads);
+        const CXpandWindowResult r =
+            NVaro::RunXpandWindow(job, w, 30, CXpandSamples{x, y, z, id}, threads);
+        EXPECT_TRUE(r.unresolved.empty());
+        EXPECT_EQ(differences(expected, r.values), 0u);
+    }
+}
+
+TEST(XpandWindowRun, JobParametersAreThoseOfTheGriddersOwnSetUp) {
+    for (const RunSetup& s : setups()) {
+        SCOPED_TRACE(s.name);
+        CVaroScatterData data = makeSamples(s);
+        TestXpand ran;
+        wholeGrid(s, data, false, &ran);
+        const CXpandJob job = jobOf(s, data);
+        EXPECT_EQ(job.DensityLimit(), ran.densityLimit());
+        EXPECT_EQ(job.ScanLimit(), ran.scanLimit());
+        EXPECT_TRUE(job.MarksNodes());
+        EXPECT_TRUE(job.EstimatesNodes());
+        EXPECT_EQ(job.HasFaults(), s.faults);
+
+        // Summaries of parts, merged in any order, give the same job.
+        CXpandSampleSummary a, b, c;
+        const long third = data.Size() / 3;
+        for (long k = 0; k < data.Size(); ++k) {
+            (k < third ? a : k < 2 * third ? b : c).Add(k, data.x(k), data.y(k), data.z(k));
+        }
+        c.Merge(a);
+        c.Merge(b);
+        NVaro::CVaroXpand gridder;
+        configure(gridder, s);
+        const CXpandJob merged(gridder, gridOf(s), c, s.divisor);
+        EXPECT_EQ(merged.DensityLimit(), job.DensityLimit());
+        EXPECT_EQ(merged.SampleRadius(), job.SampleRadius());
+    }
+}
+
+// The hand-worked figures of the set-up: 100 samples over a 100 x 100 box, sample step 1, a
+// fresh gridder: r = sqrt(100 / 3.141590118408203), density limit (2 r 1.5)^2; a 11 x 21 grid of
+// step 10: scan limit 100^2 + 200^2 / 64.
+TEST(XpandWindowRun, JobFiguresWorkedByHand) {
+    CXpandSampleSummary summary;
+    for (int k = 0; k < 100; ++k) {
+        summary.Add(k, (k % 10) * 100.0 / 9.0, (k / 10) * 100.0 / 9.0, 1.0);
+    }
+    const CXpandJob job(CXpandGrid{11, 21, 0.0, 0.0, 10.0, 10.0}, summary);
+    const double r = std::sqrt(100.0 / 3.141590118408203);
+    EXPECT_DOUBLE_EQ(job.SampleRadius(), r);
+    EXPECT_NEAR(job.DensityLimit(), 286.5, 0.05);
+    EXPECT_EQ(job.ScanLimit(), 100.0 * 100.0 + 200.0 * 200.0 / 64.0);
+    EXPECT_EQ(job.IndexedCount(), 100.0);
+
+    NVaro::CXpandSettings halved;
+    halved.sampleStep = 2;
+    const CXpandJob stepped(CXpandGrid{11, 21, 0.0, 0.0, 10.0, 10.0}, summary, halved);
+    EXPECT_EQ(stepped.IndexedCount(), 50.0);
+    int column = 0, row = 0;
+    EXPECT_TRUE(stepped.Locate(4, 14.0, 16.0, 1.0, column, row));
+    EXPECT_EQ(column, 1);
+    EXPECT_EQ(row, 2);
+    EXPECT_FALSE(stepped.Locate(5, 14.0, 16.0, 1.0, column, row));  // between step positions
+    // About 16.93 is the density distance: a sample 16.5 left of the first column attaches to
+    // it, one 17.5 left does not.
+    EXPECT_TRUE(job.Locate(0, -16.5, 50.0, 1.0, column, row));
+    EXPECT_EQ(column, 0);
+    EXPECT_FALSE(job.Locate(0, -17.5, 50.0, 1.0, column, row));
+    EXPECT_FALSE(job.Locate(0, 5.0, 5.0, std::numeric_limits<double>::quiet_NaN(), column, row));
+}
+
+TEST(XpandWindowRun, LocationRuleAndMarkedNodesAreTheWholeGridRunsOwn) {
+    for (const RunSetup& s : setups()) {
+        SCOPED_TRACE(s.name);
+        CVaroScatterData data = makeSamples(s);
+        const CXpandJob job = jobOf(s, data);
+        // The gridder's own set-up over a real surface: marks, then LocateGridX per sample.
+        TestXpand gridder;
+        configure(gridder, s);
+        CVaroSurface surface;
+        surface.Create(s.nx, s.ny, s.x0, s.y0, s.dx, s.dy);
+        gridder.setRun(surface, data);
+        gridder.XpandInit(surface, data);
+        std::size_t marked = 0;
+        for (int j = 0; j < s.ny; ++j) {
+            for (int i = 0; i < s.nx; ++i) {
+                const bool undefined = surface.Value(i, j) == NVaro::kUndefinedValue;
+                marked += undefined ? 1 : 0;
+                ASSERT_EQ(job.IsUndefinedNode(i, j), undefined) << i << ", " << j;
+            }
+        }
+        EXPECT_EQ(marked > 0, s.faults || s.border);
+        for (long k = 0; k < data.Size(); ++k) {
+            int c1 = -1, r1 = -1, c2 = -1, r2 = -1;
+            const bool attached = k % s.sampleStep == 0 &&
+                                  gridder.LocateGridX(c1, r1, data.x(k), data.y(k), surface) != 0;
+            ASSERT_EQ(job.Locate(k, data.x(k), data.y(k), data.z(k), c2, r2), attached) << k;
+            if (attached) {
+                EXPECT_EQ(c1, c2);
+                EXPECT_EQ(r1, r2);
+            }
+        }
+    }
+}
+
+TEST(XpandWindowRun, NonFiniteSamplesAndStepsMatchTheWholeGridRun) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 3>> extra;  // appended after the faulted horizon
+        bool extraFirst;                           // or put in front of it
+        long step;
+    };
+    const std::vector<Case> cases = {
+        {"nan_z_later", {{500, 400, nan}, {10, 20, nan}}, false, 1},
+        {"nan_x_first", {{nan, 400, 5}}, true, 1},
+        {"infinite_y_later_step_2", {{300, inf, 5}, {nan, nan, nan}}, false, 2},
+        {"z_range_overflows", {{100, 100, -1e308}, {200, 200, 1e308}}, false, 1},
+    };
+    RunSetup s = setups()[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.sampleStep = c.step;
+        const CVaroScatterData base = makeSamples(s);
+        CVaroScatterData data(static_cast<int>(base.Size() + c.extra.size()));
+        if (c.extraFirst) {
+            for (const auto& p : c.extra) {
+                data.SetNext(p[0], p[1], p[2]);
+            }
+        }
+        for (long k = 0; k < base.Size(); ++k) {
+            data.SetNext(base.x(k), base.y(k), base.z(k));
+        }
+        if (!c.extraFirst) {
+            for (const auto& p : c.extra) {
+                data.SetNext(p[0], p[1], p[2]);
+            }
+        }
+        TestXpand ran;
+        const std::vector<double> whole = wholeGrid(s, data, false, &ran);
+        const CXpandJob job = jobOf(s, data);
+        EXPECT_EQ(job.DensityLimit(), ran.densityLimit());
+        std::vector<double> tiled(whole.size());
+        for (int r0 = 0; r0 < s.ny; r0 += 30) {
+            for (int c0 = 0; c0 < s.nx; c0 += 45) {
+                const CXpandWindow w{c0, std::min(c0 + 45, s.nx) - 1, r0,
+                                     std::min(r0 + 30, s.ny) - 1};
+                place(NVaro::GridXpandWindow(job, w, 4, sourceOf(job, data)), s.nx, tiled);
+            }
+        }
+        EXPECT_EQ(differences(whole, tiled), 0u);
+    }
+}
+
+TEST(XpandWindowRun, RunsThatEstimateNothingMatchTheWholeGridRun) {
+    struct Case {
+        const char* name;
+        int nx, ny, samples;
+    };
+    // Under 4 x 4 nodes the base marks but nothing is estimated (other nodes stay 0); with
+    // fewer than 3 samples nothing at all happens.
+    const std::vector<Case> cases = {{"3_columns", 3, 40, 100}, {"2_samples", 30, 30, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSetup s = setups()[0];
+        s.nx = c.nx;
+        s.ny = c.ny;
+        s.dx = 1000.0 / (c.nx - 1);
+        s.dy = 800.0 / (c.ny - 1);
+        CVaroScatterData data(c.samples);
+        const CVaroScatterData horizon = faultedSamples(c.samples, 3);
+        for (long k = 0; k < c.samples; ++k) {
+            data.SetNext(horizon.x(k), horizon.y(k), horizon.z(k));
+        }
+        const std::vector<double> whole = wholeGrid(s, data, true);
+        const CXpandJob job = jobOf(s, data);
+        EXPECT_FALSE(job.EstimatesNodes());
+        std::vector<double> tiled(whole.size());
+        place(NVaro::GridXpandWindow(job, CXpandWindow{0, s.nx - 1, 0, s.ny / 2}, 2,
+                                     sourceOf(job, data)),
+              s.nx, tiled);
+        place(NVaro::GridXpandWindow(job, CXpandWindow{0, s.nx - 1, s.ny / 2 + 1, s.ny - 1}, 2,
+                                     sourceOf(job, data)),
+              s.nx, tiled);
+        EXPECT_EQ(differences(whole, tiled), 0u);
+    }
+}
+
+TEST(XpandWindowRun, WindowsOutsideTheGridAreRefused) {
+    const RunSetup& s = setups()[0];
+    CVaroScatterData data = makeSamples(s);
+    const CXpandJob job = jobOf(s, data);
+    const std::vector<CXpandWindow> bad = {
+        {-1, 10, 0, 10}, {0, s.nx, 0, 10}, {0, 10, 0, s.ny}, {5, 4, 0, 10}, {0, 10, 7, 3}};
+    for (const CXpandWindow& w : bad) {
+        EXPECT_THROW(NVaro::RunXpandWindow(job, w, 2, CXpandSamples{}), std::invalid_argument);
+    }
+    CXpandWindowResult r = NVaro::RunXpandWindow(job, CXpandWindow{0, 3, 0, 3}, 0, CXpandSamples{});
+    r.unresolved.push_back(job.Grid().key(50, 50));  // not a node of the window
+    EXPECT_THROW(NVaro::RerunXpandUnresolved(job, r, 4, CXpandSamples{}), std::invalid_argument);
+}
+
+}  // namespace
