@@ -11,7 +11,7 @@ class ProgressBarTest : public CliTest {
   protected:
     void SetUp() override {
         CliTest::SetUp();
-            File("s.csv", PlaneSamples(20, 1000.0));
+        File("s.csv", PlaneSamples(20, 1000.0));
         // A DFG of the plane for the contour job, written by the tool itself.
         ASSERT_EQ(Run({"grid", "s.csv", "--step", "5", "-q", "-o", "g.dfg"}).status, 0);
     }

@@ -21,8 +21,8 @@ CCrossPoint meetingPoint(SegmentRelation relation, double p1x, double p1y, doubl
         const double sx = q2x - q1x;
         const double sy = q2y - q1y;
         const double denominator = rx * sy - ry * sx;
-        const double t = denominator != 0.0 ? ((q1x - p1x) * sy - (q1y - p1y) * sx) / denominator
-                                            : 0.0;
+        const double t =
+            denominator != 0.0 ? ((q1x - p1x) * sy - (q1y - p1y) * sx) / denominator : 0.0;
         point.x = p1x + t * rx;
         point.y = p1y + t * ry;
         return point;
@@ -104,8 +104,7 @@ int CCurve::Cross(const CCurve& other, CList<CCrossPoint>& list) const {
             const double q1y = other.y(j);
             const double q2x = other.x(j + 1);
             const double q2y = other.y(j + 1);
-            const SegmentRelation relation =
-                RelateSegments(p1x, p1y, p2x, p2y, q1x, q1y, q2x, q2y);
+            const SegmentRelation relation = RelateSegments(p1x, p1y, p2x, p2y, q1x, q1y, q2x, q2y);
             if (relation == SegmentRelation::Disjoint) {
                 continue;
             }
@@ -176,20 +175,26 @@ CRect8 CCurve::GetRect() {
     return rect;
 }
 
-void CCurve::GetRange(CRect8& rect) { GetRange(rect.left, rect.bottom, rect.right, rect.top); }
+void CCurve::GetRange(CRect8& rect) {
+    GetRange(rect.left, rect.bottom, rect.right, rect.top);
+}
 
 bool CCurve::IsInRange(CRect8& rect) {
     return Count() > 0 && rect.Intersects(GetRect());
 }
 
 void CCurve::Offset(double dx, double dy) {
-    for (auto& v : xs_) v += dx;
-    for (auto& v : ys_) v += dy;
+    for (auto& v : xs_)
+        v += dx;
+    for (auto& v : ys_)
+        v += dy;
 }
 
 void CCurve::ScaleCoor(double x0, double y0, double sx, double sy) {
-    for (auto& v : xs_) v = x0 + (v - x0) * sx;
-    for (auto& v : ys_) v = y0 + (v - y0) * sy;
+    for (auto& v : xs_)
+        v = x0 + (v - x0) * sx;
+    for (auto& v : ys_)
+        v = y0 + (v - y0) * sy;
 }
 
 void CCurve::Rotate(double x0, double y0, double angle) {

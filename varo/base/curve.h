@@ -24,14 +24,14 @@ class CFile;
 namespace NBase {
 
 class CBaseObject {
-public:
+  public:
     virtual ~CBaseObject() = default;
 };
 
 class CVector {};
 
 class CCurve : public CVector, public CBaseObject {
-public:
+  public:
     CCurve() = default;
     explicit CCurve(int n) { Create(n); }
     CCurve(const CCurve&) = default;
@@ -88,7 +88,7 @@ public:
     // passes 2 and 1 and every other pair is treated the same way.
     virtual void SetPoints(CList<dfPoint>& list, int dimension, int replace);
 
-private:
+  private:
     std::vector<double> xs_;
     std::vector<double> ys_;
 };

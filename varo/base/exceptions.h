@@ -5,7 +5,7 @@
 #include <string>
 
 class CInvalidArgException : public std::invalid_argument {
-public:
+  public:
     explicit CInvalidArgException(const std::string& what = "invalid argument")
         : std::invalid_argument(what) {}
 };

@@ -27,7 +27,9 @@ void CGrid::SetAxis(int axisIndex, int count, double origin, double step) {
     axis(step_, axisIndex) = step;
 }
 
-CGrid* CGrid::CloneObject() { return nullptr; }
+CGrid* CGrid::CloneObject() {
+    return nullptr;
+}
 
 void CGrid::CreateDimension(int n) {
     const auto size = static_cast<std::size_t>(n > 0 ? n : 0);
@@ -52,12 +54,24 @@ int CGrid::Create(int nx, int ny, double x0, double y0, double stepX, double ste
 }
 
 void CGrid::SetValue(int /*i*/, int /*j*/, double /*value*/) {}
-double CGrid::Value(int /*i*/, int /*j*/) { return 1e301; }
-double CGrid::Value(double /*px*/, double /*py*/) { return 1e301; }
-bool CGrid::IsInRangeZ(double z) { return z >= vmin_ && z <= vmax_; }
-int CGrid::WriteDfg(const char* /*path*/) { return 0; }
-bool CGrid::Write(CFile& /*file*/) { return false; }
-bool CGrid::Read(CFile& /*file*/) { return false; }
+double CGrid::Value(int /*i*/, int /*j*/) {
+    return 1e301;
+}
+double CGrid::Value(double /*px*/, double /*py*/) {
+    return 1e301;
+}
+bool CGrid::IsInRangeZ(double z) {
+    return z >= vmin_ && z <= vmax_;
+}
+int CGrid::WriteDfg(const char* /*path*/) {
+    return 0;
+}
+bool CGrid::Write(CFile& /*file*/) {
+    return false;
+}
+bool CGrid::Read(CFile& /*file*/) {
+    return false;
+}
 void CGrid::Serialize(CArchive& /*archive*/, const short& /*version*/) {}
 void CGrid::Smooth(double /*factor*/) {}
 

@@ -30,7 +30,7 @@ struct SGridParamEx : SGridParam {
 };
 
 class CGrid {
-public:
+  public:
     CGrid() = default;
     CGrid(const CGrid&) = default;
     CGrid& operator=(const CGrid&) = default;
@@ -86,7 +86,7 @@ public:
     virtual void Smooth(double factor);
     virtual void CreateGridParam(SGridParamEx& param);
 
-private:
+  private:
     template <class T>
     static T& axis(std::vector<T>& values, int index) {
         if (values.size() <= static_cast<std::size_t>(index)) {

@@ -9,7 +9,7 @@
 
 template <class T, class ArgT = const T&>
 class CList {
-public:
+  public:
     using value_type = T;
     using iterator = typename std::vector<T>::iterator;
     using const_iterator = typename std::vector<T>::const_iterator;
@@ -31,6 +31,6 @@ public:
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
 
-private:
+  private:
     std::vector<T> items_;
 };

@@ -6,7 +6,7 @@ namespace NBase {
 
 // A point in the plane.
 class CPoint2D {
-public:
+  public:
     double x = 0.0;
     double y = 0.0;
 
@@ -16,7 +16,7 @@ public:
 
 // A point with a z value. operator[] gives x for 0, y for 1 and z for any other index.
 class CPoint3D : public CPoint2D {
-public:
+  public:
     double z = 0.0;
 
     CPoint3D() = default;
@@ -33,7 +33,7 @@ public:
 
 // Element of vertex lists (CCurve::SetPoints).
 class dfPoint : public CPoint3D {
-public:
+  public:
     using CPoint3D::CPoint3D;
     dfPoint() = default;
 };
@@ -41,7 +41,7 @@ public:
 // A point where two polylines meet: its position and the segment of each curve it lies on
 // (segment k runs from vertex k to vertex k + 1).
 class CCrossPoint {
-public:
+  public:
     double x = 0.0;
     double y = 0.0;
     int segment = 0;       // segment of the curve whose Cross was called
@@ -50,7 +50,7 @@ public:
 
 // Axis-aligned rectangle; left <= right and bottom <= top when it holds points.
 class CRect8 {
-public:
+  public:
     double left = 0.0;
     double bottom = 0.0;
     double right = 0.0;

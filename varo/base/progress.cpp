@@ -17,7 +17,9 @@ ProgressObserver* SetDefaultProgressObserver(ProgressObserver* observer) {
     return defaultObserver().exchange(observer);
 }
 
-ProgressObserver* GetDefaultProgressObserver() { return defaultObserver().load(); }
+ProgressObserver* GetDefaultProgressObserver() {
+    return defaultObserver().load();
+}
 
 CProgressThreadBase::CProgressThreadBase(CWnd* /*parent*/) {}
 

@@ -15,7 +15,7 @@ namespace NProgress {
 // What a progress window would show. Implementations must be safe to call from the worker
 // thread; one job calls them from one thread at a time.
 class ProgressObserver {
-public:
+  public:
     virtual ~ProgressObserver() = default;
     virtual void OnStart(const std::string& caption) { (void)caption; }
     // Return false to cancel the job.
@@ -33,7 +33,7 @@ ProgressObserver* SetDefaultProgressObserver(ProgressObserver* observer);
 ProgressObserver* GetDefaultProgressObserver();
 
 class CProgressThreadBase {
-public:
+  public:
     explicit CProgressThreadBase(CWnd* parent = nullptr);
     CProgressThreadBase(const CProgressThreadBase& other);
     CProgressThreadBase& operator=(const CProgressThreadBase& other);
@@ -59,10 +59,10 @@ public:
     bool IsCancelled() const { return cancelled_.load(); }
     const std::string& GetCaption() const { return caption_; }
 
-protected:
+  protected:
     virtual bool DoThreadWork() = 0;
 
-private:
+  private:
     ProgressObserver* activeObserver() const;
 
     std::string caption_;

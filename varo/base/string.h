@@ -7,7 +7,7 @@
 #include <vector>
 
 class CString {
-public:
+  public:
     CString() = default;
     CString(const char* text) : text_(text ? text : "") {}  // NOLINT: implicit as in the framework
     CString(std::string text) : text_(std::move(text)) {}   // NOLINT
@@ -49,18 +49,24 @@ public:
         text_ += c;
         return *this;
     }
-    friend CString operator+(const CString& a, const CString& b) { return CString(a.text_ + b.text_); }
-    friend CString operator+(const CString& a, const char* b) { return CString(a.text_ + (b ? b : "")); }
-    friend CString operator+(const char* a, const CString& b) { return CString((a ? a : "") + b.text_); }
+    friend CString operator+(const CString& a, const CString& b) {
+        return CString(a.text_ + b.text_);
+    }
+    friend CString operator+(const CString& a, const char* b) {
+        return CString(a.text_ + (b ? b : ""));
+    }
+    friend CString operator+(const char* a, const CString& b) {
+        return CString((a ? a : "") + b.text_);
+    }
     friend bool operator==(const CString& a, const CString& b) { return a.text_ == b.text_; }
     friend bool operator==(const CString& a, const char* b) { return a.text_ == (b ? b : ""); }
 
-private:
+  private:
     std::string text_;
 };
 
 class CStringArray {
-public:
+  public:
     int Add(const CString& text) {
         items_.push_back(text);
         return static_cast<int>(items_.size()) - 1;
@@ -75,6 +81,6 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
-private:
+  private:
     std::vector<CString> items_;
 };

@@ -397,10 +397,9 @@ int CVaroScatterData::Read(const char* path) {
     // read, at least 64 KiB), not in a fresh 4 MiB block for a few lines.
     constexpr std::size_t kSmallBlock = 1 << 16;
     const std::int64_t length = file.GetLength();
-    const std::size_t block =
-        length >= 0 && static_cast<std::uint64_t>(length) < kBlock
-            ? std::max(kSmallBlock, static_cast<std::size_t>(length) + 1)
-            : kBlock;
+    const std::size_t block = length >= 0 && static_cast<std::uint64_t>(length) < kBlock
+                                  ? std::max(kSmallBlock, static_cast<std::size_t>(length) + 1)
+                                  : kBlock;
     std::size_t carried = 0;
     for (;;) {
         buffer.resize(carried + block);

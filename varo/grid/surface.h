@@ -23,7 +23,7 @@ inline bool IsUndefinedValue(double v, double tolerance = 1e-8) {
 }
 
 class CVaroSurface : public NContour::CGrid {
-public:
+  public:
     CVaroSurface() = default;
     CVaroSurface(const CVaroSurface& other) : CGrid() { *this = other; }
     ~CVaroSurface() override = default;
@@ -71,7 +71,7 @@ public:
     void WriteGrid3DMesh(const char* path);
     void WriteGrid3DMesh(CStdioFile& file);
 
-private:
+  private:
     std::size_t index(int i, int j) const {
         return static_cast<std::size_t>(i) +
                static_cast<std::size_t>(j) * static_cast<std::size_t>(xnum());

@@ -301,10 +301,10 @@ void CXPand::walkInsideExtent(double x0, double y0, double ex, double ey, bool h
     const auto end = static_cast<std::int64_t>(last);
     const std::int64_t span = end - begin + 1;
     const double factor = halved ? 2.0 : 1.0;
-    const auto maxPoints = static_cast<std::int64_t>(std::min(
-        static_cast<double>(kMaxWalkPoints),
-        usefulWalkPoints(ex * factor, ey * factor, std::fabs(surface.x(1) - surface.x(0)),
-                         std::fabs(surface.y(1) - surface.y(0)))));
+    const auto maxPoints = static_cast<std::int64_t>(
+        std::min(static_cast<double>(kMaxWalkPoints),
+                 usefulWalkPoints(ex * factor, ey * factor, std::fabs(surface.x(1) - surface.x(0)),
+                                  std::fabs(surface.y(1) - surface.y(0)))));
     const std::int64_t stride = span > maxPoints ? (span + maxPoints - 1) / maxPoints : 1;
     int i = 0;
     int j = 0;
