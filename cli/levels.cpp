@@ -28,7 +28,9 @@ std::optional<LevelChoice> OneDigitLevels(double zmin, double zmax) {
         return std::nullopt;
     }
     double e = (zmax - zmin) / 20.0;
-    if (std::fabs(e) < 1e-6) {
+    // A range wider than the double range (zmin near -1e308, zmax near 1e308) has no interval;
+    // the digit loops below would never end on an infinite one.
+    if (!std::isfinite(e) || std::fabs(e) < 1e-6) {
         return std::nullopt;
     }
     int p = 0;
@@ -70,13 +72,21 @@ std::optional<LevelChoice> IntervalLevels(double zmin, double zmax, double inter
     }
     const double first = std::ceil(zmin / interval);
     const double last = std::floor(zmax / interval);
-    if (last - first + 1.0 > static_cast<double>(maxLevels)) {
+    // Quotients beyond the double range, or too many levels, give none. The levels are counted,
+    // not stepped to: beyond 2^53 adding 1 to a multiple no longer changes it, and a level that
+    // rounding leaves equal to the one before is not repeated.
+    const double count = last - first + 1.0;
+    if (!std::isfinite(first) || !std::isfinite(last) ||
+        !(count <= static_cast<double>(maxLevels))) {
         return std::nullopt;
     }
     LevelChoice choice;
     choice.interval = interval;
-    for (double k = first; k <= last; k += 1.0) {
-        choice.levels.push_back(k * interval);
+    for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n) {
+        const double level = (first + static_cast<double>(n)) * interval;
+        if (choice.levels.empty() || level > choice.levels.back()) {
+            choice.levels.push_back(level);
+        }
     }
     return choice;
 }
