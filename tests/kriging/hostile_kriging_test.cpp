@@ -157,6 +157,11 @@ TEST(HostileKriging, UnusableRunsAreRefusedWithoutTouchingTheGrid) {
          {9, 7, 1e300, 1e300, 1e298, 1e298},
          {{1e300, 1e300, 1}, {1e300 + 8e298, 1e300, 2}, {1e300, 1e300 + 6e298, 3}}},
         {"one_far_outlier", unit, {{0, 0, 1}, {8, 0, 2}, {4, 4, 3}, {1e300, 1e300, 4}}},
+        // Found by fuzzing: a grid running to -1e289 from samples near 0 (a negative step), whose
+        // far end was taken as its low end by the distance check.
+        {"negative_step_to_1e289",
+         {12, 10, 0, 0, -1.0557423512349998e+288, 1e-21},
+         {{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}}},
         {"grid_1_by_50", {1, 50, 0, 0, 1, 1}, {{0, 0, 1}, {0, 20, 2}, {0, 49, 3}}},
         {"grid_50_by_3", {50, 3, 0, 0, 1, 1}, {{0, 0, 1}, {20, 0, 2}, {49, 2, 3}}},
     };

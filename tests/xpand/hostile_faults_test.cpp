@@ -387,4 +387,39 @@ TEST(HostileBorder, NaNAndInfiniteVerticesNeverCrashTheOutsideTestOrTheCut) {
     }
 }
 
+// A surface that counts the marks made on it (every walk point inside the extent is one).
+class CountingSurface : public NVaro::CVaroSurface {
+  public:
+    void SetValue(int i, int j, double value) override {
+        ++marks;
+        CVaroSurface::SetValue(i, j, value);
+    }
+    std::int64_t marks = 0;
+};
+
+// Found by fuzzing the gridding road: on a grid 3e-127 high, the marking's slack of 1e-10 around
+// the extent is a band a billion billion rows deep, and a segment through it was walked in four
+// million points (60 ms a segment). The walk now needs at most 16 points for each cell a segment
+// can meet, plus 65536; the marks stay within that and fall in column 0 only.
+TEST(HostileFaultWalk, SegmentsThroughTheSlackOfAFlatGridTakeFewPoints) {
+    CountingSurface surface;
+    ASSERT_EQ(surface.Create(8, 8, 1e-316, 0, 1152, 4.5529316255553752e-128), 1);
+    TestGridder gridder;
+    auto* fault = new NVaro::CVFault;
+    constexpr int kSegments = 200;
+    for (int k = 0; k <= kSegments; ++k) {
+        fault->AddPoint(k % 2 == 0 ? 102.9 : -7381.0, k % 2 == 0 ? -1e-255 : 15.0);
+    }
+    gridder.AddFault(fault);
+    gridder.GetFaultRange();
+    gridder.setExtent(surface);
+    gridder.NullFaultRegion(surface);
+    EXPECT_LE(surface.marks, kSegments * (16 * (8 + 8) + 65536 + 2));
+    const std::set<Node> marked = undefinedNodes(surface);
+    EXPECT_FALSE(marked.empty());
+    for (const Node& node : marked) {
+        EXPECT_EQ(node.first, 0) << node.first << "," << node.second;
+    }
+}
+
 }  // namespace

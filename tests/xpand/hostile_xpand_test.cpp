@@ -196,4 +196,51 @@ TEST(HostileXpand, GridsOfOneByNLeaveEveryNodeAsCreated) {
     }
 }
 
+// Found by fuzzing: the fault index of the parallel loop scaled its buckets by the inverse of an
+// extent that adding 1 does not widen (rows near 1e300 that coincide) and cast a NaN bucket span
+// to int. Such grids and faults of coinciding vertices now share one bucket; both node loops
+// agree and no node is NaN.
+TEST(HostileXpand, FaultIndexOverDegenerateExtents) {
+    struct Degenerate {
+        const char* name;
+        Grid grid;
+        double faultX, faultY;
+    };
+    const Degenerate cases[] = {
+        {"rows_that_coincide_near_1e300", {8, 8, 1e300, 1e300, 1e298, -2.7e-273}, 1e300, 1e300},
+        {"subnormal_width", {8, 8, 0, 0, 1e-320, 1}, 0, 3},
+    };
+    for (const Degenerate& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Sample> samples;
+        for (int k = 0; k < 10; ++k) {
+            samples.push_back({c.grid.x0 + k * c.grid.dx * 0.7, c.grid.y0 + k * c.grid.dy * 0.7,
+                               static_cast<double>(k)});
+        }
+        std::vector<std::vector<std::uint64_t>> grids;
+        for (const bool literal : {false, true}) {
+            NVaro::CVaroSurface surface;
+            ASSERT_EQ(
+                surface.Create(c.grid.nx, c.grid.ny, c.grid.x0, c.grid.y0, c.grid.dx, c.grid.dy),
+                1);
+            NVaro::CVaroScatterData data = makeSamples(samples);
+            NVaro::CVaroXpand gridder;
+            gridder.SetLiteralNodeLoop(literal);
+            auto* fault = new NVaro::CVFault;
+            for (int k = 0; k < 5; ++k) {
+                fault->AddPoint(c.faultX, c.faultY);
+            }
+            gridder.AddFault(fault);
+            gridder.GetFaultRange();
+            EXPECT_TRUE(gridder.GenerateGrid(surface, data));
+            std::vector<double> values(surface.data(), surface.data() + surface.nodeCount());
+            for (const double v : values) {
+                EXPECT_FALSE(std::isnan(v));
+            }
+            grids.push_back(bitsOf(values));
+        }
+        EXPECT_EQ(grids[0], grids[1]);
+    }
+}
+
 }  // namespace

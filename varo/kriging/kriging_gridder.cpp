@@ -160,8 +160,10 @@ bool CKGridXpand::XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterDat
     // overflow (coordinates about 1e154 apart) is refused for the same reason.
     const long count = data.Size();
     m_samples.reserve(static_cast<std::size_t>(count));
-    double xlo = surface.x(0), xhi = surface.x(xnum_ - 1);
-    double ylo = surface.y(0), yhi = surface.y(ynum_ - 1);
+    double xlo = std::min(surface.x(0), surface.x(xnum_ - 1));
+    double xhi = std::max(surface.x(0), surface.x(xnum_ - 1));
+    double ylo = std::min(surface.y(0), surface.y(ynum_ - 1));
+    double yhi = std::max(surface.y(0), surface.y(ynum_ - 1));
     for (long k = 0; k < count; ++k) {
         const double x = data.x(k), y = data.y(k), z = data.z(k);
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {

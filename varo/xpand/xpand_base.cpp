@@ -20,9 +20,13 @@ constexpr std::int64_t kMaxWalkPoints = std::int64_t{1} << 22;
 // every spacing it advances along either axis, and never fewer than 4096. The walk places a
 // point every fault step, the smaller spacing; where the spacings differ by orders of magnitude
 // a long segment would otherwise place millions of points on each node it meets (a 9 x 7 grid of
-// spacings 1e6 and 1e-3 costs 8e9 points for one segment across it).
-double usefulWalkPoints(double ex, double ey, double sx, double sy) {
-    return 16.0 * (std::fabs(ex) / sx + std::fabs(ey) / sy) + 4096.0;
+// spacings 1e6 and 1e-3 costs 8e9 points for one segment across it). A straight segment meets
+// at most nx + ny cells of the grid, so the count is also bounded by 16 for each of those (plus
+// 65536): that bound holds where the segment runs beyond the grid within the extent's slack of
+// 1e-10, which dwarfs a grid 1e-127 high and would count its spacings by the billion.
+double usefulWalkPoints(double ex, double ey, double sx, double sy, const NVaro::CVaroSurface& s) {
+    const double grid = 16.0 * (static_cast<double>(s.xnum()) + s.ynum()) + 65536.0;
+    return std::min(16.0 * (std::fabs(ex) / sx + std::fabs(ey) / sy) + 4096.0, grid);
 }
 
 }  // namespace
@@ -249,7 +253,7 @@ void CXPand::NullFaultRegion(NVaro::CVaroSurface& surface) {
                 continue;  // n = 0: the walk marks nothing
             }
             if (!halved && steps <= literalLimit && steps < static_cast<double>(INT_MAX) &&
-                steps <= usefulWalkPoints(ex, ey, spacingX, spacingY)) {
+                steps <= usefulWalkPoints(ex, ey, spacingX, spacingY, surface)) {
                 const int n = static_cast<int>(steps);
                 const double dx = ex / n;
                 const double dy = ey / n;
@@ -304,7 +308,7 @@ void CXPand::walkInsideExtent(double x0, double y0, double ex, double ey, bool h
     const auto maxPoints = static_cast<std::int64_t>(
         std::min(static_cast<double>(kMaxWalkPoints),
                  usefulWalkPoints(ex * factor, ey * factor, std::fabs(surface.x(1) - surface.x(0)),
-                                  std::fabs(surface.y(1) - surface.y(0)))));
+                                  std::fabs(surface.y(1) - surface.y(0)), surface)));
     const std::int64_t stride = span > maxPoints ? (span + maxPoints - 1) / maxPoints : 1;
     int i = 0;
     int j = 0;

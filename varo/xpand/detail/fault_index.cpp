@@ -50,6 +50,14 @@ FaultSegmentIndex::FaultSegmentIndex(std::span<const CVFault* const> faults, dou
     y0_ = y0;
     scaleX_ = bucketsX_ / (x1 - x0);
     scaleY_ = bucketsY_ / (y1 - y0);
+    // An extent that adding 1 does not widen (coordinates near 1e300) or whose width is
+    // subnormal has no finite scale: every point then falls into the first bucket.
+    if (!std::isfinite(scaleX_)) {
+        scaleX_ = 0.0;
+    }
+    if (!std::isfinite(scaleY_)) {
+        scaleY_ = 0.0;
+    }
 
     // A segment goes into the buckets met by the boxes of the pieces it is cut into along its
     // length (about two per bucket crossed), not by its whole box: a long diagonal segment then
@@ -59,7 +67,9 @@ FaultSegmentIndex::FaultSegmentIndex(std::span<const CVFault* const> faults, dou
     const auto forEachBucket = [this](const Segment& s, auto&& visit) {
         const double spanX = std::fabs(s.bx - s.ax) * scaleX_;
         const double spanY = std::fabs(s.by - s.ay) * scaleY_;
-        const double crossed = std::min(spanX + spanY, 4.0 * kBucketsPerAxis);
+        // Written so that a span that is not a number takes the bound as well.
+        const double span = spanX + spanY;
+        const double crossed = span < 4.0 * kBucketsPerAxis ? span : 4.0 * kBucketsPerAxis;
         const int pieces = std::max(1, static_cast<int>(std::ceil(2.0 * crossed)));
         const double slack =
             8.0 * std::numeric_limits<double>::epsilon() *
