@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -103,7 +104,37 @@ double higherOf(double a, double b) {
     return b > a ? b : a;
 }
 
+// The node count of CVaroSurface::Create over an extent; -1 when it does not fit an int.
+int nodeCountFromExtent(double lo, double hi, double step) {
+    const double span = hi - lo;
+    const double steps = span / step;
+    if (!std::isfinite(steps) || steps < 0.0 ||
+        steps > static_cast<double>(std::numeric_limits<int>::max() - 2)) {
+        return -1;
+    }
+    const int k = static_cast<int>(steps);
+    int count = k + 1;
+    if (std::fabs(static_cast<double>(k) * step - span) > 1e-6) {
+        ++count;
+    }
+    return count;
+}
+
 }  // namespace
+
+CXpandGrid CXpandGrid::FromExtent(double xmin, double xmax, double ymin, double ymax, double dx,
+                                  double dy) {
+    CXpandGrid grid;
+    if (!(dx > 0.0) || !(dy > 0.0) || !std::isfinite(xmin) || !std::isfinite(ymin)) {
+        return grid;
+    }
+    const int columns = nodeCountFromExtent(xmin, xmax, dx);
+    const int rows = nodeCountFromExtent(ymin, ymax, dy);
+    if (columns < 0 || rows < 0) {
+        return grid;
+    }
+    return CXpandGrid{columns, rows, xmin, ymin, dx, dy};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sample summary
@@ -901,7 +932,7 @@ void RerunXpandUnresolved(const CXpandJob& job, CXpandWindowResult& result, int 
 
 CXpandWindowResult GridXpandWindow(const CXpandJob& job, const CXpandWindow& window, int halo,
                                    const CXpandSampleSource& source, int threads,
-                                   CXpandWindowStatistics* statistics) {
+                                   CXpandWindowStatistics* statistics, int widestHalo) {
     const CXpandGrid& grid = job.Grid();
     checkWindow(grid, window);
     CXpandWindowStatistics stats;
@@ -923,6 +954,9 @@ CXpandWindowResult GridXpandWindow(const CXpandJob& job, const CXpandWindow& win
         return CXpandSamples{x, y, z, id};
     };
     int h = std::max(halo, 0);
+    if (widestHalo >= 0) {
+        h = std::min(h, widestHalo);
+    }
     CXpandWindowResult result =
         job.EstimatesNodes()
             ? RunXpandWindow(job, window, h, fetch(window.Widened(h, grid)), threads)
@@ -931,8 +965,11 @@ CXpandWindowResult GridXpandWindow(const CXpandJob& job, const CXpandWindow& win
     // Once the halo spans the grid, the region around any node set is the whole grid, whose edge
     // no search can reach; the loop ends there at the latest.
     const int whole = std::max(grid.columns, grid.rows);
-    while (!result.unresolved.empty()) {
+    while (!result.unresolved.empty() && !(widestHalo >= 0 && h >= widestHalo)) {
         h = h >= whole / 2 ? whole : std::max(2 * h, 1);
+        if (widestHalo >= 0) {
+            h = std::min(h, widestHalo);
+        }
         stats.rerunNodes += static_cast<std::int64_t>(result.unresolved.size());
         RerunXpandUnresolved(job, result, h, fetch(UnresolvedRegion(job, result, h)), threads);
         ++stats.runs;
@@ -942,6 +979,180 @@ CXpandWindowResult GridXpandWindow(const CXpandJob& job, const CXpandWindow& win
         *statistics = stats;
     }
     return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Halo plan
+
+CXpandOccupancy::CXpandOccupancy(const CXpandGrid& grid, int blockSize)
+    : grid_(grid), blockSize_(std::max(blockSize, 1)) {
+    blockColumns_ = grid.columns > 0 ? (grid.columns - 1) / blockSize_ + 1 : 0;
+    blockRows_ = grid.rows > 0 ? (grid.rows - 1) / blockSize_ + 1 : 0;
+    blocks_.assign(static_cast<std::size_t>(blockColumns_) * static_cast<std::size_t>(blockRows_),
+                   0);
+}
+
+int CXpandOccupancy::DefaultBlockSize(const CXpandGrid& grid) {
+    constexpr double kMostBlocks = 4194304.0;  // 2^22
+    const double nodes = static_cast<double>(std::max<std::int64_t>(grid.nodeCount(), 0));
+    int size = std::max(1, static_cast<int>(std::ceil(std::sqrt(nodes / kMostBlocks))));
+    while (std::ceil(grid.columns / static_cast<double>(size)) *
+               std::ceil(grid.rows / static_cast<double>(size)) >
+           kMostBlocks) {
+        ++size;
+    }
+    return size;
+}
+
+void CXpandOccupancy::Mark(int column, int row) {
+    if (column < 0 || row < 0 || column >= grid_.columns || row >= grid_.rows) {
+        return;
+    }
+    blocks_[static_cast<std::size_t>(column / blockSize_) +
+            static_cast<std::size_t>(row / blockSize_) * static_cast<std::size_t>(blockColumns_)] =
+        1;
+}
+
+void CXpandOccupancy::Add(const CXpandJob& job, const CXpandSamples& samples) {
+    const std::size_t n = std::min({samples.x.size(), samples.y.size(), samples.z.size()});
+    const bool haveIds = !samples.id.empty();
+    if (haveIds && samples.id.size() < n) {
+        throw std::invalid_argument("occupancy: fewer sample positions than samples");
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        int column = 0;
+        int row = 0;
+        const std::int64_t id = haveIds ? samples.id[k] : static_cast<std::int64_t>(k);
+        if (job.Locate(id, samples.x[k], samples.y[k], samples.z[k], column, row)) {
+            Mark(column, row);
+        }
+    }
+}
+
+void CXpandOccupancy::Merge(const CXpandOccupancy& other) {
+    if (other.blockSize_ != blockSize_ || other.blockColumns_ != blockColumns_ ||
+        other.blockRows_ != blockRows_ || other.blocks_.size() != blocks_.size()) {
+        throw std::invalid_argument("occupancy: merged occupancies differ in grid or block size");
+    }
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+        blocks_[k] = (blocks_[k] != 0 || other.blocks_[k] != 0) ? 1 : 0;
+    }
+}
+
+// The Chebyshev distance transform of the occupied blocks, by the two passes of the chamfer with
+// unit weights over the eight neighbours, which is exact for that metric.
+CXpandHaloPlan::CXpandHaloPlan(const CXpandJob& job, const CXpandOccupancy& occupancy)
+    : job_(job),
+      blockSize_(occupancy.blockSize()),
+      blockColumns_(occupancy.blockColumns()),
+      blockRows_(occupancy.blockRows()) {
+    constexpr std::int32_t kFar = std::numeric_limits<std::int32_t>::max() - 1;
+    const std::size_t w = static_cast<std::size_t>(blockColumns_);
+    const std::size_t h = static_cast<std::size_t>(blockRows_);
+    const std::vector<unsigned char>& blocks = occupancy.blocks();
+    distance_.resize(w * h);
+    for (std::size_t k = 0; k < distance_.size(); ++k) {
+        distance_[k] = blocks[k] != 0 ? 0 : kFar;
+    }
+    const auto relax = [&](std::size_t at, std::size_t from) {
+        const std::int32_t via = distance_[from] == kFar ? kFar : distance_[from] + 1;
+        distance_[at] = std::min(distance_[at], via);
+    };
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t at = x + y * w;
+            if (x > 0) {
+                relax(at, at - 1);
+            }
+            if (y > 0) {
+                relax(at, at - w);
+                if (x > 0) {
+                    relax(at, at - w - 1);
+                }
+                if (x + 1 < w) {
+                    relax(at, at - w + 1);
+                }
+            }
+        }
+    }
+    for (std::size_t y = h; y-- > 0;) {
+        for (std::size_t x = w; x-- > 0;) {
+            const std::size_t at = x + y * w;
+            if (x + 1 < w) {
+                relax(at, at + 1);
+            }
+            if (y + 1 < h) {
+                relax(at, at + w);
+                if (x + 1 < w) {
+                    relax(at, at + w + 1);
+                }
+                if (x > 0) {
+                    relax(at, at + w - 1);
+                }
+            }
+        }
+    }
+    for (std::int32_t& d : distance_) {
+        if (d == kFar) {
+            d = -1;
+        }
+    }
+}
+
+int CXpandHaloPlan::Halo(const CXpandWindow& window) const {
+    const CXpandJob::State& s = XpandJobAccess::Of(job_);
+    const CXpandGrid& grid = s.grid;
+    checkWindow(grid, window);
+    const int whole = std::max(grid.columns, grid.rows);
+    if (!s.estimates) {
+        return 0;  // no node is searched
+    }
+    // Margins against rounding: node coordinates are formed as origin + index * step, so
+    // differences of them differ from index differences times the step by a few ulps.
+    constexpr double kSlack = 1.0 + 1e-9;
+    const double overhang = std::sqrt(s.densityLimit) * kSlack;
+    const double reach = std::sqrt(s.scanLimit);
+    const double smallerStep = std::min(grid.dx, grid.dy);
+    if (!std::isfinite(overhang) || !std::isfinite(reach) || !(smallerStep > 0.0)) {
+        return whole;
+    }
+    const double ratio = s.settings.scanStopRatio;
+    const std::int64_t b = blockSize_;
+    double halo = 0.0;
+    for (std::int64_t by = window.row0 / b; by <= window.row1 / b; ++by) {
+        for (std::int64_t bx = window.column0 / b; bx <= window.column1 / b; ++bx) {
+            const std::int32_t d = distance_[static_cast<std::size_t>(bx + by * blockColumns_)];
+            if (d < 0) {
+                return whole;  // no sample attaches anywhere
+            }
+            // Nodes of this block within the window, and the farthest Chebyshev distance from
+            // one of them to a node with an attached sample.
+            const std::int64_t c0 = std::max<std::int64_t>(bx * b, window.column0);
+            const std::int64_t c1 = std::min<std::int64_t>(bx * b + b - 1, window.column1);
+            const std::int64_t r0 = std::max<std::int64_t>(by * b, window.row0);
+            const std::int64_t r1 = std::min<std::int64_t>(by * b + b - 1, window.row1);
+            const double c = static_cast<double>((std::int64_t{d} + 1) * b - 1);
+            if (c >= whole || c * grid.dy * kSlack > reach) {
+                return whole;
+            }
+            const bool edgeX = c0 - c <= 0 || c1 + c >= grid.columns - 1;
+            const bool edgeY = r0 - c <= 0 || r1 + c >= grid.rows - 1;
+            const double offsetX = std::max(0.5 * grid.dx * kSlack, edgeX ? overhang : 0.0);
+            const double offsetY = std::max(0.5 * grid.dy * kSlack, edgeY ? overhang : 0.0);
+            const double ax = c * grid.dx * kSlack + offsetX;
+            const double ay = c * grid.dy * kSlack + offsetY;
+            const double first = ax * ax + ay * ay;
+            const double rings = std::ceil(std::sqrt(first * ratio) * kSlack / smallerStep) + 1.0;
+            const double farthest = std::max(c, rings) + 1.0;
+            const double inside = static_cast<double>(std::min(
+                {c0 - window.column0, window.column1 - c1, r0 - window.row0, window.row1 - r1}));
+            halo = std::max(halo, farthest - inside);
+            if (halo >= whole) {
+                return whole;
+            }
+        }
+    }
+    return static_cast<int>(halo);
 }
 
 }  // namespace NVaro

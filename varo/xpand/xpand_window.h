@@ -31,6 +31,12 @@ struct CXpandGrid {
     double x(int i) const { return xmin + static_cast<double>(i) * dx; }
     double y(int j) const { return ymin + static_cast<double>(j) * dy; }
     std::int64_t nodeCount() const { return std::int64_t{columns} * std::int64_t{rows}; }
+    // The nodes CVaroSurface::Create(xmin, ymin, xmax, ymax, dx, dy) places over an extent: whole
+    // steps to the last node, plus one node when they miss the extent's end by more than 1e-6.
+    // Counts stay 0 for steps that are not positive and finite, a start that is not finite, or an
+    // extent whose counts do not fit an int.
+    static CXpandGrid FromExtent(double xmin, double xmax, double ymin, double ymax, double dx,
+                                 double dy);
     // Node key: column + row * columns, the order of a surface's value array.
     std::int64_t key(int column, int row) const {
         return std::int64_t{column} + std::int64_t{row} * columns;
@@ -200,9 +206,66 @@ struct CXpandWindowStatistics {
 
 // A window run that settles every node: the first run with `halo`, then the nodes left
 // unresolved again with twice the halo each time until none is left (at the latest when the
-// halo covers the whole grid, where no search can reach its edge).
+// halo covers the whole grid, where no search can reach its edge). With a widest halo of 0 or
+// more, the halo never grows beyond it (the source is never asked for more) and nodes that its
+// run leaves unresolved stay in the result's unresolved list.
 CXpandWindowResult GridXpandWindow(const CXpandJob& job, const CXpandWindow& window, int halo,
                                    const CXpandSampleSource& source, int threads = 1,
-                                   CXpandWindowStatistics* statistics = nullptr);
+                                   CXpandWindowStatistics* statistics = nullptr,
+                                   int widestHalo = -1);
+
+// Which blocks of blockSize x blockSize nodes hold at least one sample that attaches to one of
+// their nodes. Built from parts of the sample set and merged; the halo plan reads it.
+class CXpandOccupancy {
+  public:
+    // No block occupied. blockSize below 1 gives 1.
+    CXpandOccupancy(const CXpandGrid& grid, int blockSize);
+    // A block size that keeps the grid to about 4 million blocks (1 for grids up to that many
+    // nodes).
+    static int DefaultBlockSize(const CXpandGrid& grid);
+
+    // Marks the blocks of the nodes the samples attach to (the job's location rule).
+    void Add(const CXpandJob& job, const CXpandSamples& samples);
+    void Mark(int column, int row);
+    // Same grid and block size, else std::invalid_argument.
+    void Merge(const CXpandOccupancy& other);
+
+    int blockSize() const { return blockSize_; }
+    int blockColumns() const { return blockColumns_; }
+    int blockRows() const { return blockRows_; }
+    // One byte per block, nonzero when occupied: block column + block row * blockColumns.
+    std::vector<unsigned char>& blocks() { return blocks_; }
+    const std::vector<unsigned char>& blocks() const { return blocks_; }
+
+  private:
+    CXpandGrid grid_;
+    int blockSize_;
+    int blockColumns_;
+    int blockRows_;
+    std::vector<unsigned char> blocks_;
+};
+
+// Halos wide enough that a window run settles every node of its window at once, from the block
+// occupancy. For a node whose nearest node with an attached sample lies c nodes away (Chebyshev),
+// the ring search has found a sample by ring c: before the first sample no stop rule but the
+// scan limit ends a side, and a row side within the scan limit up to ring c reaches that node.
+// The first sample found lies at most c steps plus its own offset from its node (half a step
+// inside the grid, the density distance outside it) away on each axis; from then on a side is
+// scanned only while its squared distance is at most that squared distance times the scan stop
+// ratio. The occupancy gives c to within a block.
+class CXpandHaloPlan {
+  public:
+    // Keeps a reference to the job.
+    CXpandHaloPlan(const CXpandJob& job, const CXpandOccupancy& occupancy);
+    // The halo for the window, at most max(columns, rows) (which covers the grid).
+    int Halo(const CXpandWindow& window) const;
+
+  private:
+    const CXpandJob& job_;
+    int blockSize_;
+    int blockColumns_;
+    int blockRows_;
+    std::vector<std::int32_t> distance_;  // Chebyshev block distance to an occupied block, or -1
+};
 
 }  // namespace NVaro
