@@ -13,5 +13,7 @@ void RegisterGridding(pybind11::module_& module);
 void RegisterContours(pybind11::module_& module);
 // MeshGenerator, the one-object road of the library.
 void RegisterMeshGenerator(pybind11::module_& module);
+// XpandSummary, XpandJob and the window runs that varo.dask builds on.
+void RegisterWindowRuns(pybind11::module_& module);
 
 }  // namespace varo_python

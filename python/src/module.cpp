@@ -23,4 +23,5 @@ PYBIND11_MODULE(_varo, module) {
     varo_python::RegisterGridding(module);
     varo_python::RegisterContours(module);
     varo_python::RegisterMeshGenerator(module);
+    varo_python::RegisterWindowRuns(module);
 }
