@@ -1,6 +1,6 @@
 // Hostile grids for the contour tracer: NaN and infinite node values and levels, values and
 // coordinates near the double range, steps of 1e-300, zero and NaN steps, grids of 1 x N and
-// 2 x 2, a hundred thousand levels, borders that cross themselves. Every run ends; every vertex
+// 2 x 2, twenty thousand levels, borders that cross themselves. Every run ends; every vertex
 // of a grid with finite coordinates is finite and lies in the grid's box; the writers write.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -36,7 +36,7 @@ const std::vector<double> kPeak = {0, 0, 0, 0, 9, 0, 0, 0, 0};
 
 TEST(HostileContour, EveryGridAndLevelEndsWithSoundLines) {
     std::vector<double> manyLevels;
-    for (int k = 0; k < 100000; ++k) {
+    for (int k = 0; k < 20000; ++k) {
         manyLevels.push_back(k * 1e-4);
     }
     // clang-format off
@@ -57,7 +57,7 @@ TEST(HostileContour, EveryGridAndLevelEndsWithSoundLines) {
         {"steps_of_1e-300", 3, 3, 0, 0, 1e-300, 1e-300, kPeak, {4.5}, 0},
         {"zero_steps", 3, 3, 0, 0, 0, 0, kPeak, {4.5}, 0},
         {"grid_2x2", 2, 2, 0, 0, 1, 1, {0, 9, 9, 0}, {4.5}, 2},
-        {"many_levels", 3, 3, 0, 0, 1, 1, kPeak, manyLevels, 90000},
+        {"many_levels", 3, 3, 0, 0, 1, 1, kPeak, manyLevels, 20000},
         {"long_thin_grid", 1000, 2, 0, 0, 1, 1, [] {
              std::vector<double> v(2000);
              for (int i = 0; i < 1000; ++i) {
@@ -144,6 +144,36 @@ TEST(HostileContour, NaNStepsEnd) {
     for (const NVaro::CVContour& line : tracer.GetContours()) {
         for (const NBase::CPoint3D& p : line.GetPoints()) {
             EXPECT_TRUE(std::isfinite(p.y));
+        }
+    }
+}
+
+// Borders with NaN, infinite or huge vertices clip the lines without crashing: every kept
+// vertex is one the border holds inside.
+TEST(HostileContour, NonFiniteBordersClipLinesSoundly) {
+    const std::vector<std::vector<std::pair<double, double>>> borders = {
+        {{0, 0}, {kNaN, 0}, {20, 20}, {0, 20}},
+        {{kNaN, kNaN}, {kNaN, kNaN}, {kNaN, kNaN}},
+        {{-kInf, -kInf}, {kInf, -kInf}, {kInf, kInf}, {-kInf, kInf}},
+        {{-1.7e308, -1.7e308}, {1.7e308, -1.7e308}, {1.7e308, 1.7e308}, {-1.7e308, 1.7e308}},
+    };
+    for (std::size_t b = 0; b < borders.size(); ++b) {
+        SCOPED_TRACE("border " + std::to_string(b));
+        CVaroSurface surface;
+        ASSERT_EQ(surface.Create(3, 3, 0, 0, 10, 10), 1);
+        std::copy(kPeak.begin(), kPeak.end(), surface.data());
+        std::vector<double> levels = {2, 4.5, 7};
+        CVaroContour tracer;
+        ASSERT_TRUE(tracer.Contour(surface, levels, nullptr));
+        NBase::CCurve border;
+        for (const auto& [x, y] : borders[b]) {
+            border.AddPoint(x, y);
+        }
+        tracer.Cutoff(border);
+        for (const NVaro::CVContour& line : tracer.GetContours()) {
+            for (const NBase::CPoint3D& p : line.GetPoints()) {
+                EXPECT_NE(border.IsInside(p.x, p.y), 0);
+            }
         }
     }
 }

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,44 @@ TEST(HostileSurface, ThinTinyAndHugeGridsGoThroughEveryOperation) {
             EXPECT_EQ(cut.data()[k], before[k]);
         }
     }
+}
+
+// Non-finite node values reach the writers as they are: the DFG file keeps their bits, the
+// text writers print them as printf does ("nan", "inf", "-inf"), and nothing else changes.
+TEST(HostileSurface, WritersWriteNonFiniteValuesAsTheyAre) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    CVaroSurface surface;
+    ASSERT_EQ(surface.Create(3, 2, 0, 0, 1, 1), 1);
+    const double values[] = {nan, inf, -inf, 1.5, NVaro::kUndefinedValue, -1e308};
+    std::copy(std::begin(values), std::end(values), surface.data());
+    const fs::path dir = fs::temp_directory_path();
+    const std::string stem = "varo_hostile_writers_" + std::to_string(::getpid());
+    const std::string dfg = (dir / (stem + ".dfg")).string();
+    ASSERT_EQ(surface.WriteDfg(dfg.c_str()), 1);
+    CVaroSurface back;
+    ASSERT_EQ(back.ReadDfg(dfg.c_str()), 1);
+    for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(std::memcmp(&back.data()[k], &values[k], sizeof(double)), 0) << k;
+    }
+    const auto text = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string grd = (dir / (stem + ".grd")).string();
+    surface.WriteGrd(grd.c_str());
+    const std::string surfer = text(grd);
+    EXPECT_NE(surfer.find("nan "), std::string::npos) << surfer;
+    EXPECT_NE(surfer.find("inf "), std::string::npos) << surfer;
+    EXPECT_NE(surfer.find("-inf "), std::string::npos) << surfer;
+    EXPECT_NE(surfer.find("-999999.000000 "), std::string::npos) << surfer;
+    surface.WriteGrid3DMesh(grd.c_str());
+    const std::string mesh = text(grd);
+    EXPECT_NE(mesh.find("0.000000,0.000000,nan"), std::string::npos) << mesh;
+    EXPECT_NE(mesh.find("1.000000,1.000000,1000000000000000000000000000000"), std::string::npos)
+        << mesh;
+    fs::remove(dfg);
+    fs::remove(grd);
 }
 
 }  // namespace

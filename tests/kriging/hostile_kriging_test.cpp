@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "varo/kriging/kriging_gridder.h"
+#include "varo/xpand/xpand.h"
 
 namespace {
 
@@ -172,6 +173,54 @@ TEST(HostileKriging, UnusableRunsAreRefusedWithoutTouchingTheGrid) {
             EXPECT_FALSE(run.result);
             for (const double v : run.values) {
                 EXPECT_EQ(v, 0.0);
+            }
+        }
+    }
+}
+
+// Borders and faults with NaN, infinite or huge vertices, given to both gridders: each run ends,
+// and no node is NaN. A non-finite vertex makes no crossing and takes no part in the marking.
+TEST(HostileKriging, NonFiniteBordersAndFaultsEndWithoutNaNNodesInBothGridders) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<std::pair<double, double>>> polylines = {
+        {{0, 0}, {nan, 0}, {12, 10}, {0, 10}},
+        {{nan, nan}, {nan, nan}, {nan, nan}},
+        {{-inf, -inf}, {inf, -inf}, {inf, inf}, {-inf, inf}},
+        {{-1.7e308, -1.7e308}, {1.7e308, -1.7e308}, {1.7e308, 1.7e308}, {-1.7e308, 1.7e308}},
+        {{3, -1}, {3, inf}, {9, 11}},
+    };
+    const std::vector<Sample> samples = {{0.5, 0.5, 10},  {10.5, 1, 20}, {3, 8.5, 30},
+                                         {7.25, 4.5, 40}, {11, 9, 50},   {6, 2, 25}};
+    for (std::size_t b = 0; b < polylines.size(); ++b) {
+        for (std::size_t f = 0; f < polylines.size(); ++f) {
+            SCOPED_TRACE("border " + std::to_string(b) + ", fault " + std::to_string(f));
+            NBase::CCurve border;
+            auto* fault = new NVaro::CVFault;
+            for (const auto& [x, y] : polylines[b]) {
+                border.AddPoint(x, y);
+            }
+            for (const auto& [x, y] : polylines[f]) {
+                fault->AddPoint(x, y);
+            }
+            NVaro::CVaroScatterData data(static_cast<int>(samples.size()));
+            for (const Sample& s : samples) {
+                data.SetNext(s.x, s.y, s.z);
+            }
+            NKGrid::CKGridXpand kriging;
+            NVaro::CVaroXpand octants;
+            octants.AddFault(new NVaro::CVFault(*fault));
+            kriging.AddFault(fault);
+            for (CXPand* gridder :
+                 {static_cast<CXPand*>(&kriging), static_cast<CXPand*>(&octants)}) {
+                gridder->GetFaultRange();
+                gridder->SetBorder(border);
+                NVaro::CVaroSurface surface;
+                ASSERT_EQ(surface.Create(12, 10, 0, 0, 1, 1), 1);
+                gridder->GenerateGrid(surface, data);
+                for (std::size_t k = 0; k < surface.nodeCount(); ++k) {
+                    ASSERT_FALSE(std::isnan(surface.data()[k])) << k;
+                }
             }
         }
     }
