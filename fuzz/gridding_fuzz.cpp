@@ -3,8 +3,8 @@
 // a fault and a border. Both gridders run on them, the octant search in its parallel and its
 // literal node loop, and the tracer, the border cut and the writers follow. Nothing may crash,
 // hang or read out of bounds; the two octant-search loops must agree bit for bit, and on a
-// grid with finite coordinates no node may be NaN, every octant-search estimate lying within
-// the range of the finite samples.
+// grid with finite coordinates no node may be NaN; on tame numbers every octant-search estimate
+// lies within the range of the finite samples.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -60,12 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int sampleCount = 3 + in.Byte() % 40;
     NVaro::CVaroScatterData samples(sampleCount);
     double zmin = INFINITY, zmax = -INFINITY;
+    // Tame: every number within 1e-100 ... 1e100 in magnitude (or 0), so that no weight times z
+    // underflows into the subnormals, where the mean loses its digits and may leave the range.
+    const auto tameNumber = [](double v) {
+        return v == 0.0 || (std::fabs(v) >= 1e-100 && std::fabs(v) <= 1e100);
+    };
+    bool tame = tameNumber(x0) && tameNumber(y0) && tameNumber(dx) && tameNumber(dy);
     for (int k = 0; k < sampleCount; ++k) {
         const double x = x0 + in.Number(), y = y0 + in.Number(), z = in.Number();
         samples.SetNext(x, y, z);
         if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
             zmin = std::fmin(zmin, z);
             zmax = std::fmax(zmax, z);
+            tame = tame && tameNumber(x) && tameNumber(y) && tameNumber(z);
         }
     }
     NBase::CCurve fault, border;
@@ -110,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t k = 0; k < parallel.nodeCount(); ++k) {
             const double v = parallel.data()[k];
             FUZZ_CHECK(!std::isnan(v));
-            FUZZ_CHECK(v == 0.0 || v == NVaro::kUndefinedValue ||
+            FUZZ_CHECK(!tame || v == 0.0 || v == NVaro::kUndefinedValue ||
                        (v >= zmin - slack && v <= zmax + slack));
         }
     }
