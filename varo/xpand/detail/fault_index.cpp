@@ -99,17 +99,27 @@ FaultSegmentIndex::FaultSegmentIndex(std::span<const CVFault* const> faults, dou
             py = qy;
         }
     };
-    // Count, then fill. A segment may still land twice in one bucket; that only repeats a test.
+    // Count, then fill. A segment is stored once per bucket: a segment far longer than the
+    // extent has all its pieces clamped into the same edge buckets, and a bucket holding it a
+    // thousand times made every query through it test it a thousand times.
     const std::size_t buckets = static_cast<std::size_t>(bucketsX_) * bucketsY_;
     std::vector<std::uint32_t> counts(buckets + 1, 0);
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> lastSegment(buckets, kNone);
     for (std::uint32_t s = 0; s < segments_.size(); ++s) {
         const Segment& segment = segments_[s];
         if (!finite(segment.ax, segment.ay, segment.bx, segment.by)) {
             unbounded_.push_back(s);
             continue;
         }
-        forEachBucket(segment, [&counts](std::size_t b) { ++counts[b + 1]; });
+        forEachBucket(segment, [&](std::size_t b) {
+            if (lastSegment[b] != s) {
+                lastSegment[b] = s;
+                ++counts[b + 1];
+            }
+        });
     }
+    std::fill(lastSegment.begin(), lastSegment.end(), kNone);
     for (std::size_t b = 0; b < buckets; ++b) {
         counts[b + 1] += counts[b];
     }
@@ -120,7 +130,12 @@ FaultSegmentIndex::FaultSegmentIndex(std::span<const CVFault* const> faults, dou
         if (!finite(segment.ax, segment.ay, segment.bx, segment.by)) {
             continue;
         }
-        forEachBucket(segment, [&](std::size_t b) { bucketSegments_[counts[b]++] = s; });
+        forEachBucket(segment, [&](std::size_t b) {
+            if (lastSegment[b] != s) {
+                lastSegment[b] = s;
+                bucketSegments_[counts[b]++] = s;
+            }
+        });
     }
 }
 

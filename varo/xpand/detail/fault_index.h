@@ -20,6 +20,9 @@ class FaultSegmentIndex {
     FaultSegmentIndex(std::span<const CVFault* const> faults, double x0, double y0, double x1,
                       double y1);
 
+    // Segment entries over all buckets; a segment is stored at most once per bucket.
+    std::size_t EntryCount() const { return bucketSegments_.size(); }
+
     // True exactly when some fault's IsCross(p, q) is true. The bucket walk is inline: most
     // node-sample segments meet only empty buckets.
     bool Crosses(double px, double py, double qx, double qy) const {
