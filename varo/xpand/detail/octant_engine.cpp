@@ -40,23 +40,59 @@ bool finiteMonotone(const double* c, int n) {
     return up || down;
 }
 
-// For every position of a line of n nodes, the distance to the nearest node holding records
-// (holds(k)), plus `add`, saturated; kGapLimit where the line holds none. Written through
-// put(k, value).
-template <class Holds, class Put>
-void lineGaps(int n, int add, std::vector<std::uint32_t>& scratch, Holds&& holds, Put&& put) {
-    constexpr std::uint32_t far = 0x7fffffff;
-    std::uint32_t last = far;
-    for (int k = 0; k < n; ++k) {
-        last = holds(k) ? 0 : (last == far ? far : last + 1);
-        scratch[static_cast<std::size_t>(k)] = last;
+std::uint8_t grown(std::uint8_t v) {
+    return static_cast<std::uint8_t>(v + (v != kGapLimit ? 1 : 0));
+}
+
+// One line of a cone table from the line one ring out: entry x is 1 where ring 1 reaches
+// records (node x of `holds`, or with `spread` nodes x - 1 ... x + 1), else one more than the
+// least of entries x - 1 ... x + 1 of `next`. Beyond the ends nothing is held and the entries
+// are kGapLimit.
+void coneLine(const std::uint8_t* holds, bool spread, const std::uint8_t* next, std::uint8_t* line,
+              std::size_t n) {
+    const auto at = [&](std::size_t x, const std::uint8_t* v, std::uint8_t outside) {
+        return x < n ? v[x] : outside;  // x wraps around below 0
+    };
+    const auto edge = [&](std::size_t x) {
+        const bool ring1 =
+            spread ? (at(x - 1, holds, 0) | holds[x] | at(x + 1, holds, 0)) != 0 : holds[x] != 0;
+        const std::uint8_t least =
+            std::min(std::min(at(x - 1, next, kGapLimit), next[x]), at(x + 1, next, kGapLimit));
+        line[x] = ring1 ? 1 : grown(least);
+    };
+    edge(0);
+    for (std::size_t x = 1; x + 1 < n; ++x) {
+        const std::uint8_t least = std::min(std::min(next[x - 1], next[x]), next[x + 1]);
+        const bool ring1 = spread ? (holds[x - 1] | holds[x] | holds[x + 1]) != 0 : holds[x] != 0;
+        line[x] = ring1 ? 1 : grown(least);
     }
-    last = far;
-    for (int k = n - 1; k >= 0; --k) {
-        last = holds(k) ? 0 : (last == far ? far : last + 1);
-        const std::uint32_t d = std::min(last, scratch[static_cast<std::size_t>(k)]);
-        put(k, static_cast<std::uint8_t>(d == far ? kGapLimit
-                                                  : std::min<std::uint32_t>(d + add, kGapLimit)));
+    if (n > 1) {
+        edge(n - 1);
+    }
+}
+
+// Distances along the lines of a table of `lines` lines of n entries (line-major) to the nearest
+// line holding records at the same entry, plus `add`, saturated: across the lines, so that
+// every step works on whole lines.
+void gapsAcross(const std::uint8_t* holds, std::uint8_t* gaps, std::size_t lines, std::size_t n,
+                std::uint8_t add) {
+    std::vector<std::uint8_t> running(n, kGapLimit);
+    for (std::size_t l = 0; l < lines; ++l) {
+        const std::uint8_t* h = holds + l * n;
+        std::uint8_t* g = gaps + l * n;
+        for (std::size_t x = 0; x < n; ++x) {
+            running[x] = h[x] != 0 ? add : grown(running[x]);
+            g[x] = running[x];
+        }
+    }
+    std::fill(running.begin(), running.end(), kGapLimit);
+    for (std::size_t l = lines; l-- > 0;) {
+        const std::uint8_t* h = holds + l * n;
+        std::uint8_t* g = gaps + l * n;
+        for (std::size_t x = 0; x < n; ++x) {
+            running[x] = h[x] != 0 ? add : grown(running[x]);
+            g[x] = std::min(g[x], running[x]);
+        }
     }
 }
 
@@ -209,83 +245,44 @@ OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters
         rows > 1 ? std::fabs(p_.nodeY[rows - 1] - p_.nodeY[0]) / (p_.rows - 1) : 0.0;
     columnInverseSpacing_ = columnSpacing > 0.0 ? 1.0 / columnSpacing : 0.0;
     rowInverseSpacing_ = rowSpacing > 0.0 ? 1.0 / rowSpacing : 0.0;
+    // Which nodes hold records, row-major and column-major.
+    std::vector<std::uint8_t> holdsByRow(nodes);
+    std::vector<std::uint8_t> holdsByColumn(nodes);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        holdsByRow[n] = byRow_.start[n] != byRow_.start[n + 1] ? 1 : 0;
+        holdsByColumn[n] = byColumn_.start[n] != byColumn_.start[n + 1] ? 1 : 0;
+    }
+    // Row sides: the distance along the row, stored by column (the rows of one column one after
+    // another); column sides: the distance along the column plus one, stored by row.
     rowGap_.assign(nodes + 2 * kGapPad, kGapLimit);
     columnGap_.assign(nodes + 2 * kGapPad, kGapLimit);
-    std::vector<std::uint32_t> scratch(std::max(columns, rows));
-    const std::uint32_t* rowStart = byRow_.start.data();
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::uint32_t* line = rowStart + r * columns;
-        if (line[0] == line[columns]) {
-            continue;  // no records in the row
-        }
-        lineGaps(
-            p_.columns, 0, scratch, [line](int c) { return line[c] != line[c + 1]; },
-            [&](int c, std::uint8_t v) {
-                rowGap_[kGapPad + static_cast<std::size_t>(c) * rows + r] = v;
-            });
-    }
+    gapsAcross(holdsByColumn.data(), rowGap_.data() + kGapPad, columns, rows, 0);
+    gapsAcross(holdsByRow.data(), columnGap_.data() + kGapPad, rows, columns, 1);
     // Cones: the first ring of each side that reaches records, from the three neighbours one
     // ring out. Ring g of the side above node (i, j) is the union of rings g - 1 of the sides
     // above (i - 1 ... i + 1, j + 1), ring 1 being those three nodes; likewise below, and for
     // the column sides ring g of the side left of (i, j) is the union of rings g - 1 of the
-    // sides left of (i - 1, j - 1 ... j + 1), ring 1 being node (i - 1, j). Nodes outside the
-    // grid hold nothing.
-    cone_.assign(4 * nodes, kGapLimit);
-    {
-        const auto holds = [&](std::size_t c, std::size_t r) {
-            const std::uint32_t* at = byRow_.start.data() + r * columns + c;
-            return at[0] != at[1];
-        };
-        const auto coneAt = [&](std::size_t c, std::size_t r, int side) -> std::uint8_t& {
-            return cone_[4 * (r * columns + c) + static_cast<std::size_t>(side)];
-        };
-        const auto grow = [](int a, int b, int c) {
-            return static_cast<std::uint8_t>(std::min(std::min(a, b), c) + 1 > kGapLimit
-                                                 ? kGapLimit
-                                                 : std::min(std::min(a, b), c) + 1);
-        };
-        for (std::size_t pass = 0; pass < 2; ++pass) {  // above, then below
-            const int side = static_cast<int>(pass);
-            for (std::size_t step = 1; step < rows; ++step) {
-                const std::size_t r = pass == 0 ? rows - 1 - step : step;
-                const std::size_t next = pass == 0 ? r + 1 : r - 1;
-                for (std::size_t c = 0; c < columns; ++c) {
-                    const bool ring1 = holds(c, next) || (c > 0 && holds(c - 1, next)) ||
-                                       (c + 1 < columns && holds(c + 1, next));
-                    coneAt(c, r, side) =
-                        ring1 ? 1
-                              : grow(c > 0 ? coneAt(c - 1, next, side) : kGapLimit,
-                                     coneAt(c, next, side),
-                                     c + 1 < columns ? coneAt(c + 1, next, side) : kGapLimit);
-                }
-            }
-        }
-        for (std::size_t pass = 0; pass < 2; ++pass) {  // left, then right
-            const int side = 2 + static_cast<int>(pass);
-            for (std::size_t step = 1; step < columns; ++step) {
-                const std::size_t c = pass == 0 ? step : columns - 1 - step;
-                const std::size_t next = pass == 0 ? c - 1 : c + 1;
-                for (std::size_t r = 0; r < rows; ++r) {
-                    coneAt(c, r, side) =
-                        holds(next, r) ? 1
-                                       : grow(r > 0 ? coneAt(next, r - 1, side) : kGapLimit,
-                                              coneAt(next, r, side),
-                                              r + 1 < rows ? coneAt(next, r + 1, side) : kGapLimit);
-                }
-            }
-        }
+    // sides left of (i - 1, j - 1 ... j + 1), ring 1 being node (i - 1, j). The row sides are
+    // stored by row, the column sides by column.
+    coneAbove_.assign(nodes, kGapLimit);
+    coneBelow_.assign(nodes, kGapLimit);
+    coneLeft_.assign(nodes, kGapLimit);
+    coneRight_.assign(nodes, kGapLimit);
+    for (std::size_t r = rows - 1; r-- > 0;) {
+        coneLine(holdsByRow.data() + (r + 1) * columns, true, coneAbove_.data() + (r + 1) * columns,
+                 coneAbove_.data() + r * columns, columns);
     }
-    const std::uint32_t* columnStart = byColumn_.start.data();
-    for (std::size_t c = 0; c < columns; ++c) {
-        const std::uint32_t* line = columnStart + c * rows;
-        if (line[0] == line[rows]) {
-            continue;
-        }
-        lineGaps(
-            p_.rows, 1, scratch, [line](int r) { return line[r] != line[r + 1]; },
-            [&](int r, std::uint8_t v) {
-                columnGap_[kGapPad + static_cast<std::size_t>(r) * columns + c] = v;
-            });
+    for (std::size_t r = 1; r < rows; ++r) {
+        coneLine(holdsByRow.data() + (r - 1) * columns, true, coneBelow_.data() + (r - 1) * columns,
+                 coneBelow_.data() + r * columns, columns);
+    }
+    for (std::size_t c = 1; c < columns; ++c) {
+        coneLine(holdsByColumn.data() + (c - 1) * rows, false, coneLeft_.data() + (c - 1) * rows,
+                 coneLeft_.data() + c * rows, rows);
+    }
+    for (std::size_t c = columns - 1; c-- > 0;) {
+        coneLine(holdsByColumn.data() + (c + 1) * rows, false, coneRight_.data() + (c + 1) * rows,
+                 coneRight_.data() + c * rows, rows);
     }
 }
 
@@ -524,8 +521,10 @@ void OctantEngine::searchEvents(NodeSearch& n, int i, int j) const {
     };
     unsigned live = 0xFu;
     // No side reaches records before its cone entry: the search may start at the nearest.
-    const std::uint8_t* cone = cone_.data() + 4 * (static_cast<std::size_t>(j) * columns + i);
-    const int first = std::min(std::min(cone[0], cone[1]), std::min(cone[2], cone[3]));
+    const std::size_t byRow = static_cast<std::size_t>(j) * columns + i;
+    const std::size_t byColumn = static_cast<std::size_t>(i) * rows + j;
+    const int first = std::min(std::min(coneAbove_[byRow], coneBelow_[byRow]),
+                               std::min(coneLeft_[byColumn], coneRight_[byColumn]));
     // The rings in blocks of sixteen, all four sides at once. Where no side may reach records
     // nothing happens: the state holds still, and a side whose last ring falls in the block
     // stops there without records. Where some may, those rings are handled as the ring search

@@ -90,9 +90,12 @@ class OctantEngine {
     // then scanned and found empty.
     std::vector<std::uint8_t> rowGap_;
     std::vector<std::uint8_t> columnGap_;
-    // Per node, 4 * (row * columns + column) + side (above, below, left, right): a ring no
-    // nearer than the first at which the side reaches records (saturating at 255).
-    std::vector<std::uint8_t> cone_;
+    // Per side, a ring no nearer than the first at which the side reaches records (saturating
+    // at 255): above and below by row (row * columns + column), left and right by column.
+    std::vector<std::uint8_t> coneAbove_;
+    std::vector<std::uint8_t> coneBelow_;
+    std::vector<std::uint8_t> coneLeft_;
+    std::vector<std::uint8_t> coneRight_;
     bool eventSearch_ = false;
     double columnInverseSpacing_ = 0.0;  // 1 / mean distance between neighbouring columns
     double rowInverseSpacing_ = 0.0;
