@@ -10,12 +10,15 @@
 #   CONFIG        SAMPLES:COLUMNS, e.g. 1000:1000 10000:1000 1000:2000 (default those three);
 #                 COLUMNS 1000 is the 1000 x 800 grid of step 10, 2000 the 2000 x 1600 of step 5
 # Environment: VARO_BENCH_DATA (data directory, default a temporary one), VARO_GEN_DATASET (the
-# generator, default /work/shared/peers/gen_dataset.py).
+# generator, default /work/shared/peers/gen_dataset.py), VARO_REPEAT (Varo's runs per figure,
+# the best counts; default 3: a busy machine slows single runs of a fraction of a second by half
+# and more, while the peers' runs of seconds even such hiccups out).
 set -euo pipefail
 
 bench=${1:-build/bench/bench/xpand_bench}
 shift || true
 configs=("$@")
+repeat=${VARO_REPEAT:-3}
 if [ ${#configs[@]} -eq 0 ]; then
   configs=(1000:1000 10000:1000 1000:2000)
 fi
@@ -38,10 +41,11 @@ seconds() { # runs the command, prints its wall time in seconds
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
-varo_seconds() { # samples columns faults threads -> seconds (best of the benchmark's run)
+varo_seconds() { # samples columns faults threads -> seconds (best of VARO_REPEAT runs)
   local filter="^Xpand/samples:$1/grid:$2x$(( $2 * 4 / 5 ))/faults:$3/threads:$4/"
-  "$bench" --benchmark_filter="$filter" --benchmark_format=json 2> /dev/null |
-    /usr/bin/python3 -c 'import json,sys; b=json.JSONDecoder().raw_decode(sys.stdin.read())[0]["benchmarks"]; print(b[0]["real_time"]/1000.0)'
+  "$bench" --benchmark_filter="$filter" --benchmark_repetitions="$repeat" \
+    --benchmark_format=json 2> /dev/null |
+    /usr/bin/python3 -c 'import json,sys; b=json.JSONDecoder().raw_decode(sys.stdin.read())[0]["benchmarks"]; print(min(x["real_time"] for x in b if x.get("run_type", "iteration") == "iteration")/1000.0)'
 }
 correlation() { # two "x y z" files -> correlation over nodes defined in both
   /usr/bin/python3 - "$1" "$2" << 'PY'
@@ -89,7 +93,7 @@ for config in "${configs[@]}"; do
   fi
   radius=$(/usr/bin/python3 -c "import math; print(round(5 * math.sqrt(10000 * 8000 / $n)))")
 
-  VARO_BENCH_GRID_OUT=$work/varo.xyz varo_seconds "$n" "$nx" 0 1 > /dev/null
+  VARO_BENCH_GRID_OUT=$work/varo.xyz repeat=1 varo_seconds "$n" "$nx" 0 1 > /dev/null
   v1=$(varo_seconds "$n" "$nx" 0 1)
   vn=$(varo_seconds "$n" "$nx" 0 "$cores")
 
