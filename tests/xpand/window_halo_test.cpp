@@ -77,6 +77,51 @@ TEST(XpandHaloPlan, DenseSamplesGetNarrowHalosAndEmptyCornersWideOnes) {
     EXPECT_GT(cornerPlan.Halo(inCorner), 2 * plan.Halo(middle));
 }
 
+// A window of one block asks for no halo exactly when the plan found all its nodes outside the
+// border: that must never happen to a block with a node inside.
+TEST(XpandHaloPlan, OnlyBlocksWhollyOutsideTheBorderAskForNoHalo) {
+    for (const RunSetup& s : setups()) {
+        if (!s.border) {
+            continue;
+        }
+        SCOPED_TRACE(s.name);
+        CVaroScatterData data = makeSamples(s);
+        const CXpandJob job = jobOf(s, data);
+        for (int blockSize : {1, 3, 6}) {
+            SCOPED_TRACE(blockSize);
+            const CXpandHaloPlan plan(job, occupancyOf(job, data, blockSize));
+            int skipped = 0;
+            int mixed = 0;
+            for (int r0 = 0; r0 < s.ny; r0 += blockSize) {
+                for (int c0 = 0; c0 < s.nx; c0 += blockSize) {
+                    const CXpandWindow w{c0, std::min(c0 + blockSize, s.nx) - 1, r0,
+                                         std::min(r0 + blockSize, s.ny) - 1};
+                    int outside = 0;
+                    for (int j = w.row0; j <= w.row1; ++j) {
+                        for (int i = w.column0; i <= w.column1; ++i) {
+                            outside += job.IsUndefinedNode(i, j) ? 1 : 0;
+                        }
+                    }
+                    const int nodes = w.columns() * w.rows();
+                    if (plan.Halo(w) == 0) {
+                        ++skipped;
+                        EXPECT_EQ(outside, nodes) << c0 << ", " << r0;
+                    } else if (outside > 0 && outside < nodes) {
+                        ++mixed;
+                    }
+                }
+            }
+            // The corners outside the border are skipped, blocks the border crosses are not.
+            if (blockSize <= 3) {
+                EXPECT_GT(skipped, 0);
+            }
+            if (blockSize > 1) {
+                EXPECT_GT(mixed, 0);
+            }
+        }
+    }
+}
+
 TEST(XpandHaloPlan, NoAttachedSampleMeansAHaloOverTheWholeGrid) {
     const RunSetup& s = setups()[0];
     CVaroScatterData data = makeSamples(s);

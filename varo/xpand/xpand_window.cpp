@@ -1039,6 +1039,98 @@ void CXpandOccupancy::Merge(const CXpandOccupancy& other) {
     }
 }
 
+namespace {
+
+// Per block: 0 when every node of the block lies outside the border (none is searched), else 1.
+// Blocks that a border edge passes through or near are kept: points along every edge, less than
+// half a block apart, mark the block of their nearest node and its eight neighbours, so a block
+// left unmarked has no edge across its cells and lies wholly on one side. That side is the side
+// of its centre, found by the crossings of the horizontal line through the centres of its row of
+// blocks with the border (far from every edge, so rounding cannot change it).
+std::vector<unsigned char> searchedBlocks(const CXpandJob::State& s, int blockSize,
+                                          int blockColumns, int blockRows) {
+    const std::size_t w = static_cast<std::size_t>(blockColumns);
+    const std::size_t h = static_cast<std::size_t>(blockRows);
+    std::vector<unsigned char> searched(w * h, 1);
+    const NBase::CCurve* border = s.base.GetBorder();
+    const CXpandGrid& grid = s.grid;
+    if (border == nullptr || border->Count() < 3 || w == 0 || h == 0) {
+        return searched;
+    }
+    const int n = border->Count();
+    for (int k = 0; k < n; ++k) {
+        if (!std::isfinite(border->x(k)) || !std::isfinite(border->y(k))) {
+            return searched;
+        }
+    }
+    std::vector<unsigned char> near(w * h, 0);
+    const double b = static_cast<double>(blockSize);
+    const auto blockX = [&](double x) {
+        const double t = std::floor(((x - grid.xmin) / grid.dx + 0.5) / b);
+        return static_cast<std::int64_t>(std::clamp(t, 0.0, static_cast<double>(w - 1)));
+    };
+    const auto blockY = [&](double y) {
+        const double t = std::floor(((y - grid.ymin) / grid.dy + 0.5) / b);
+        return static_cast<std::int64_t>(std::clamp(t, 0.0, static_cast<double>(h - 1)));
+    };
+    const auto markAround = [&](std::int64_t bx, std::int64_t by) {
+        for (std::int64_t y = std::max<std::int64_t>(by - 1, 0);
+             y <= std::min<std::int64_t>(by + 1, static_cast<std::int64_t>(h) - 1); ++y) {
+            for (std::int64_t x = std::max<std::int64_t>(bx - 1, 0);
+                 x <= std::min<std::int64_t>(bx + 1, static_cast<std::int64_t>(w) - 1); ++x) {
+                near[static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * w] = 1;
+            }
+        }
+    };
+    const double spacing = 0.45 * b * std::min(grid.dx, grid.dy);
+    for (int k = 0; k < n; ++k) {
+        const double x0 = border->x(k);
+        const double y0 = border->y(k);
+        const double x1 = border->x((k + 1) % n);
+        const double y1 = border->y((k + 1) % n);
+        const double steps = std::ceil(std::hypot(x1 - x0, y1 - y0) / spacing);
+        if (!(steps < 1e8)) {
+            return searched;  // an edge far longer than the grid: keep every block
+        }
+        const auto count = static_cast<std::int64_t>(steps);
+        for (std::int64_t t = 0; t <= count; ++t) {
+            const double f = count == 0 ? 0.0 : static_cast<double>(t) / static_cast<double>(count);
+            markAround(blockX(x0 + f * (x1 - x0)), blockY(y0 + f * (y1 - y0)));
+        }
+    }
+    std::vector<double> crossings;
+    for (std::size_t by = 0; by < h; ++by) {
+        // Centre of the block row: halfway between its first and last node.
+        const std::int64_t r0 = static_cast<std::int64_t>(by) * blockSize;
+        const std::int64_t r1 = std::min<std::int64_t>(r0 + blockSize, grid.rows) - 1;
+        const double yc = 0.5 * (grid.y(static_cast<int>(r0)) + grid.y(static_cast<int>(r1)));
+        crossings.clear();
+        for (int k = 0; k < n; ++k) {
+            const double ax = border->x(k), ay = border->y(k);
+            const double bx = border->x((k + 1) % n), byv = border->y((k + 1) % n);
+            if ((ay <= yc) != (byv <= yc)) {
+                crossings.push_back(ax + (yc - ay) / (byv - ay) * (bx - ax));
+            }
+        }
+        std::sort(crossings.begin(), crossings.end());
+        for (std::size_t bx = 0; bx < w; ++bx) {
+            const std::size_t at = bx + by * w;
+            if (near[at] != 0) {
+                continue;
+            }
+            const std::int64_t c0 = static_cast<std::int64_t>(bx) * blockSize;
+            const std::int64_t c1 = std::min<std::int64_t>(c0 + blockSize, grid.columns) - 1;
+            const double xc = 0.5 * (grid.x(static_cast<int>(c0)) + grid.x(static_cast<int>(c1)));
+            const auto left = std::lower_bound(crossings.begin(), crossings.end(), xc);
+            const bool inside = ((left - crossings.begin()) % 2) == 1;
+            searched[at] = inside ? 1 : 0;
+        }
+    }
+    return searched;
+}
+
+}  // namespace
+
 // The Chebyshev distance transform of the occupied blocks, by the two passes of the chamfer with
 // unit weights over the eight neighbours, which is exact for that metric.
 CXpandHaloPlan::CXpandHaloPlan(const CXpandJob& job, const CXpandOccupancy& occupancy)
@@ -1097,6 +1189,7 @@ CXpandHaloPlan::CXpandHaloPlan(const CXpandJob& job, const CXpandOccupancy& occu
             d = -1;
         }
     }
+    searched_ = searchedBlocks(XpandJobAccess::Of(job), blockSize_, blockColumns_, blockRows_);
 }
 
 int CXpandHaloPlan::Halo(const CXpandWindow& window) const {
@@ -1121,7 +1214,11 @@ int CXpandHaloPlan::Halo(const CXpandWindow& window) const {
     double halo = 0.0;
     for (std::int64_t by = window.row0 / b; by <= window.row1 / b; ++by) {
         for (std::int64_t bx = window.column0 / b; bx <= window.column1 / b; ++bx) {
-            const std::int32_t d = distance_[static_cast<std::size_t>(bx + by * blockColumns_)];
+            const auto block = static_cast<std::size_t>(bx + by * blockColumns_);
+            if (searched_[block] == 0) {
+                continue;
+            }
+            const std::int32_t d = distance_[block];
             if (d < 0) {
                 return whole;  // no sample attaches anywhere
             }

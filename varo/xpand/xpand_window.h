@@ -252,7 +252,8 @@ class CXpandOccupancy {
 // The first sample found lies at most c steps plus its own offset from its node (half a step
 // inside the grid, the density distance outside it) away on each axis; from then on a side is
 // scanned only while its squared distance is at most that squared distance times the scan stop
-// ratio. The occupancy gives c to within a block.
+// ratio. The occupancy gives c to within a block. Blocks wholly outside the border hold no node
+// that is searched and set no halo.
 class CXpandHaloPlan {
   public:
     // Keeps a reference to the job.
@@ -265,7 +266,8 @@ class CXpandHaloPlan {
     int blockSize_;
     int blockColumns_;
     int blockRows_;
-    std::vector<std::int32_t> distance_;  // Chebyshev block distance to an occupied block, or -1
+    std::vector<std::int32_t> distance_;   // Chebyshev block distance to an occupied block, or -1
+    std::vector<unsigned char> searched_;  // 0: every node of the block lies outside the border
 };
 
 }  // namespace NVaro
