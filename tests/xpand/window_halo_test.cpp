@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "window_fixture.h"
@@ -54,6 +55,64 @@ TEST(XpandHaloPlan, PlannedHalosSettleEveryWindowInOneRun) {
             }
             EXPECT_EQ(differences(whole, tiled), 0u);
             EXPECT_LE(widest, std::max(s.nx, s.ny));
+        }
+    }
+}
+
+// As varo.dask runs a chunk: the samples of the window and its planned halo, a narrow first halo
+// widened up to the planned one. Nodes deep inside a large window may search farther than the
+// planned halo reaches beyond the window (an empty disc in the middle of the grid); the last
+// widening must still settle them.
+TEST(XpandHaloPlan, WideningCappedAtThePlannedHaloSettlesLargeWindows) {
+    RunSetup hole = setups()[0];
+    hole.name = "empty_disc";
+    hole.border = false;
+    std::vector<std::pair<RunSetup, CVaroScatterData>> cases;
+    for (const RunSetup& s : setups()) {
+        cases.emplace_back(s, makeSamples(s));
+    }
+    {
+        const CVaroScatterData all = makeSamples(hole);
+        CVaroScatterData data(static_cast<int>(all.Size()));
+        for (long k = 0; k < all.Size(); ++k) {
+            const double dx = all.x(k) - 500.0;
+            const double dy = all.y(k) - 400.0;
+            if (dx * dx + dy * dy > 260.0 * 260.0) {
+                data.SetNext(all.x(k), all.y(k), all.z(k));
+            }
+        }
+        cases.emplace_back(hole, data);
+    }
+    struct Shape {
+        int width, height;
+    };
+    for (auto& [s, data] : cases) {
+        SCOPED_TRACE(s.name);
+        const std::vector<double> whole = wholeGrid(s, data, false);
+        const CXpandJob job = jobOf(s, data);
+        const CXpandHaloPlan plan(job, occupancyOf(job, data, 2));
+        for (const Shape shape : {Shape{60, 45}, Shape{s.nx, s.ny}}) {
+            std::vector<double> tiled(whole.size(), 777.0);
+            for (int r0 = 0; r0 < s.ny; r0 += shape.height) {
+                for (int c0 = 0; c0 < s.nx; c0 += shape.width) {
+                    const CXpandWindow w{c0, std::min(c0 + shape.width, s.nx) - 1, r0,
+                                         std::min(r0 + shape.height, s.ny) - 1};
+                    const int halo = plan.Halo(w);
+                    std::vector<double> x, y, z;
+                    std::vector<std::int64_t> id;
+                    sourceOf(job, data)(w.Widened(halo, job.Grid()), x, y, z, id);
+                    const auto given = [&](const CXpandWindow&, std::vector<double>& sx,
+                                           std::vector<double>& sy, std::vector<double>& sz,
+                                           std::vector<std::int64_t>& sid) {
+                        sx = x, sy = y, sz = z, sid = id;
+                    };
+                    const CXpandWindowResult r =
+                        NVaro::GridXpandWindow(job, w, 1, given, 2, nullptr, halo);
+                    EXPECT_TRUE(r.unresolved.empty()) << c0 << ", " << r0 << " halo " << halo;
+                    place(r, s.nx, tiled);
+                }
+            }
+            EXPECT_EQ(differences(whole, tiled), 0u);
         }
     }
 }

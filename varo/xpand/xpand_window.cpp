@@ -893,6 +893,14 @@ void RerunXpandUnresolved(const CXpandJob& job, CXpandWindowResult& result, int 
     if (result.unresolved.empty()) {
         return;
     }
+    RerunXpandUnresolved(job, result, UnresolvedRegion(job, result, halo), samples, threads);
+}
+
+void RerunXpandUnresolved(const CXpandJob& job, CXpandWindowResult& result,
+                          const CXpandWindow& region, const CXpandSamples& samples, int threads) {
+    if (result.unresolved.empty()) {
+        return;
+    }
     const CXpandJob::State& state = XpandJobAccess::Of(job);
     const CXpandGrid& grid = state.grid;
     for (const std::int64_t key : result.unresolved) {
@@ -901,8 +909,13 @@ void RerunXpandUnresolved(const CXpandJob& job, CXpandWindowResult& result, int 
                                     static_cast<int>(key / grid.columns))) {
             throw std::invalid_argument("window rerun: an unresolved node lies outside the window");
         }
+        if (!region.contains(static_cast<int>(key % grid.columns),
+                             static_cast<int>(key / grid.columns))) {
+            throw std::invalid_argument("window rerun: an unresolved node lies outside the region");
+        }
     }
-    const RegionIndex index(job, UnresolvedRegion(job, result, halo), samples);
+    checkWindow(grid, region);
+    const RegionIndex index(job, region, samples);
     const SearchContext context{state, index};
     // Nodes in blocks, each block's leftovers in its own slot: the list stays ascending.
     constexpr std::size_t kBlock = 256;
@@ -971,7 +984,12 @@ CXpandWindowResult GridXpandWindow(const CXpandJob& job, const CXpandWindow& win
             h = std::min(h, widestHalo);
         }
         stats.rerunNodes += static_cast<std::int64_t>(result.unresolved.size());
-        RerunXpandUnresolved(job, result, h, fetch(UnresolvedRegion(job, result, h)), threads);
+        // At the widest halo, the whole window widened by it: a node deep inside the window may
+        // search farther than that halo around the nodes left, and the source reaches that far.
+        const CXpandWindow region = widestHalo >= 0 && h == widestHalo
+                                        ? window.Widened(h, grid)
+                                        : UnresolvedRegion(job, result, h);
+        RerunXpandUnresolved(job, result, region, fetch(region), threads);
         ++stats.runs;
     }
     stats.widestHalo = h;

@@ -189,6 +189,11 @@ CXpandWindowResult RunXpandWindow(const CXpandJob& job, const CXpandWindow& wind
 // (see UnresolvedRegion). Nodes that reach the wider halo's edge stay unresolved.
 void RerunXpandUnresolved(const CXpandJob& job, CXpandWindowResult& result, int halo,
                           const CXpandSamples& samples, int threads = 1);
+// The same over an explicit region of nodes, which must hold every unresolved node; the samples
+// must include every sample attached to a node of the region.
+void RerunXpandUnresolved(const CXpandJob& job, CXpandWindowResult& result,
+                          const CXpandWindow& region, const CXpandSamples& samples,
+                          int threads = 1);
 // The nodes whose samples RerunXpandUnresolved needs; empty when nothing is unresolved.
 CXpandWindow UnresolvedRegion(const CXpandJob& job, const CXpandWindowResult& result, int halo);
 
@@ -207,8 +212,9 @@ struct CXpandWindowStatistics {
 // A window run that settles every node: the first run with `halo`, then the nodes left
 // unresolved again with twice the halo each time until none is left (at the latest when the
 // halo covers the whole grid, where no search can reach its edge). With a widest halo of 0 or
-// more, the halo never grows beyond it (the source is never asked for more) and nodes that its
-// run leaves unresolved stay in the result's unresolved list.
+// more, the halo never grows beyond it (the source is never asked for more than the window
+// widened by it, and the last widening runs the nodes left over that whole region) and nodes
+// that its run leaves unresolved stay in the result's unresolved list.
 CXpandWindowResult GridXpandWindow(const CXpandJob& job, const CXpandWindow& window, int halo,
                                    const CXpandSampleSource& source, int threads = 1,
                                    CXpandWindowStatistics* statistics = nullptr,
