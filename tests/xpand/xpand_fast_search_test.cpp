@@ -212,6 +212,26 @@ const std::vector<SearchCase>& cases() {
         {"faults_step_3", 140, 100, 0.0, 0.0, 7.0, 8.0,
          [] { return uniform(90, 0.0, 0.0, 973.0, 792.0, 21); }, 16, 150, 8, 3,
          "PLINE\n0,100\n300,280\n700,520\n1000,700\nPLINE\n820,0\n760,300\n"},
+        // Samples that are never indexed (a z that is not a number first, coordinates that are
+        // not finite) before sparse ones: no estimate may read them.
+        {"unindexed_samples_first", 90, 70, 0.0, 0.0, 10.0, 10.0,
+         [] {
+             const double nan = std::numeric_limits<double>::quiet_NaN();
+             const double inf = std::numeric_limits<double>::infinity();
+             std::vector<Point> p = {{300.0, 200.0, nan}, {nan, 100.0, 5.0}, {inf, 50.0, 6.0}};
+             const std::vector<Point> more = uniform(10, 0.0, 0.0, 890.0, 690.0, 23);
+             p.insert(p.end(), more.begin(), more.end());
+             return p;
+         }},
+        // Node steps of 1e-160: squared distances underflow to subnormals and to 0.
+        {"underflowing_distances", 24, 20, 0.0, 0.0, 1e-160, 1e-160,
+         [] {
+             const double nan = std::numeric_limits<double>::quiet_NaN();
+             std::vector<Point> p = {{1e-160, 5e-160, nan}};
+             const std::vector<Point> more = uniform(9, 0.0, 0.0, 23e-160, 19e-160, 24);
+             p.insert(p.end(), more.begin(), more.end());
+             return p;
+         }},
         // The smallest grid the loop estimates.
         {"four_by_four", 4, 4, 0.0, 0.0, 1.0, 1.0,
          [] { return uniform(3, 0.0, 0.0, 3.0, 3.0, 22); }},

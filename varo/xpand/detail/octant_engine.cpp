@@ -1,7 +1,12 @@
 #include "varo/xpand/detail/octant_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "varo/grid/surface.h"
 #include "varo/xpand/detail/rescaled_mean.h"
@@ -10,9 +15,244 @@ namespace NVaro::detail {
 
 namespace {
 
+// Gap and cone entries saturate here; a saturated entry only ever claims records too early.
+constexpr int kGapLimit = 255;
+// Rings handled at once by the event search.
+constexpr int kBlock = 16;
+// Nodes whose nearest records lie at most this many rings out are searched ring by ring.
+constexpr int kNearRings = 2;
+
+// Finite and monotone (either way, ties allowed): then the squared distance from a node to the
+// side of ring f, formed as (c(at + f) - c(at))^2, never decreases with f, since rounded
+// subtraction and squaring are monotone.
+bool finiteMonotone(const double* c, int n) {
+    bool up = true;
+    bool down = true;
+    for (int k = 0; k < n; ++k) {
+        if (!std::isfinite(c[k])) {
+            return false;
+        }
+        if (k > 0) {
+            up = up && c[k] >= c[k - 1];
+            down = down && c[k] <= c[k - 1];
+        }
+    }
+    return up || down;
+}
+
+// a where choose holds, else b, without a branch (whose outcome would follow no pattern).
+double select(bool choose, double a, double b) {
+    const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(choose);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
+                                 (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
+std::uint8_t grown(std::uint8_t v) {
+    return static_cast<std::uint8_t>(v + (v != kGapLimit ? 1 : 0));
+}
+
+// One line of a cone table from the line one ring out: entry x is 1 where ring 1 reaches
+// records (node x of `holds`, or with `spread` nodes x - 1 ... x + 1), else one more than the
+// least of entries x - 1 ... x + 1 of `next`. Beyond the ends nothing is held and the entries
+// are kGapLimit.
+void coneLine(const std::uint8_t* holds, bool spread, const std::uint8_t* next, std::uint8_t* line,
+              std::size_t n) {
+    const auto at = [&](std::size_t x, const std::uint8_t* v, std::uint8_t outside) {
+        return x < n ? v[x] : outside;  // x wraps around below 0
+    };
+    const auto edge = [&](std::size_t x) {
+        const bool ring1 =
+            spread ? (at(x - 1, holds, 0) | holds[x] | at(x + 1, holds, 0)) != 0 : holds[x] != 0;
+        const std::uint8_t least =
+            std::min(std::min(at(x - 1, next, kGapLimit), next[x]), at(x + 1, next, kGapLimit));
+        line[x] = ring1 ? 1 : grown(least);
+    };
+    edge(0);
+    for (std::size_t x = 1; x + 1 < n; ++x) {
+        const std::uint8_t least = std::min(std::min(next[x - 1], next[x]), next[x + 1]);
+        const bool ring1 = spread ? (holds[x - 1] | holds[x] | holds[x + 1]) != 0 : holds[x] != 0;
+        line[x] = ring1 ? 1 : grown(least);
+    }
+    if (n > 1) {
+        edge(n - 1);
+    }
+}
+
+// Distances along the lines of a table of `lines` lines of n entries (line-major) to the nearest
+// line holding records at the same entry, plus `add`, saturated: across the lines, so that
+// every step works on whole lines.
+void gapsAcross(const std::uint8_t* holds, std::uint8_t* gaps, std::size_t lines, std::size_t n,
+                std::uint8_t add) {
+    std::vector<std::uint8_t> running(n, kGapLimit);
+    for (std::size_t l = 0; l < lines; ++l) {
+        const std::uint8_t* h = holds + l * n;
+        std::uint8_t* g = gaps + l * n;
+        for (std::size_t x = 0; x < n; ++x) {
+            running[x] = h[x] != 0 ? add : grown(running[x]);
+            g[x] = running[x];
+        }
+    }
+    std::fill(running.begin(), running.end(), kGapLimit);
+    for (std::size_t l = lines; l-- > 0;) {
+        const std::uint8_t* h = holds + l * n;
+        std::uint8_t* g = gaps + l * n;
+        for (std::size_t x = 0; x < n; ++x) {
+            running[x] = h[x] != 0 ? add : grown(running[x]);
+            g[x] = std::min(g[x], running[x]);
+        }
+    }
+}
+
+// The gap tables carry this many entries of kGapLimit before and after the nodes, so that a
+// block of entries may be read from any node of a line in either direction.
+constexpr std::size_t kGapPad = kBlock;
+
+// Blocks starting at most this far out are tested against the gap tables; from there on every
+// ring is taken as reaching records (and scanned, finding what is there).
+constexpr int kBlockRingLimit = kGapLimit - kBlock;
+
+// One side of the rings about a node: ring g lies on line at + dir * g of its axis (a row for
+// the sides above and below, a column for the sides left and right), and spans the positions
+// centre - g + trim ... centre + g - trim of that line (clipped to the grid).
+struct RingSide {
+    const double* origin;        // the node's coordinate in the axis: ring g is at origin[dir * g]
+    const std::uint8_t* gap;     // the gap table at the node: ring g may reach records where
+                                 // gap[dir * g] <= g
+    const std::uint32_t* start;  // the record offsets of the node's line in the side's order
+    const double* xs;            // the records in that order
+    const double* ys;
+    const std::int32_t* ids;
+    double at;              // origin[0]
+    double inverseSpacing;  // for first guesses of a ring from a distance
+    std::ptrdiff_t stride;  // offsets from one line to the next
+    int dir;                // +1 or -1
+    int leave;              // the first ring outside the grid
+    int centre;             // the node's position along the line
+    int trim;               // 0 for rows (corners included), 1 for columns
+    int length;             // nodes along the line
+
+    double squaredDistance(int g) const {
+        const double d = origin[dir * g] - at;
+        return d * d;
+    }
+    // The records of ring g, as a range of the order.
+    void records(int g, std::uint32_t& begin, std::uint32_t& end) const {
+        const std::uint32_t* line = start + static_cast<std::ptrdiff_t>(dir) * g * stride;
+        begin = line[std::max(centre - g + trim, 0)];
+        end = line[std::min(centre + g - trim, length - 1) + 1];
+    }
+};
+
+// The first ring of [from, to) at which the side's squared distance exceeds limit, else to. The
+// distance never decreases along a side, so the search starts from the ring the distance
+// suggests (root, the square root of limit, over the mean spacing: on a regular grid the
+// answer or one off) and narrows by galloping and bisection.
+int firstBeyond(const RingSide& side, int from, int to, double limit, double root) {
+    if (from >= to || !(side.squaredDistance(to - 1) > limit)) {
+        return to;
+    }
+    // The answer lies in (below, above]: beyond(above) holds, and below < from or
+    // beyond(below) does not.
+    int above = to - 1;
+    const double rings = root * side.inverseSpacing;
+    if (rings < static_cast<double>(above)) {  // false for NaN and infinity
+        above = std::max(from, std::min(static_cast<int>(rings) + 1, above));
+    }
+    // The guess and the ring before it, tested together: right on a regular grid unless a
+    // rounding puts the answer one ring out.
+    {
+        const bool here = side.squaredDistance(above) > limit;
+        const bool before = above > from && side.squaredDistance(above - 1) > limit;
+        if (here & !before) {
+            return above;
+        }
+    }
+    int below;
+    if (side.squaredDistance(above) > limit) {
+        int step = 1;
+        below = above - 1;
+        while (below >= from && side.squaredDistance(below) > limit) {
+            above = below;
+            step *= 2;
+            below = above - from < step ? from - 1 : above - step;
+        }
+    } else {
+        below = above;
+        int step = 1;
+        above = below + 1;
+        while (above < to - 1 && !(side.squaredDistance(above) > limit)) {
+            below = above;
+            step *= 2;
+            above = to - 1 - below <= step ? to - 1 : below + step;
+        }
+    }
+    while (above - below > 1) {
+        const int middle = below + (above - below) / 2;
+        if (side.squaredDistance(middle) > limit) {
+            above = middle;
+        } else {
+            below = middle;
+        }
+    }
+    return above;
+}
+
+// Which of the rings f ... f + 15 of each side may reach records, as bits 0 ... 15 (ring f + b);
+// rings past a side's line are included, for the caller to mask.
+void reachBits(const RingSide (&sides)[4], int f, unsigned (&bits)[4]) {
+    if (f > kBlockRingLimit) {
+        for (int k = 0; k < 4; ++k) {
+            bits[k] = 0xFFFFu;
+        }
+        return;
+    }
+    // Read where the line still lies (a side past its line is masked off by the caller); the
+    // tables are padded, so a block of entries either way of any node can be read.
+    const auto entries = [&sides, f](int k) {
+        const RingSide& side = sides[k];
+        const std::ptrdiff_t g = std::min(f, side.leave);
+        return side.dir > 0 ? side.gap + g : side.gap - g - (kBlock - 1);
+    };
+#if defined(__SSE2__)
+    const __m128i rings =
+        _mm_add_epi8(_mm_set1_epi8(static_cast<char>(f)),
+                     _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m128i zero = _mm_setzero_si128();
+    // The bytes in reverse order: the 16-bit lanes turned around, then the bytes in each.
+    const auto turn = [](__m128i v) {
+        const __m128i lanes =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_shuffle_epi32(v, 0x1B), 0xB1), 0xB1);
+        return _mm_or_si128(_mm_slli_epi16(lanes, 8), _mm_srli_epi16(lanes, 8));
+    };
+    const auto load = [](const std::uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    // gap - ring saturates to 0 exactly where gap <= ring.
+    const auto reach = [&](__m128i v) {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, rings), zero)));
+    };
+    bits[0] = reach(load(entries(0)));
+    bits[1] = reach(turn(load(entries(1))));
+    bits[2] = reach(turn(load(entries(2))));
+    bits[3] = reach(load(entries(3)));
+#else
+    for (int k = 0; k < 4; ++k) {
+        const std::uint8_t* at = entries(k);
+        bits[k] = 0;
+        for (int b = 0; b < kBlock; ++b) {
+            const std::uint8_t entry = sides[k].dir > 0 ? at[b] : at[kBlock - 1 - b];
+            bits[k] |= static_cast<unsigned>(entry <= f + b) << b;
+        }
+    }
+#endif
+}
+
+}  // namespace
+
 // The search state of one node in locals the compiler can keep in registers (a reference to the
 // caller's scratch would have to be reloaded after every store through a double pointer).
-struct NodeSearch {
+struct OctantEngine::NodeSearch {
     double nodeX;
     double nodeY;
     int samples[8];
@@ -24,9 +264,17 @@ struct NodeSearch {
     // Squared side distance beyond which a side stops without scanning: the scan limit, or
     // nearest distance x scan stop ratio once a sample was found, whichever test fires first.
     double stopBeyond;
+    // Squared side distance beyond which a side stops at a ring that holds no records: the same,
+    // or the density limit once two octants are filled.
+    double stopEmpty;
 
+    // Examines the records [begin, end) of an order. With kAnyDistance, squared distances may
+    // be NaN (node coordinates that are not finite) and empty octants hold distance 0, as the
+    // gridder's own; without, they never are, and empty octants and the nearest distance before
+    // the first sample hold infinity, so that the nearer of two is a plain minimum.
+    template <bool kAnyDistance>
     void scan(const double* xs, const double* ys, const std::int32_t* ids, std::uint32_t begin,
-              std::uint32_t end, double scanLimit, double stopRatio) {
+              std::uint32_t end, const OctantSearchParameters& p) {
         if (begin == end) {
             return;
         }
@@ -36,30 +284,41 @@ struct NodeSearch {
             const int octant = 4 * static_cast<int>(dy < 0.0) + 2 * static_cast<int>(dx < 0.0) +
                                static_cast<int>(std::fabs(dy) > std::fabs(dx));
             const double d2 = dy * dy + dx * dx;
-            if (found == 0 || d2 < nearest) {
-                nearest = d2;
+            // PutInOctant's branches as selections (which octant a sample falls in and whether
+            // it is nearer follow no pattern a predictor could learn); on equal distances the
+            // sample examined first stays.
+            const int current = samples[octant];
+            const bool empty = current == -1;
+            const bool take = empty | (d2 < distances[octant]);
+            if constexpr (kAnyDistance) {
+                nearest = select((found == 0) | (d2 < nearest), d2, nearest);
+                distances[octant] = select(take, d2, distances[octant]);
+            } else {
+                nearest = nearest < d2 ? nearest : d2;
+                distances[octant] = distances[octant] < d2 ? distances[octant] : d2;  // d2 if taken
             }
             ++found;
-            if (samples[octant] == -1) {
-                samples[octant] = ids[r];
-                distances[octant] = d2;
-                ++filled;
-            } else if (d2 < distances[octant]) {
-                samples[octant] = ids[r];
-                distances[octant] = d2;
-            }
+            filled += static_cast<int>(empty);
+            samples[octant] = current ^ ((current ^ ids[r]) & -static_cast<int>(take));
         }
         examined += end - begin;
         // d2 > scanLimit || d2 > nearest * ratio, as one threshold (both comparisons are of the
-        // same d2, and nearest * ratio is formed exactly as the separate test forms it).
-        stopBeyond = std::min(scanLimit, nearest * stopRatio);
+        // same d2, nearest * ratio is formed exactly as the separate test forms it, and neither
+        // limit is NaN).
+        stopBeyond = std::min(p.scanLimit, nearest * p.scanStopRatio);
+        stopEmpty = filled >= 2 ? std::min(stopBeyond, p.densityLimit) : stopBeyond;
     }
 };
 
-}  // namespace
-
 OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters& parameters)
     : p_(parameters) {
+    // d2 > NaN never holds, nor does d2 > infinity: the same tests, and the thresholds can then
+    // be combined with min.
+    for (double* limit : {&p_.scanLimit, &p_.densityLimit}) {
+        if (std::isnan(*limit)) {
+            *limit = INFINITY;
+        }
+    }
     const std::size_t columns = static_cast<std::size_t>(p_.columns);
     const std::size_t rows = static_cast<std::size_t>(p_.rows);
     const std::size_t nodes = columns * rows;
@@ -96,16 +355,79 @@ OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters
         byRow_.y[at] = p_.sampleY[sample];
         byRow_.sample[at] = sample;
     }
+
+    anyIndexedSample_ = count > 0 ? byColumn_.sample[0] : 0;
+    eventSearch_ =
+        nodes > 0 && finiteMonotone(p_.nodeX, p_.columns) && finiteMonotone(p_.nodeY, p_.rows);
+    if (!eventSearch_) {
+        return;
+    }
+    const double columnSpacing =
+        columns > 1 ? std::fabs(p_.nodeX[columns - 1] - p_.nodeX[0]) / (p_.columns - 1) : 0.0;
+    const double rowSpacing =
+        rows > 1 ? std::fabs(p_.nodeY[rows - 1] - p_.nodeY[0]) / (p_.rows - 1) : 0.0;
+    columnInverseSpacing_ = columnSpacing > 0.0 ? 1.0 / columnSpacing : 0.0;
+    scanLimitRoot_ = std::sqrt(p_.scanLimit);
+    rowInverseSpacing_ = rowSpacing > 0.0 ? 1.0 / rowSpacing : 0.0;
+    // Which nodes hold records, row-major and column-major.
+    std::vector<std::uint8_t> holdsByRow(nodes);
+    std::vector<std::uint8_t> holdsByColumn(nodes);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        holdsByRow[n] = byRow_.start[n] != byRow_.start[n + 1] ? 1 : 0;
+        holdsByColumn[n] = byColumn_.start[n] != byColumn_.start[n + 1] ? 1 : 0;
+    }
+    // Row sides: the distance along the row, stored by column (the rows of one column one after
+    // another); column sides: the distance along the column plus one, stored by row.
+    rowGap_.assign(nodes + 2 * kGapPad, kGapLimit);
+    columnGap_.assign(nodes + 2 * kGapPad, kGapLimit);
+    gapsAcross(holdsByColumn.data(), rowGap_.data() + kGapPad, columns, rows, 0);
+    gapsAcross(holdsByRow.data(), columnGap_.data() + kGapPad, rows, columns, 1);
+    // Cones: the first ring of each side that reaches records, from the three neighbours one
+    // ring out. Ring g of the side above node (i, j) is the union of rings g - 1 of the sides
+    // above (i - 1 ... i + 1, j + 1), ring 1 being those three nodes; likewise below, and for
+    // the column sides ring g of the side left of (i, j) is the union of rings g - 1 of the
+    // sides left of (i - 1, j - 1 ... j + 1), ring 1 being node (i - 1, j). The row sides are
+    // built by row, the column sides by column. The search needs only the nearest of the four,
+    // kept by row.
+    std::vector<std::uint8_t> above(nodes, kGapLimit);
+    std::vector<std::uint8_t> below(nodes, kGapLimit);
+    std::vector<std::uint8_t> left(nodes, kGapLimit);
+    std::vector<std::uint8_t> right(nodes, kGapLimit);
+    for (std::size_t r = rows - 1; r-- > 0;) {
+        coneLine(holdsByRow.data() + (r + 1) * columns, true, above.data() + (r + 1) * columns,
+                 above.data() + r * columns, columns);
+    }
+    for (std::size_t r = 1; r < rows; ++r) {
+        coneLine(holdsByRow.data() + (r - 1) * columns, true, below.data() + (r - 1) * columns,
+                 below.data() + r * columns, columns);
+    }
+    for (std::size_t c = 1; c < columns; ++c) {
+        coneLine(holdsByColumn.data() + (c - 1) * rows, false, left.data() + (c - 1) * rows,
+                 left.data() + c * rows, rows);
+    }
+    for (std::size_t c = columns - 1; c-- > 0;) {
+        coneLine(holdsByColumn.data() + (c + 1) * rows, false, right.data() + (c + 1) * rows,
+                 right.data() + c * rows, rows);
+    }
+    for (std::size_t c = 0; c < columns; ++c) {  // the column sides into the row sides' order
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::uint8_t& cell = below[r * columns + c];
+            cell = std::min(cell, std::min(left[c * rows + r], right[c * rows + r]));
+        }
+    }
+    nearestCone_.resize(nodes);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        nearestCone_[n] = std::min(above[n], below[n]);
+    }
 }
 
-double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
+template <bool kAnyDistance>
+void OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
     const int columns = p_.columns;
     const int rows = p_.rows;
     const double* X = p_.nodeX;
     const double* Y = p_.nodeY;
-    const double scanLimit = p_.scanLimit;
     const double densityLimit = p_.densityLimit;
-    const double stopRatio = p_.scanStopRatio;
     const double* cx = byColumn_.x.data();
     const double* cy = byColumn_.y.data();
     const std::int32_t* cid = byColumn_.sample.data();
@@ -115,23 +437,6 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
     const std::int32_t* rid = byRow_.sample.data();
     const std::uint32_t* rowStart = byRow_.start.data();
 
-    NodeSearch n;
-    n.nodeX = X[i];
-    n.nodeY = Y[j];
-    for (int o = 0; o < 8; ++o) {
-        n.samples[o] = -1;
-        n.distances[o] = 0.0;
-    }
-    n.nearest = s.nearest;
-    n.found = 0;
-    n.filled = 0;
-    n.examined = 0;
-    n.stopBeyond = scanLimit;
-
-    {
-        const std::size_t node = static_cast<std::size_t>(i) * rows + j;
-        n.scan(cx, cy, cid, columnStart[node], columnStart[node + 1], scanLimit, stopRatio);
-    }
     // One ring side at squared distance d2 over the records [begin, end): the stop rules in
     // their order, the scan when the side goes on, then the density rule.
     const auto side = [&](double d2, const double* xs, const double* ys, const std::int32_t* ids,
@@ -140,7 +445,7 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
             done = true;
             return;
         }
-        n.scan(xs, ys, ids, begin, end, scanLimit, stopRatio);
+        n.template scan<kAnyDistance>(xs, ys, ids, begin, end, p_);
         if (d2 > densityLimit && n.filled >= 2) {
             done = true;
         }
@@ -202,12 +507,173 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
             }
         }
     }
+}
 
+void OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
+    const int columns = p_.columns;
+    const int rows = p_.rows;
+    const std::uint8_t* rowGap = rowGap_.data() + kGapPad + static_cast<std::size_t>(i) * rows + j;
+    const std::uint8_t* columnGap =
+        columnGap_.data() + kGapPad + static_cast<std::size_t>(j) * columns + i;
+    const std::uint32_t* rowLine = byRow_.start.data() + static_cast<std::size_t>(j) * columns;
+    const std::uint32_t* columnLine = byColumn_.start.data() + static_cast<std::size_t>(i) * rows;
+    const double* Y = p_.nodeY + j;
+    const double* X = p_.nodeX + i;
+    const double* rx = byRow_.x.data();
+    const double* ry = byRow_.y.data();
+    const std::int32_t* rid = byRow_.sample.data();
+    const double* cx = byColumn_.x.data();
+    const double* cy = byColumn_.y.data();
+    const std::int32_t* cid = byColumn_.sample.data();
+    // In the order the ring handles them: above, below, left, right.
+    const RingSide sides[4] = {
+        {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, columns, 1, rows - j, i, 0,
+         columns},
+        {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, columns, -1, j + 1, i, 0,
+         columns},
+        {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, rows, -1, i + 1, j, 1,
+         rows},
+        {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, rows, 1, columns - i, j,
+         1, rows},
+    };
+    // Per side: `last`, the last ring it may scan in the state of the search: the ring before
+    // the grid's edge, or the first ring at which it stops should that ring hold no records
+    // (a stop rule or the density rule; it stops there in any case, after scanning when only
+    // the density rule holds). Sides still going on are bits of `live`.
+    int end[4];
+    int last[4];
+    // Before the first sample the limit is the scan limit, whose root the engine keeps.
+    const double root = n.found == 0 ? scanLimitRoot_ : std::sqrt(n.stopEmpty);
+    for (int k = 0; k < 4; ++k) {
+        const RingSide& side = sides[k];
+        end[k] = side.squaredDistance(side.leave - 1) > n.stopEmpty
+                     ? firstBeyond(side, 1, side.leave, n.stopEmpty, root)
+                     : side.leave;
+        last[k] = std::min(end[k], sides[k].leave - 1);
+    }
+    // Bits for the rings f ... ring of a block starting at f.
+    const auto upTo = [](int ring, int f) {
+        const int count = std::clamp(ring - f + 1, 0, kBlock);
+        return (1u << count) - 1u;
+    };
+    unsigned live = 0xFu;
+    // The rings in blocks of sixteen, all four sides at once. Where no side may reach records
+    // nothing happens: the state holds still, and a side whose last ring falls in the block
+    // stops there without records. Where some may, those rings are handled as the ring search
+    // handles them, in order, and side by side within a ring.
+    // The bits of a block: ring f + b of side k at bit 16 k + b.
+    constexpr std::uint64_t kLanes = 0x0001000100010001u;
+    const auto lane = [](unsigned bits, int k) { return std::uint64_t{bits} << (16 * k); };
+    for (int f = first; live != 0; f += kBlock) {
+        unsigned reach[4];
+        reachBits(sides, f, reach);
+        std::uint64_t word = 0;
+        for (int k = 0; k < 4; ++k) {
+            word |= lane(reach[k] & ((live >> k & 1u) != 0 ? upTo(last[k], f) : 0u), k);
+        }
+        while (word != 0) {
+            // The nearest ring with records on some side (every lane's low bits folded onto the
+            // lowest), and the sides at that ring as bits 0 ... 3.
+            const int b = std::countr_zero(word | word >> 16 | word >> 32 | word >> 48);
+            const int ring = f + b;
+            const auto at = static_cast<unsigned>(
+                (((word >> b) & kLanes) * ((std::uint64_t{1} << 48) | (std::uint64_t{1} << 33) |
+                                           (std::uint64_t{1} << 18) | (std::uint64_t{1} << 3))) >>
+                48);
+            for (unsigned pending = at; pending != 0; pending &= pending - 1) {
+                const int k = std::countr_zero(pending);
+                if ((word >> (16 * k + b) & 1u) == 0) {
+                    continue;  // stopped after a side before it in this ring
+                }
+                const RingSide& side = sides[k];
+                const double d2 = side.squaredDistance(ring);
+                bool stops = d2 > n.stopBeyond;
+                if (!stops) {
+                    const double before = n.stopEmpty;
+                    std::uint32_t begin;
+                    std::uint32_t finish;
+                    side.records(ring, begin, finish);
+                    n.scan<false>(side.xs, side.ys, side.ids, begin, finish, p_);
+                    stops = d2 > p_.densityLimit && n.filled >= 2;
+                    if (n.stopEmpty != before) {
+                        // The sides stop sooner: from this ring on for those after k, from the
+                        // next for k and those before (already handled in this ring).
+                        const double root = std::sqrt(n.stopEmpty);
+                        for (int m = 0; m < 4; ++m) {
+                            // (An end whose ring before lies within the new limit stays.)
+                            if ((live >> m & 1u) == 0 ||
+                                !(sides[m].squaredDistance(end[m] - 1) > n.stopEmpty)) {
+                                continue;
+                            }
+                            end[m] = firstBeyond(sides[m], m > k ? ring : ring + 1, end[m],
+                                                 n.stopEmpty, root);
+                            last[m] = std::min(end[m], sides[m].leave - 1);
+                            word &= ~lane(0xFFFFu, m) | lane(upTo(last[m], f), m);
+                        }
+                    }
+                }
+                if (stops) {
+                    live &= ~(1u << k);
+                    word &= ~lane(0xFFFFu, k);
+                    last[k] = 0;
+                }
+            }
+            word &= ~(((std::uint64_t{2} << b) - 1) * kLanes);
+        }
+        for (int k = 0; k < 4; ++k) {
+            live &= last[k] < f + kBlock ? ~(1u << k) : ~0u;
+        }
+    }
+}
+
+double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
+    return eventSearch_ ? estimate<false>(i, j, s) : estimate<true>(i, j, s);
+}
+
+template <bool kAnyDistance>
+double OctantEngine::estimate(int i, int j, OctantScratch& s) const {
+    constexpr double kEmpty = kAnyDistance ? 0.0 : INFINITY;
+    NodeSearch n;
+    n.nodeX = p_.nodeX[i];
+    n.nodeY = p_.nodeY[j];
+    for (int o = 0; o < 8; ++o) {
+        n.samples[o] = -1;
+        n.distances[o] = kEmpty;
+    }
+    n.nearest = kAnyDistance ? s.nearest : INFINITY;
+    n.found = 0;
+    n.filled = 0;
+    n.examined = 0;
+    n.stopBeyond = p_.scanLimit;
+    n.stopEmpty = p_.scanLimit;
+    {
+        const std::size_t node = static_cast<std::size_t>(i) * p_.rows + j;
+        n.scan<kAnyDistance>(byColumn_.x.data(), byColumn_.y.data(), byColumn_.sample.data(),
+                             byColumn_.start[node], byColumn_.start[node + 1], p_);
+    }
+    if constexpr (kAnyDistance) {
+        searchRings<true>(n, i, j);
+    } else {
+        // No side reaches records before its cone entry: the event search may start at the
+        // nearest. Where that is close, records lie close all round and the search ends after
+        // a few rings, which the ring by ring search handles faster.
+        const int first = nearestCone_[static_cast<std::size_t>(j) * p_.columns + i];
+        if (first > kNearRings) {
+            searchEvents(n, i, j, first);
+        } else {
+            searchRings<false>(n, i, j);
+        }
+    }
+
+    // The gridder's octants hold distance 0 where empty and keep the nearest distance of the
+    // last node that found a sample.
     for (int o = 0; o < 8; ++o) {
         s.samples[o] = n.samples[o];
-        s.distances[o] = n.distances[o];
+        s.distances[o] = kAnyDistance || n.samples[o] != -1 ? n.distances[o] : 0.0;
     }
-    s.nearest = n.nearest;
+    if (kAnyDistance || n.found > 0) {
+        s.nearest = n.nearest;
+    }
     s.found = n.found;
     s.filled = n.filled;
     s.examined += n.examined;
@@ -219,16 +685,18 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
     double weightSum = 0.0;
     double valueSum = 0.0;
     if (p_.faults == nullptr) {
+        // Every octant in turn, an empty one adding a weight and a value of +0 or -0 (which
+        // leave both sums as they are: they are never -0), so that no branch asks which
+        // octants are filled. An empty octant reads the z of an indexed sample, which is finite.
         for (int o = 0; o < 8; ++o) {
-            const int k = s.samples[o];
-            if (k == -1) {
-                continue;
+            const int sample = n.samples[o];
+            const bool filled = sample != -1;
+            const int k = filled ? sample : anyIndexedSample_;
+            const double d2 = n.distances[o];
+            if ((kAnyDistance ? filled : true) & (d2 == 0.0)) {  // an empty octant's infinity
+                return Z[k];                                     // is never 0
             }
-            const double d2 = s.distances[o];
-            if (d2 == 0.0) {
-                return Z[k];
-            }
-            const double w = 1.0 / d2;
+            const double w = kAnyDistance ? select(filled, 1.0 / d2, 0.0) : 1.0 / d2;
             weightSum += w;
             valueSum += w * Z[k];
         }
@@ -249,7 +717,7 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
         if (k == -1) {
             continue;
         }
-        if (p_.faults->Crosses(nodeXi, nodeYj, p_.sampleX[k], p_.sampleY[k])) {
+        if (p_.faults->Crosses(n.nodeX, n.nodeY, p_.sampleX[k], p_.sampleY[k])) {
             continue;
         }
         const double d2 = s.distances[o];
@@ -266,7 +734,7 @@ double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
     if (!std::isfinite(weightSum) || !std::isfinite(valueSum)) {
         const auto kept = [&](int o) {
             const int k = s.samples[o];
-            return !p_.faults->Crosses(nodeXi, nodeYj, p_.sampleX[k], p_.sampleY[k]);
+            return !p_.faults->Crosses(n.nodeX, n.nodeY, p_.sampleX[k], p_.sampleY[k]);
         };
         return RescaledInverseSquareMean(
             s.samples, s.distances, kept, [Z](int k) { return Z[k]; }, kUndefinedValue);

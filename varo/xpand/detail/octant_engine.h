@@ -1,9 +1,9 @@
 // The node estimate of the octant-search gridder over flat arrays: the same ring search, octant
 // selection and weighted mean as the gridder's own SelectPoints and WeightedAverage, with the
 // samples of a ring side found as one contiguous range (column-major and row-major copies of the
-// node-location index with offsets per node) instead of node by node, and the fault test through
-// a bucket index. Const after construction: any number of threads may estimate nodes at once,
-// each with its own scratch.
+// node-location index with offsets per node) instead of node by node, runs of rings in which
+// nothing can happen passed over at once, and the fault test through a bucket index. Const after
+// construction: any number of threads may estimate nodes at once, each with its own scratch.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +59,19 @@ class OctantEngine {
     double Estimate(int i, int j, OctantScratch& scratch) const;
 
   private:
+    struct NodeSearch;
+    // Estimate with node coordinates that may not be finite (kAnyDistance), or that are finite
+    // and monotone.
+    template <bool kAnyDistance>
+    double estimate(int i, int j, OctantScratch& scratch) const;
+    // The ring search of one node after its own samples: ring by ring, every side of every ring
+    // tested (any node coordinates).
+    template <bool kAnyDistance>
+    void searchRings(NodeSearch& n, int i, int j) const;
+    // The same search from event to event: only the rings in which some side holds samples or
+    // stops are handled, the others are passed over (node coordinates finite and monotone).
+    void searchEvents(NodeSearch& n, int i, int j, int first) const;
+
     OctantSearchParameters p_;
     // The records in two orders, as separate arrays of x, y and sample.
     struct Order {
@@ -69,6 +82,24 @@ class OctantEngine {
     };
     Order byColumn_;  // column-major: column, then row, then index order; node column * rows + row
     Order byRow_;     // row-major: row, then column, then index order; node row * columns + column
+
+    // The ring from which a side first reaches a node holding records, for the event search.
+    // rowGap_[i * rows + r]: distance in columns from column i to the nearest node of row r
+    // holding records, so ring g of the row side through row r reaches one when the value is at
+    // most g. columnGap_[r * columns + c]: one more than the distance in rows from row r to the
+    // nearest node of column c holding records (column sides span rows j - g + 1 ... j + g - 1).
+    // Both saturate at 255, which may only claim records where there are none: such a ring is
+    // then scanned and found empty.
+    std::vector<std::uint8_t> rowGap_;
+    std::vector<std::uint8_t> columnGap_;
+    // Per node (row * columns + column), a ring no nearer than the first at which any side
+    // reaches records (saturating at 255).
+    std::vector<std::uint8_t> nearestCone_;
+    bool eventSearch_ = false;
+    std::int32_t anyIndexedSample_ = 0;  // a sample in the index (its z is finite)
+    double columnInverseSpacing_ = 0.0;  // 1 / mean distance between neighbouring columns
+    double rowInverseSpacing_ = 0.0;
+    double scanLimitRoot_ = 0.0;
 };
 
 }  // namespace NVaro::detail
