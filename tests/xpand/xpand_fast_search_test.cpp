@@ -249,6 +249,65 @@ TEST(XpandFastSearch, MatchesTheLiteralLoopOnSparseAndIrregularSetUps) {
     }
 }
 
+// Set-ups drawn at random from a fixed seed: grid shapes, steps (irregular, reversed, tiny and
+// huge), sparse and clustered samples with some outside the grid or not finite, undefined
+// blocks and stop ratios.
+TEST(XpandFastSearch, MatchesTheLiteralLoopOnRandomSetUps) {
+    std::mt19937 random(20261222);
+    const auto pick = [&random](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+    };
+    const auto unit = [&random] {
+        return std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    };
+    const double steps[] = {1.0, 0.7, 1.0 / 3.0, 10.0, -2.5, 1e-150, 3e140, 0.1};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        SearchCase c{"random", pick(4, 70), pick(4, 70), 0.0, 0.0, 1.0, 1.0, nullptr};
+        c.dx = steps[pick(0, 7)];
+        c.dy = pick(0, 1) == 0 ? c.dx : steps[pick(0, 7)];
+        c.x0 = (unit() - 0.5) * 1e3 * std::fabs(c.dx);
+        c.y0 = (unit() - 0.5) * 1e3 * std::fabs(c.dy);
+        const int count = pick(3, 60);
+        const bool clustered = pick(0, 1) == 1;
+        const unsigned seed = random();
+        const SearchCase shape = c;
+        c.samples = [shape, count, clustered, seed] {
+            std::mt19937 r(seed);
+            std::uniform_real_distribution<double> u(-0.1, 1.1);
+            const double w = shape.dx * (shape.nx - 1);
+            const double h = shape.dy * (shape.ny - 1);
+            std::vector<Point> p;
+            for (int k = 0; k < count; ++k) {
+                double fx = u(r);
+                double fy = u(r);
+                if (clustered) {
+                    fx = 0.2 + 0.1 * fx;
+                    fy = 0.7 + 0.1 * fy;
+                }
+                p.push_back({shape.x0 + fx * w, shape.y0 + fy * h, 100.0 * u(r)});
+            }
+            if (count % 7 == 0) {
+                p[0].z = std::numeric_limits<double>::quiet_NaN();
+            }
+            return p;
+        };
+        c.scanStop = pick(1, 100);
+        c.density = pick(1, 400);
+        c.divisor = pick(1, 12);
+        c.sampleStep = pick(1, 3);
+        if (pick(0, 3) == 0) {
+            c.c0 = pick(0, c.nx - 1);
+            c.c1 = pick(c.c0, c.nx);
+            c.r0 = pick(0, c.ny - 1);
+            c.r1 = pick(c.r0, c.ny);
+        }
+        const Outcome literal = run(c, true, 1);
+        expectSame(literal, run(c, false, 1));
+        expectSame(literal, run(c, false, 4));
+    }
+}
+
 // The set-ups do what they are there for: the long strips are estimated all along (the far
 // nodes did search past the saturated tables), and the undefined block stays undefined.
 TEST(XpandFastSearch, SetUpsReachWhatTheyTest) {
