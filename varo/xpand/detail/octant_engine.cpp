@@ -21,7 +21,6 @@ constexpr int kGapLimit = 255;
 constexpr int kBlock = 16;
 // Nodes whose nearest records lie at most this many rings out are searched ring by ring.
 constexpr int kNearRings = 2;
-constexpr std::size_t kDenseNodes = 16;
 
 // Finite and monotone (either way, ties allowed): then the squared distance from a node to the
 // side of ring f, formed as (c(at + f) - c(at))^2, never decreases with f, since rounded
@@ -358,18 +357,8 @@ OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters
     }
 
     anyIndexedSample_ = count > 0 ? byColumn_.sample[0] : 0;
-    finiteAxes_ =
+    eventSearch_ =
         nodes > 0 && finiteMonotone(p_.nodeX, p_.columns) && finiteMonotone(p_.nodeY, p_.rows);
-    // Where one node in kDenseNodes or more holds records, nearly every node has records within
-    // kNearRings and is searched ring by ring: the tables of the event search would not pay.
-    std::size_t holding = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        holding += k == 0 || index.x(static_cast<long>(k)) != index.x(static_cast<long>(k - 1)) ||
-                           index.y(static_cast<long>(k)) != index.y(static_cast<long>(k - 1))
-                       ? 1
-                       : 0;
-    }
-    eventSearch_ = finiteAxes_ && holding * kDenseNodes < nodes;
     if (!eventSearch_) {
         return;
     }
@@ -638,7 +627,7 @@ void OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
 }
 
 double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
-    return finiteAxes_ ? estimate<false>(i, j, s) : estimate<true>(i, j, s);
+    return eventSearch_ ? estimate<false>(i, j, s) : estimate<true>(i, j, s);
 }
 
 template <bool kAnyDistance>
@@ -668,8 +657,7 @@ double OctantEngine::estimate(int i, int j, OctantScratch& s) const {
         // No side reaches records before its cone entry: the event search may start at the
         // nearest. Where that is close, records lie close all round and the search ends after
         // a few rings, which the ring by ring search handles faster.
-        const int first =
-            eventSearch_ ? nearestCone_[static_cast<std::size_t>(j) * p_.columns + i] : 0;
+        const int first = nearestCone_[static_cast<std::size_t>(j) * p_.columns + i];
         if (first > kNearRings) {
             searchEvents(n, i, j, first);
         } else {

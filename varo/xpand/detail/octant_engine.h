@@ -61,7 +61,7 @@ class OctantEngine {
   private:
     struct NodeSearch;
     // Estimate with node coordinates that may not be finite (kAnyDistance), or that are finite
-    // and monotone (then with the event search where the tables are there).
+    // and monotone.
     template <bool kAnyDistance>
     double estimate(int i, int j, OctantScratch& scratch) const;
     // The ring search of one node after its own samples: ring by ring, every side of every ring
@@ -95,8 +95,7 @@ class OctantEngine {
     // Per node (row * columns + column), a ring no nearer than the first at which any side
     // reaches records (saturating at 255).
     std::vector<std::uint8_t> nearestCone_;
-    bool finiteAxes_ = false;            // node coordinates finite and monotone
-    bool eventSearch_ = false;           // the tables are there
+    bool eventSearch_ = false;
     std::int32_t anyIndexedSample_ = 0;  // a sample in the index (its z is finite)
     double columnInverseSpacing_ = 0.0;  // 1 / mean distance between neighbouring columns
     double rowInverseSpacing_ = 0.0;
