@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -113,7 +114,9 @@ constexpr int kBlockRingLimit = kGapLimit - kBlock;
 
 // One side of the rings about a node: ring g lies on line at + dir * g of its axis (a row for
 // the sides above and below, a column for the sides left and right), and spans the positions
-// centre - g + trim ... centre + g - trim of that line (clipped to the grid).
+// centre - g + trim ... centre + g - trim of that line (clipped to the grid). Lines and
+// positions are those of the region the records cover; before the side leaves the region its
+// spans clipped to the grid lie inside it, so clipping them to the region is the same.
 struct RingSide {
     const double* origin;        // the node's coordinate in the axis: ring g is at origin[dir * g]
     const std::uint8_t* gap;     // the gap table at the node: ring g may reach records where
@@ -126,10 +129,15 @@ struct RingSide {
     double inverseSpacing;  // for first guesses of a ring from a distance
     std::ptrdiff_t stride;  // offsets from one line to the next
     int dir;                // +1 or -1
-    int leave;              // the first ring outside the grid
+    int leave;              // the first ring outside the grid, or outside the region (edge)
     int centre;             // the node's position along the line
     int trim;               // 0 for rows (corners included), 1 for columns
     int length;             // nodes along the line
+    bool edge;              // leave is the region's edge, a ring of the grid
+
+    // The last ring the side can scan: the one before the grid's edge, or at the region's edge
+    // the edge ring itself, where it must stop.
+    int lastRing() const { return edge ? leave : leave - 1; }
 
     double squaredDistance(int g) const {
         const double d = origin[dir * g] - at;
@@ -311,7 +319,23 @@ struct OctantEngine::NodeSearch {
 };
 
 OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters& parameters)
-    : p_(parameters) {
+    : p_(parameters), region_{0, 0, parameters.columns, parameters.rows} {
+    // The sorted index is column-major, with the index order inside a node.
+    build(static_cast<std::size_t>(index.count()), [&index](std::size_t k) {
+        const auto at = static_cast<long>(k);
+        return OctantRecord{static_cast<int>(index.x(at)), static_cast<int>(index.y(at)),
+                            static_cast<std::int32_t>(index.location(at))};
+    });
+}
+
+OctantEngine::OctantEngine(const OctantSearchParameters& parameters, const OctantRegion& region,
+                           std::span<const OctantRecord> records)
+    : p_(parameters), region_(region) {
+    build(records.size(), [records](std::size_t k) { return records[k]; });
+}
+
+template <class RecordAt>
+void OctantEngine::build(std::size_t count, const RecordAt& record) {
     // d2 > NaN never holds, nor does d2 > infinity: the same tests, and the thresholds can then
     // be combined with min.
     for (double* limit : {&p_.scanLimit, &p_.densityLimit}) {
@@ -319,12 +343,11 @@ OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters
             *limit = INFINITY;
         }
     }
-    const std::size_t columns = static_cast<std::size_t>(p_.columns);
-    const std::size_t rows = static_cast<std::size_t>(p_.rows);
+    const std::size_t columns = static_cast<std::size_t>(region_.columns);
+    const std::size_t rows = static_cast<std::size_t>(region_.rows);
     const std::size_t nodes = columns * rows;
-    const auto count = static_cast<std::size_t>(index.count());
 
-    // The sorted index is column-major already; count per node, then place.
+    // Count per node, then place; a stable placement keeps the record order inside a node.
     for (Order* order : {&byColumn_, &byRow_}) {
         order->x.resize(count);
         order->y.resize(count);
@@ -332,28 +355,28 @@ OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters
         order->start.assign(nodes + 1, 0);
     }
     for (std::size_t k = 0; k < count; ++k) {
-        const auto column = static_cast<std::size_t>(index.x(static_cast<long>(k)));
-        const auto row = static_cast<std::size_t>(index.y(static_cast<long>(k)));
-        ++byColumn_.start[column * rows + row + 1];
-        ++byRow_.start[row * columns + column + 1];
+        const OctantRecord r = record(k);
+        ++byColumn_.start[columnNode(r.column, r.row) + 1];
+        ++byRow_.start[rowNode(r.column, r.row) + 1];
     }
     for (std::size_t n = 0; n < nodes; ++n) {
         byColumn_.start[n + 1] += byColumn_.start[n];
         byRow_.start[n + 1] += byRow_.start[n];
     }
+    std::vector<std::uint32_t> columnFill(byColumn_.start.begin(), byColumn_.start.end() - 1);
     std::vector<std::uint32_t> rowFill(byRow_.start.begin(), byRow_.start.end() - 1);
     for (std::size_t k = 0; k < count; ++k) {
-        const auto column = static_cast<std::size_t>(index.x(static_cast<long>(k)));
-        const auto row = static_cast<std::size_t>(index.y(static_cast<long>(k)));
-        const auto sample = static_cast<std::int32_t>(index.location(static_cast<long>(k)));
-        byColumn_.x[k] = p_.sampleX[sample];
-        byColumn_.y[k] = p_.sampleY[sample];
-        byColumn_.sample[k] = sample;
-        // Records arrive column-major; a stable placement keeps the index order inside a node.
-        const std::uint32_t at = rowFill[row * columns + column]++;
-        byRow_.x[at] = p_.sampleX[sample];
-        byRow_.y[at] = p_.sampleY[sample];
-        byRow_.sample[at] = sample;
+        const OctantRecord r = record(k);
+        const double x = p_.sampleX[r.sample];
+        const double y = p_.sampleY[r.sample];
+        const std::uint32_t at = columnFill[columnNode(r.column, r.row)]++;
+        byColumn_.x[at] = x;
+        byColumn_.y[at] = y;
+        byColumn_.sample[at] = r.sample;
+        const std::uint32_t rowAt = rowFill[rowNode(r.column, r.row)]++;
+        byRow_.x[rowAt] = x;
+        byRow_.y[rowAt] = y;
+        byRow_.sample[rowAt] = r.sample;
     }
 
     anyIndexedSample_ = count > 0 ? byColumn_.sample[0] : 0;
@@ -363,9 +386,9 @@ OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters
         return;
     }
     const double columnSpacing =
-        columns > 1 ? std::fabs(p_.nodeX[columns - 1] - p_.nodeX[0]) / (p_.columns - 1) : 0.0;
+        p_.columns > 1 ? std::fabs(p_.nodeX[p_.columns - 1] - p_.nodeX[0]) / (p_.columns - 1) : 0.0;
     const double rowSpacing =
-        rows > 1 ? std::fabs(p_.nodeY[rows - 1] - p_.nodeY[0]) / (p_.rows - 1) : 0.0;
+        p_.rows > 1 ? std::fabs(p_.nodeY[p_.rows - 1] - p_.nodeY[0]) / (p_.rows - 1) : 0.0;
     columnInverseSpacing_ = columnSpacing > 0.0 ? 1.0 / columnSpacing : 0.0;
     scanLimitRoot_ = std::sqrt(p_.scanLimit);
     rowInverseSpacing_ = rowSpacing > 0.0 ? 1.0 / rowSpacing : 0.0;
@@ -422,7 +445,7 @@ OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters
 }
 
 template <bool kAnyDistance>
-void OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
+bool OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
     const int columns = p_.columns;
     const int rows = p_.rows;
     const double* X = p_.nodeX;
@@ -436,19 +459,28 @@ void OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
     const double* ry = byRow_.y.data();
     const std::int32_t* rid = byRow_.sample.data();
     const std::uint32_t* rowStart = byRow_.start.data();
+    // The region's last column and row: a side to be scanned beyond them leaves the region.
+    const int regionColumn1 = region_.column0 + region_.columns - 1;
+    const int regionRow1 = region_.row0 + region_.rows - 1;
 
-    // One ring side at squared distance d2 over the records [begin, end): the stop rules in
-    // their order, the scan when the side goes on, then the density rule.
-    const auto side = [&](double d2, const double* xs, const double* ys, const std::int32_t* ids,
-                          std::uint32_t begin, std::uint32_t end, bool& done) {
+    // One ring side at squared distance d2: the stop rules in their order, the scan when the
+    // side goes on, then the density rule. False when the side is to be scanned but its span
+    // (records(begin, end) of the order) leaves the region.
+    const auto side = [&](double d2, bool inside, bool& done, const double* xs, const double* ys,
+                          const std::int32_t* ids, const std::uint32_t* start, std::size_t from,
+                          std::size_t to) {
         if (d2 > n.stopBeyond) {
             done = true;
-            return;
+            return true;
         }
-        n.template scan<kAnyDistance>(xs, ys, ids, begin, end, p_);
+        if (!inside) {
+            return false;
+        }
+        n.template scan<kAnyDistance>(xs, ys, ids, start[from], start[to], p_);
         if (d2 > densityLimit && n.filled >= 2) {
             done = true;
         }
+        return true;
     };
 
     bool up = false;
@@ -459,18 +491,23 @@ void OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
     const double nodeYj = Y[j];
     for (int f = 1; !(up && down && left && right); ++f) {
         const int columnFrom = std::max(i - f, 0);
-        const int columnTo = std::min(i + f, columns - 1) + 1;
+        const int columnTo = std::min(i + f, columns - 1);
         const int rowFrom = std::max(j - f + 1, 0);
-        const int rowTo = std::min(j + f - 1, rows - 1) + 1;
+        const int rowTo = std::min(j + f - 1, rows - 1);
+        const bool rowSpanInside = columnFrom >= region_.column0 && columnTo <= regionColumn1;
+        const bool columnSpanInside = rowFrom >= region_.row0 && rowTo <= regionRow1;
         if (!up) {
             const int row = j + f;
             if (row >= rows) {
                 up = true;
             } else {
                 const double d = Y[row] - nodeYj;
-                const std::size_t base = static_cast<std::size_t>(row) * columns;
-                side(d * d, rx, ry, rid, rowStart[base + columnFrom], rowStart[base + columnTo],
-                     up);
+                const bool inside = rowSpanInside && row <= regionRow1;
+                const std::size_t from = inside ? rowNode(columnFrom, row) : 0;
+                if (!side(d * d, inside, up, rx, ry, rid, rowStart, from,
+                          from + static_cast<std::size_t>(columnTo - columnFrom) + 1)) {
+                    return false;
+                }
             }
         }
         if (!down) {
@@ -479,9 +516,12 @@ void OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
                 down = true;
             } else {
                 const double d = nodeYj - Y[row];
-                const std::size_t base = static_cast<std::size_t>(row) * columns;
-                side(d * d, rx, ry, rid, rowStart[base + columnFrom], rowStart[base + columnTo],
-                     down);
+                const bool inside = rowSpanInside && row >= region_.row0;
+                const std::size_t from = inside ? rowNode(columnFrom, row) : 0;
+                if (!side(d * d, inside, down, rx, ry, rid, rowStart, from,
+                          from + static_cast<std::size_t>(columnTo - columnFrom) + 1)) {
+                    return false;
+                }
             }
         }
         if (!left) {
@@ -490,9 +530,12 @@ void OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
                 left = true;
             } else {
                 const double d = nodeXi - X[column];
-                const std::size_t base = static_cast<std::size_t>(column) * rows;
-                side(d * d, cx, cy, cid, columnStart[base + rowFrom], columnStart[base + rowTo],
-                     left);
+                const bool inside = columnSpanInside && column >= region_.column0;
+                const std::size_t from = inside ? columnNode(column, rowFrom) : 0;
+                if (!side(d * d, inside, left, cx, cy, cid, columnStart, from,
+                          from + static_cast<std::size_t>(rowTo - rowFrom) + 1)) {
+                    return false;
+                }
             }
         }
         if (!right) {
@@ -501,22 +544,33 @@ void OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
                 right = true;
             } else {
                 const double d = X[column] - nodeXi;
-                const std::size_t base = static_cast<std::size_t>(column) * rows;
-                side(d * d, cx, cy, cid, columnStart[base + rowFrom], columnStart[base + rowTo],
-                     right);
+                const bool inside = columnSpanInside && column <= regionColumn1;
+                const std::size_t from = inside ? columnNode(column, rowFrom) : 0;
+                if (!side(d * d, inside, right, cx, cy, cid, columnStart, from,
+                          from + static_cast<std::size_t>(rowTo - rowFrom) + 1)) {
+                    return false;
+                }
             }
         }
     }
+    return true;
 }
 
-void OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
+bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     const int columns = p_.columns;
     const int rows = p_.rows;
-    const std::uint8_t* rowGap = rowGap_.data() + kGapPad + static_cast<std::size_t>(i) * rows + j;
+    // The node in the region, and its distances to the region's sides.
+    const int li = i - region_.column0;
+    const int lj = j - region_.row0;
+    const int width = region_.columns;
+    const int height = region_.rows;
+    const std::uint8_t* rowGap =
+        rowGap_.data() + kGapPad + static_cast<std::size_t>(li) * height + lj;
     const std::uint8_t* columnGap =
-        columnGap_.data() + kGapPad + static_cast<std::size_t>(j) * columns + i;
-    const std::uint32_t* rowLine = byRow_.start.data() + static_cast<std::size_t>(j) * columns;
-    const std::uint32_t* columnLine = byColumn_.start.data() + static_cast<std::size_t>(i) * rows;
+        columnGap_.data() + kGapPad + static_cast<std::size_t>(lj) * width + li;
+    const std::uint32_t* rowLine = byRow_.start.data() + static_cast<std::size_t>(lj) * width;
+    const std::uint32_t* columnLine =
+        byColumn_.start.data() + static_cast<std::size_t>(li) * height;
     const double* Y = p_.nodeY + j;
     const double* X = p_.nodeX + i;
     const double* rx = byRow_.x.data();
@@ -525,21 +579,44 @@ void OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     const double* cx = byColumn_.x.data();
     const double* cy = byColumn_.y.data();
     const std::int32_t* cid = byColumn_.sample.data();
+    // The first ring at which a side's span leaves the region (kNever where the region reaches
+    // the grid's edge on that side): a row side by its row or by its columns, a column side by
+    // its column or by its rows (which span one ring less).
+    constexpr int kNever = std::numeric_limits<int>::max();
+    const int westSpan = region_.column0 > 0 ? li + 1 : kNever;
+    const int eastSpan = region_.column0 + width < columns ? width - li : kNever;
+    const int southSpan = region_.row0 > 0 ? lj + 2 : kNever;
+    const int northSpan = region_.row0 + height < rows ? height - lj + 1 : kNever;
+    const int rowSpanOut = std::min(westSpan, eastSpan);
+    const int columnSpanOut = std::min(southSpan, northSpan);
+    const int out[4] = {std::min(height - lj, rowSpanOut), std::min(lj + 1, rowSpanOut),
+                        std::min(li + 1, columnSpanOut), std::min(width - li, columnSpanOut)};
     // In the order the ring handles them: above, below, left, right.
-    const RingSide sides[4] = {
-        {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, columns, 1, rows - j, i, 0,
-         columns},
-        {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, columns, -1, j + 1, i, 0,
-         columns},
-        {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, rows, -1, i + 1, j, 1,
-         rows},
-        {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, rows, 1, columns - i, j,
-         1, rows},
+    RingSide sides[4] = {
+        {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, width, 1, rows - j, li, 0, width,
+         false},
+        {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, width, -1, j + 1, li, 0, width,
+         false},
+        {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, height, -1, i + 1, lj, 1,
+         height, false},
+        {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, height, 1, columns - i,
+         lj, 1, height, false},
     };
+    // A side that leaves the region before the grid's edge ends there instead, at a ring of its
+    // own that is handled like one holding records: it stops there by the stop rules, or the
+    // node cannot be settled from the region. No ring before it holds records the tables miss.
+    for (int k = 0; k < 4; ++k) {
+        if (out[k] < sides[k].leave) {
+            sides[k].leave = out[k];
+            sides[k].edge = true;
+            first = std::min(first, out[k]);
+        }
+    }
     // Per side: `last`, the last ring it may scan in the state of the search: the ring before
-    // the grid's edge, or the first ring at which it stops should that ring hold no records
-    // (a stop rule or the density rule; it stops there in any case, after scanning when only
-    // the density rule holds). Sides still going on are bits of `live`.
+    // the grid's edge (the region's edge itself), or the first ring at which it stops should
+    // that ring hold no records (a stop rule or the density rule; it stops there in any case,
+    // after scanning when only the density rule holds). Sides still going on are bits of
+    // `live`.
     int end[4];
     int last[4];
     // Before the first sample the limit is the scan limit, whose root the engine keeps.
@@ -549,7 +626,7 @@ void OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
         end[k] = side.squaredDistance(side.leave - 1) > n.stopEmpty
                      ? firstBeyond(side, 1, side.leave, n.stopEmpty, root)
                      : side.leave;
-        last[k] = std::min(end[k], sides[k].leave - 1);
+        last[k] = std::min(end[k], side.lastRing());
     }
     // Bits for the rings f ... ring of a block starting at f.
     const auto upTo = [](int ring, int f) {
@@ -569,7 +646,11 @@ void OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
         reachBits(sides, f, reach);
         std::uint64_t word = 0;
         for (int k = 0; k < 4; ++k) {
-            word |= lane(reach[k] & ((live >> k & 1u) != 0 ? upTo(last[k], f) : 0u), k);
+            const RingSide& side = sides[k];
+            const int edgeBit = side.leave - f;
+            const unsigned edge =
+                side.edge && edgeBit >= 0 && edgeBit < kBlock ? 1u << edgeBit : 0u;
+            word |= lane((reach[k] | edge) & ((live >> k & 1u) != 0 ? upTo(last[k], f) : 0u), k);
         }
         while (word != 0) {
             // The nearest ring with records on some side (every lane's low bits folded onto the
@@ -588,6 +669,9 @@ void OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
                 const RingSide& side = sides[k];
                 const double d2 = side.squaredDistance(ring);
                 bool stops = d2 > n.stopBeyond;
+                if (!stops && side.edge && ring == side.leave) {
+                    return false;  // to be scanned, outside the region
+                }
                 if (!stops) {
                     const double before = n.stopEmpty;
                     std::uint32_t begin;
@@ -607,7 +691,7 @@ void OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
                             }
                             end[m] = firstBeyond(sides[m], m > k ? ring : ring + 1, end[m],
                                                  n.stopEmpty, root);
-                            last[m] = std::min(end[m], sides[m].leave - 1);
+                            last[m] = std::min(end[m], sides[m].lastRing());
                             word &= ~lane(0xFFFFu, m) | lane(upTo(last[m], f), m);
                         }
                     }
@@ -624,14 +708,15 @@ void OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
             live &= last[k] < f + kBlock ? ~(1u << k) : ~0u;
         }
     }
+    return true;
 }
 
-double OctantEngine::Estimate(int i, int j, OctantScratch& s) const {
-    return eventSearch_ ? estimate<false>(i, j, s) : estimate<true>(i, j, s);
+bool OctantEngine::Estimate(int i, int j, OctantScratch& s, double& value) const {
+    return eventSearch_ ? estimate<false>(i, j, s, value) : estimate<true>(i, j, s, value);
 }
 
 template <bool kAnyDistance>
-double OctantEngine::estimate(int i, int j, OctantScratch& s) const {
+bool OctantEngine::estimate(int i, int j, OctantScratch& s, double& value) const {
     constexpr double kEmpty = kAnyDistance ? 0.0 : INFINITY;
     NodeSearch n;
     n.nodeX = p_.nodeX[i];
@@ -647,22 +732,22 @@ double OctantEngine::estimate(int i, int j, OctantScratch& s) const {
     n.stopBeyond = p_.scanLimit;
     n.stopEmpty = p_.scanLimit;
     {
-        const std::size_t node = static_cast<std::size_t>(i) * p_.rows + j;
+        const std::size_t node = columnNode(i, j);
         n.scan<kAnyDistance>(byColumn_.x.data(), byColumn_.y.data(), byColumn_.sample.data(),
                              byColumn_.start[node], byColumn_.start[node + 1], p_);
     }
+    bool resolved = true;
     if constexpr (kAnyDistance) {
-        searchRings<true>(n, i, j);
+        resolved = searchRings<true>(n, i, j);
     } else {
         // No side reaches records before its cone entry: the event search may start at the
         // nearest. Where that is close, records lie close all round and the search ends after
         // a few rings, which the ring by ring search handles faster.
-        const int first = nearestCone_[static_cast<std::size_t>(j) * p_.columns + i];
-        if (first > kNearRings) {
-            searchEvents(n, i, j, first);
-        } else {
-            searchRings<false>(n, i, j);
-        }
+        const int first = nearestCone_[rowNode(i, j)];
+        resolved = first > kNearRings ? searchEvents(n, i, j, first) : searchRings<false>(n, i, j);
+    }
+    if (!resolved) {
+        return false;
     }
 
     // The gridder's octants hold distance 0 where empty and keep the nearest distance of the
@@ -678,6 +763,12 @@ double OctantEngine::estimate(int i, int j, OctantScratch& s) const {
     s.filled = n.filled;
     s.examined += n.examined;
 
+    value = mean<kAnyDistance>(n, s);
+    return true;
+}
+
+template <bool kAnyDistance>
+double OctantEngine::mean(const NodeSearch& n, const OctantScratch& s) const {
     if (s.found == 0) {
         return kUndefinedValue;
     }

@@ -6,7 +6,9 @@
 // construction: any number of threads may estimate nodes at once, each with its own scratch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "varo/xpand/detail/fault_index.h"
@@ -48,31 +50,82 @@ struct OctantSearchParameters {
     const FaultSegmentIndex* faults = nullptr;  // null: the mean without faults
 };
 
+// The nodes a record index covers: the whole grid, or a window of it widened by a halo. Node
+// coordinates and ring spans are always those of the whole grid.
+struct OctantRegion {
+    int column0 = 0;
+    int row0 = 0;
+    int columns = 0;
+    int rows = 0;
+};
+
+// A sample attached to a node of the region: the node's whole-grid column and row, and the
+// sample's position in the parameters' sample arrays.
+struct OctantRecord {
+    int column = 0;
+    int row = 0;
+    std::int32_t sample = 0;
+};
+
 class OctantEngine {
   public:
-    // Copies the records of the sorted index into the two orders.
+    // Over the whole grid, from the gridder's sorted index.
     OctantEngine(const CVaroXType& index, const OctantSearchParameters& parameters);
+    // Over a region of the grid, from records given in any node order; the records of one node
+    // keep their order (which decides between equally distant samples). Every record must lie
+    // in the region.
+    OctantEngine(const OctantSearchParameters& parameters, const OctantRegion& region,
+                 std::span<const OctantRecord> records);
 
     // The estimate of node (i, j), whose value is not undefined: the weighted mean of the octant
     // samples, or -999999 when none is found (or, with faults, every one is hidden). Leaves the
-    // node's search state in scratch and adds the samples examined to scratch.examined.
-    double Estimate(int i, int j, OctantScratch& scratch) const;
+    // node's search state in scratch and adds the samples examined to scratch.examined. Over a
+    // region, false when the search would scan a ring side that leaves the region (its samples
+    // are not all indexed): value and scratch are then not meaningful. Over the whole grid the
+    // answer is always true.
+    bool Estimate(int i, int j, OctantScratch& scratch, double& value) const;
+    // Over the whole grid.
+    double Estimate(int i, int j, OctantScratch& scratch) const {
+        double value = 0.0;
+        Estimate(i, j, scratch, value);
+        return value;
+    }
 
   private:
     struct NodeSearch;
+    // Count, then fill: the two orders from records in their order, record(k) giving column,
+    // row and sample of record k.
+    template <class RecordAt>
+    void build(std::size_t count, const RecordAt& record);
     // Estimate with node coordinates that may not be finite (kAnyDistance), or that are finite
     // and monotone.
     template <bool kAnyDistance>
-    double estimate(int i, int j, OctantScratch& scratch) const;
+    bool estimate(int i, int j, OctantScratch& scratch, double& value) const;
     // The ring search of one node after its own samples: ring by ring, every side of every ring
-    // tested (any node coordinates).
+    // tested (any node coordinates). False where a side to be scanned leaves the region.
     template <bool kAnyDistance>
-    void searchRings(NodeSearch& n, int i, int j) const;
+    bool searchRings(NodeSearch& n, int i, int j) const;
     // The same search from event to event: only the rings in which some side holds samples or
     // stops are handled, the others are passed over (node coordinates finite and monotone).
-    void searchEvents(NodeSearch& n, int i, int j, int first) const;
+    bool searchEvents(NodeSearch& n, int i, int j, int first) const;
+    // The inverse-squared-distance mean of the octant samples the search left in n (and s),
+    // without faults or with the fault index dropping the hidden ones.
+    template <bool kAnyDistance>
+    double mean(const NodeSearch& n, const OctantScratch& s) const;
+    // Node offsets in the two orders, from whole-grid column and row.
+    std::size_t columnNode(int i, int j) const {
+        return static_cast<std::size_t>(i - region_.column0) *
+                   static_cast<std::size_t>(region_.rows) +
+               static_cast<std::size_t>(j - region_.row0);
+    }
+    std::size_t rowNode(int i, int j) const {
+        return static_cast<std::size_t>(j - region_.row0) *
+                   static_cast<std::size_t>(region_.columns) +
+               static_cast<std::size_t>(i - region_.column0);
+    }
 
     OctantSearchParameters p_;
+    OctantRegion region_;
     // The records in two orders, as separate arrays of x, y and sample.
     struct Order {
         std::vector<double> x;
@@ -80,16 +133,17 @@ class OctantEngine {
         std::vector<std::int32_t> sample;
         std::vector<std::uint32_t> start;  // first record per node, node count + 1 entries
     };
-    Order byColumn_;  // column-major: column, then row, then index order; node column * rows + row
-    Order byRow_;     // row-major: row, then column, then index order; node row * columns + column
+    // Nodes of the region: column-major (column, then row, then record order) and row-major.
+    Order byColumn_;
+    Order byRow_;
 
-    // The ring from which a side first reaches a node holding records, for the event search.
-    // rowGap_[i * rows + r]: distance in columns from column i to the nearest node of row r
-    // holding records, so ring g of the row side through row r reaches one when the value is at
-    // most g. columnGap_[r * columns + c]: one more than the distance in rows from row r to the
-    // nearest node of column c holding records (column sides span rows j - g + 1 ... j + g - 1).
-    // Both saturate at 255, which may only claim records where there are none: such a ring is
-    // then scanned and found empty.
+    // The ring from which a side first reaches a node holding records, for the event search, in
+    // region columns and rows. rowGap_[i * rows + r]: distance in columns from column i to the
+    // nearest node of row r holding records, so ring g of the row side through row r reaches one
+    // when the value is at most g. columnGap_[r * columns + c]: one more than the distance in rows
+    // from row r to the nearest node of column c holding records (column sides span rows j - g + 1
+    // ... j + g - 1). Both saturate at 255, which may only claim records where there are none: such
+    // a ring is then scanned and found empty.
     std::vector<std::uint8_t> rowGap_;
     std::vector<std::uint8_t> columnGap_;
     // Per node (row * columns + column), a ring no nearer than the first at which any side
