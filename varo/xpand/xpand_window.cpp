@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,7 +14,7 @@
 #include "varo/grid/surface.h"
 #include "varo/xpand/detail/fault_index.h"
 #include "varo/xpand/detail/nearest_node.h"
-#include "varo/xpand/detail/rescaled_mean.h"
+#include "varo/xpand/detail/octant_engine.h"
 #include "varo/xpand/xpand.h"
 #include "varo/xpand/xpand_base.h"
 
@@ -405,19 +406,18 @@ bool CXpandJob::Locate(std::int64_t position, double x, double y, double z, int&
 
 namespace {
 
-// The samples attached to the nodes of a region, in the two orders of the whole-grid node loop's
-// engine: column-major (column, then row) and row-major (row, then column), the records of one
-// node in the order of the samples' positions in the whole set (the order of the whole-grid index,
-// which decides ties between equally distant samples), with a first record per node, so that the
-// samples of a ring side are one contiguous range. Sized by the region, not by the grid.
-class RegionIndex {
+// The samples attached to the nodes of a region, indexed for the octant engine: each sample once,
+// the samples of one node in the order of their positions in the whole set (the order of the
+// whole-grid index, which decides ties between equally distant samples). Sized by the region,
+// not by the grid.
+class RegionSearch {
   public:
-    RegionIndex(const CXpandJob& job, const CXpandWindow& region, const CXpandSamples& samples)
-        : region_(region), width_(region.columns()), height_(region.rows()) {
+    RegionSearch(const CXpandJob& job, const CXpandWindow& region, const CXpandSamples& samples) {
         struct Located {
             std::int64_t id;
-            std::size_t node;  // column-major node of the region
             std::size_t input;
+            int column;
+            int row;
         };
         const std::size_t n = std::min({samples.x.size(), samples.y.size(), samples.z.size()});
         const bool haveIds = !samples.id.empty();
@@ -431,7 +431,7 @@ class RegionIndex {
             int row = 0;
             if (job.Locate(id, samples.x[k], samples.y[k], samples.z[k], column, row) &&
                 region.contains(column, row)) {
-                located.push_back({id, columnNode(column, row), k});
+                located.push_back({id, k, column, row});
             }
         }
         const auto byId = [](const Located& a, const Located& b) { return a.id < b.id; };
@@ -445,327 +445,48 @@ class RegionIndex {
         if (located.size() >= static_cast<std::size_t>(INT32_MAX)) {
             throw std::length_error("window run: more than 2^31 - 1 samples in one region");
         }
-
-        const std::size_t nodes = static_cast<std::size_t>(width_) * height_;
-        const std::size_t count = located.size();
-        columnStart_.assign(nodes + 1, 0);
-        rowStart_.assign(nodes + 1, 0);
+        x_.reserve(located.size());
+        y_.reserve(located.size());
+        z_.reserve(located.size());
+        std::vector<detail::OctantRecord> records;
+        records.reserve(located.size());
         for (const Located& l : located) {
-            ++columnStart_[l.node + 1];
-            ++rowStart_[rowMajor(l.node) + 1];
+            records.push_back({l.column, l.row, static_cast<std::int32_t>(x_.size())});
+            x_.push_back(samples.x[l.input]);
+            y_.push_back(samples.y[l.input]);
+            z_.push_back(samples.z[l.input]);
         }
-        for (std::size_t k = 0; k < nodes; ++k) {
-            columnStart_[k + 1] += columnStart_[k];
-            rowStart_[k + 1] += rowStart_[k];
-        }
-        x_.resize(count);
-        y_.resize(count);
-        z_.resize(count);
-        rowX_.resize(count);
-        rowY_.resize(count);
-        rowRecord_.resize(count);
-        std::vector<std::uint32_t> columnFill(columnStart_.begin(), columnStart_.end() - 1);
-        std::vector<std::uint32_t> rowFill(rowStart_.begin(), rowStart_.end() - 1);
-        for (const Located& l : located) {
-            const std::uint32_t at = columnFill[l.node]++;
-            x_[at] = samples.x[l.input];
-            y_[at] = samples.y[l.input];
-            z_[at] = samples.z[l.input];
-            const std::uint32_t rowAt = rowFill[rowMajor(l.node)]++;
-            rowX_[rowAt] = x_[at];
-            rowY_[rowAt] = y_[at];
-            rowRecord_[rowAt] = static_cast<std::int32_t>(at);
-        }
+        const CXpandJob::State& s = XpandJobAccess::Of(job);
+        detail::OctantSearchParameters parameters;
+        parameters.columns = s.grid.columns;
+        parameters.rows = s.grid.rows;
+        parameters.nodeX = s.nodeX.data();
+        parameters.nodeY = s.nodeY.data();
+        parameters.sampleX = x_.data();
+        parameters.sampleY = y_.data();
+        parameters.sampleZ = z_.data();
+        parameters.scanLimit = s.scanLimit;
+        parameters.densityLimit = s.densityLimit;
+        parameters.scanStopRatio = s.settings.scanStopRatio;
+        parameters.faults = s.faultIndex.get();
+        engine_.emplace(
+            parameters,
+            detail::OctantRegion{region.column0, region.row0, region.columns(), region.rows()},
+            records);
     }
 
-    const CXpandWindow& region() const { return region_; }
-    std::size_t size() const { return x_.size(); }
-
-    // Column-major records of column `column`, rows from..to (inclusive), all inside the region.
-    std::uint32_t columnBegin(int column, int row) const {
-        return columnStart_[columnNode(column, row)];
+    // The estimate of node (i, j) of the region; false when its search leaves the region.
+    bool Estimate(int i, int j, double& value) const {
+        detail::OctantScratch scratch;
+        return engine_->Estimate(i, j, scratch, value);
     }
-    std::uint32_t columnEnd(int column, int row) const {
-        return columnStart_[columnNode(column, row) + 1];
-    }
-    std::uint32_t rowBegin(int column, int row) const { return rowStart_[rowNode(column, row)]; }
-    std::uint32_t rowEnd(int column, int row) const { return rowStart_[rowNode(column, row) + 1]; }
-
-    const double* x() const { return x_.data(); }
-    const double* y() const { return y_.data(); }
-    const double* z() const { return z_.data(); }
-    const double* rowX() const { return rowX_.data(); }
-    const double* rowY() const { return rowY_.data(); }
-    const std::int32_t* rowRecords() const { return rowRecord_.data(); }
 
   private:
-    std::size_t columnNode(int column, int row) const {
-        return static_cast<std::size_t>(column - region_.column0) * height_ +
-               static_cast<std::size_t>(row - region_.row0);
-    }
-    std::size_t rowNode(int column, int row) const {
-        return static_cast<std::size_t>(row - region_.row0) * width_ +
-               static_cast<std::size_t>(column - region_.column0);
-    }
-    std::size_t rowMajor(std::size_t columnMajorNode) const {
-        const std::size_t c = columnMajorNode / static_cast<std::size_t>(height_);
-        const std::size_t r = columnMajorNode % static_cast<std::size_t>(height_);
-        return r * width_ + c;
-    }
-
-    CXpandWindow region_;
-    std::size_t width_;
-    std::size_t height_;
-    std::vector<double> x_;  // column-major records
+    std::vector<double> x_;  // the indexed samples, in the order of their positions
     std::vector<double> y_;
     std::vector<double> z_;
-    std::vector<std::uint32_t> columnStart_;
-    std::vector<double> rowX_;  // row-major records
-    std::vector<double> rowY_;
-    std::vector<std::int32_t> rowRecord_;  // the column-major record of each row-major one
-    std::vector<std::uint32_t> rowStart_;
+    std::optional<detail::OctantEngine> engine_;
 };
-
-// The search state of one node (the gridder's octant samples and distances, nearest distance and
-// found count), kept in locals.
-struct NodeSearch {
-    double nodeX;
-    double nodeY;
-    int samples[8];  // column-major records, -1 for an empty octant
-    double distances[8];
-    double nearest;
-    int found;
-    int filled;
-    // Squared side distance beyond which a side stops without scanning: the scan limit, or
-    // nearest distance x scan stop ratio once a sample was found, whichever test fires first
-    // (d2 > a or d2 > b is d2 > min(a, b)).
-    double stopBeyond;
-
-    // PutInOctant over records [begin, end), in order; record r is sample ids[r] (identity when
-    // ids is null).
-    void scan(const double* xs, const double* ys, const std::int32_t* ids, std::uint32_t begin,
-              std::uint32_t end, double scanLimit, double stopRatio) {
-        if (begin == end) {
-            return;
-        }
-        for (std::uint32_t r = begin; r != end; ++r) {
-            const double dx = xs[r] - nodeX;
-            const double dy = ys[r] - nodeY;
-            const int octant = 4 * static_cast<int>(dy < 0.0) + 2 * static_cast<int>(dx < 0.0) +
-                               static_cast<int>(std::fabs(dy) > std::fabs(dx));
-            const double d2 = dy * dy + dx * dx;
-            if (found == 0 || d2 < nearest) {
-                nearest = d2;
-            }
-            ++found;
-            const int sample = ids != nullptr ? ids[r] : static_cast<int>(r);
-            if (samples[octant] == -1) {
-                samples[octant] = sample;
-                distances[octant] = d2;
-                ++filled;
-            } else if (d2 < distances[octant]) {
-                samples[octant] = sample;
-                distances[octant] = d2;
-            }
-        }
-        stopBeyond = std::min(scanLimit, nearest * stopRatio);
-    }
-};
-
-struct SearchContext {
-    const CXpandJob::State& job;
-    const RegionIndex& index;
-};
-
-// The weighted mean of the octant samples, as WeightedAverage computes it without and with
-// faults.
-double weightedMean(const SearchContext& c, const NodeSearch& n) {
-    const double* Z = c.index.z();
-    const double* SX = c.index.x();
-    const double* SY = c.index.y();
-    double weightSum = 0.0;
-    double valueSum = 0.0;
-    const detail::FaultSegmentIndex* faults = c.job.faultIndex.get();
-    if (faults == nullptr) {
-        for (int o = 0; o < 8; ++o) {
-            const int k = n.samples[o];
-            if (k == -1) {
-                continue;
-            }
-            const double d2 = n.distances[o];
-            if (d2 == 0.0) {
-                return Z[k];
-            }
-            const double w = 1.0 / d2;
-            weightSum += w;
-            valueSum += w * Z[k];
-        }
-        if (!(weightSum > 0.0)) {
-            return kUndefinedValue;
-        }
-        if (!std::isfinite(weightSum) || !std::isfinite(valueSum)) {
-            return detail::RescaledInverseSquareMean(
-                n.samples, n.distances, [](int) { return true; }, [Z](int k) { return Z[k]; },
-                kUndefinedValue);
-        }
-        return valueSum / weightSum;
-    }
-    for (int o = 0; o < 8; ++o) {
-        const int k = n.samples[o];
-        if (k == -1) {
-            continue;
-        }
-        if (faults->Crosses(n.nodeX, n.nodeY, SX[k], SY[k])) {
-            continue;
-        }
-        const double d2 = n.distances[o];
-        if (d2 == 0.0) {
-            return Z[k];
-        }
-        const double w = 1.0 / d2;
-        weightSum += w;
-        valueSum += w * Z[k];
-    }
-    if (std::fabs(weightSum) < 1e-8) {
-        return kUndefinedValue;
-    }
-    if (!std::isfinite(weightSum) || !std::isfinite(valueSum)) {
-        const auto kept = [&](int o) {
-            const int k = n.samples[o];
-            return !faults->Crosses(n.nodeX, n.nodeY, SX[k], SY[k]);
-        };
-        return detail::RescaledInverseSquareMean(
-            n.samples, n.distances, kept, [Z](int k) { return Z[k]; }, kUndefinedValue);
-    }
-    return valueSum / weightSum;
-}
-
-// SelectPoints and the mean for node (i, j) of the whole grid, a node of the index's region. The
-// ring sides are those of the whole grid; a side that the stop rules let the search scan but that
-// leaves the region makes the node unresolved (false): its samples are not all in the index.
-bool estimateNode(const SearchContext& c, int i, int j, double& value) {
-    const CXpandJob::State& job = c.job;
-    const RegionIndex& index = c.index;
-    const CXpandWindow& region = index.region();
-    const int columns = job.grid.columns;
-    const int rows = job.grid.rows;
-    const double* X = job.nodeX.data();
-    const double* Y = job.nodeY.data();
-    const double scanLimit = job.scanLimit;
-    const double densityLimit = job.densityLimit;
-    const double stopRatio = job.settings.scanStopRatio;
-    const double* cx = index.x();
-    const double* cy = index.y();
-    const double* rx = index.rowX();
-    const double* ry = index.rowY();
-    const std::int32_t* rid = index.rowRecords();
-
-    NodeSearch n;
-    n.nodeX = X[i];
-    n.nodeY = Y[j];
-    for (int o = 0; o < 8; ++o) {
-        n.samples[o] = -1;
-        n.distances[o] = 0.0;
-    }
-    n.nearest = 0.0;
-    n.found = 0;
-    n.filled = 0;
-    n.stopBeyond = scanLimit;
-    n.scan(cx, cy, nullptr, index.columnBegin(i, j), index.columnEnd(i, j), scanLimit, stopRatio);
-
-    bool up = false;
-    bool down = false;
-    bool left = false;
-    bool right = false;
-    const double nodeXi = X[i];
-    const double nodeYj = Y[j];
-    for (int f = 1; !(up && down && left && right); ++f) {
-        const int columnFrom = std::max(i - f, 0);
-        const int columnTo = std::min(i + f, columns - 1);
-        const int rowFrom = std::max(j - f + 1, 0);
-        const int rowTo = std::min(j + f - 1, rows - 1);
-        const bool rowSpanInside = columnFrom >= region.column0 && columnTo <= region.column1;
-        const bool columnSpanInside = rowFrom >= region.row0 && rowTo <= region.row1;
-        // One side at squared distance d2: the stop rules in their order, the scan when the side
-        // goes on, then the density rule. False when the scan would leave the region.
-        const auto rowSide = [&](int row, double d2, bool& done) {
-            if (d2 > n.stopBeyond) {
-                done = true;
-                return true;
-            }
-            if (!rowSpanInside || row < region.row0 || row > region.row1) {
-                return false;
-            }
-            n.scan(rx, ry, rid, index.rowBegin(columnFrom, row), index.rowEnd(columnTo, row),
-                   scanLimit, stopRatio);
-            if (d2 > densityLimit && n.filled >= 2) {
-                done = true;
-            }
-            return true;
-        };
-        const auto columnSide = [&](int column, double d2, bool& done) {
-            if (d2 > n.stopBeyond) {
-                done = true;
-                return true;
-            }
-            if (!columnSpanInside || column < region.column0 || column > region.column1) {
-                return false;
-            }
-            n.scan(cx, cy, nullptr, index.columnBegin(column, rowFrom),
-                   index.columnEnd(column, rowTo), scanLimit, stopRatio);
-            if (d2 > densityLimit && n.filled >= 2) {
-                done = true;
-            }
-            return true;
-        };
-        if (!up) {
-            const int row = j + f;
-            if (row >= rows) {
-                up = true;
-            } else {
-                const double d = Y[row] - nodeYj;
-                if (!rowSide(row, d * d, up)) {
-                    return false;
-                }
-            }
-        }
-        if (!down) {
-            const int row = j - f;
-            if (row < 0) {
-                down = true;
-            } else {
-                const double d = nodeYj - Y[row];
-                if (!rowSide(row, d * d, down)) {
-                    return false;
-                }
-            }
-        }
-        if (!left) {
-            const int column = i - f;
-            if (column < 0) {
-                left = true;
-            } else {
-                const double d = nodeXi - X[column];
-                if (!columnSide(column, d * d, left)) {
-                    return false;
-                }
-            }
-        }
-        if (!right) {
-            const int column = i + f;
-            if (column >= columns) {
-                right = true;
-            } else {
-                const double d = X[column] - nodeXi;
-                if (!columnSide(column, d * d, right)) {
-                    return false;
-                }
-            }
-        }
-    }
-    value = n.found == 0 ? kUndefinedValue : weightedMean(c, n);
-    return true;
-}
 
 // Runs work(k) for k = 0 ... count - 1 on `threads` threads, each k once; the first exception is
 // rethrown after every thread has stopped.
@@ -841,9 +562,9 @@ CXpandWindowResult RunXpandWindow(const CXpandJob& job, const CXpandWindow& wind
 
     // Nodes the base marks hold the undefined value and are not estimated; without estimates
     // the other nodes keep the 0 of a fresh surface.
-    std::unique_ptr<RegionIndex> index;
+    std::optional<RegionSearch> search;
     if (state.estimates) {
-        index = std::make_unique<RegionIndex>(job, window.Widened(halo, state.grid), samples);
+        search.emplace(job, window.Widened(halo, state.grid), samples);
     }
     forEachIndex(window.rows(), threads, [&](std::int64_t k) {
         const int j = window.row0 + static_cast<int>(k);
@@ -855,10 +576,10 @@ CXpandWindowResult RunXpandWindow(const CXpandJob& job, const CXpandWindow& wind
                 value = kUndefinedValue;
                 continue;
             }
-            if (!index) {
+            if (!search) {
                 continue;
             }
-            if (!estimateNode(SearchContext{state, *index}, i, j, value)) {
+            if (!search->Estimate(i, j, value)) {
                 value = kUndefinedValue;
                 unresolved.push_back(state.grid.key(i, j));
             }
@@ -915,8 +636,7 @@ void RerunXpandUnresolved(const CXpandJob& job, CXpandWindowResult& result,
         }
     }
     checkWindow(grid, region);
-    const RegionIndex index(job, region, samples);
-    const SearchContext context{state, index};
+    const RegionSearch search(job, region, samples);
     // Nodes in blocks, each block's leftovers in its own slot: the list stays ascending.
     constexpr std::size_t kBlock = 256;
     const std::size_t count = result.unresolved.size();
@@ -930,7 +650,7 @@ void RerunXpandUnresolved(const CXpandJob& job, CXpandWindowResult& result,
             const int i = static_cast<int>(key % grid.columns);
             const int j = static_cast<int>(key / grid.columns);
             double value = kUndefinedValue;
-            if (estimateNode(context, i, j, value)) {
+            if (search.Estimate(i, j, value)) {
                 result.at(i, j) = value;
             } else {
                 left[static_cast<std::size_t>(b)].push_back(key);
