@@ -12,6 +12,7 @@
 #include "varo/xpand/detail/fault_index.h"
 #include "varo/xpand/detail/nearest_node.h"
 #include "varo/xpand/detail/octant_engine.h"
+#include "varo/xpand/detail/octant_setup.h"
 #include "varo/xpand/detail/rescaled_mean.h"
 
 namespace NVaro {
@@ -22,10 +23,8 @@ bool undefinedNode(double v) {
     return IsUndefinedValue(v, 1e-10);
 }
 
-// 0.01 and pi as single-precision constants widened to double: 0.009999999776482582 and
-// 3.141590118408203.
+// 0.01 as a single-precision constant widened to double: 0.009999999776482582.
 constexpr double kHundredth = static_cast<double>(0.01f);
-constexpr double kPi = static_cast<double>(3.14159f);
 
 int octantOf(double dx, double dy) {
     return 4 * static_cast<int>(dy < 0.0) + 2 * static_cast<int>(dx < 0.0) +
@@ -161,6 +160,15 @@ int CVaroXpand::XpandPercentShell() {
     return visitedCount_ == 0 ? 0 : shellTotal_ / visitedCount_;
 }
 
+CXpandSettings CVaroXpand::Settings(int scanDivisor) const {
+    CXpandSettings s;
+    s.densityScale = densityScale_;
+    s.scanStopRatio = scanStopRatio_;
+    s.scanDivisor = std::max(scanDivisor, 1);
+    s.sampleStep = sampleStep_;
+    return s;
+}
+
 void CVaroXpand::SetThreadCount(int count) {
     threadCount_ = count > 0 ? count : 0;
 }
@@ -237,16 +245,12 @@ bool CVaroXpand::XpandInit(CVaroSurface& surface, CVaroScatterData& data) {
             ++usable;
         }
     }
-    const double area = (yhi - ylo) * (xhi - xlo);
-    const double indexed = static_cast<double>(usable) / static_cast<double>(sampleStep_);
-    const double radius = std::sqrt(area / indexed / kPi);
-    const double diameter = 2.0 * radius;
-    densityLimit_ = diameter * diameter * densityScale_ * densityScale_;
-
-    const double width = surface.xmax() - surface.xmin();
-    const double height = surface.ymax() - surface.ymin();
-    const double divisor2 = static_cast<double>(std::int64_t{scanDivisor_} * scanDivisor_);
-    scanLimit_ = width * width + height * height / divisor2;
+    const detail::OctantLimits limits = detail::OctantSetUp(
+        (yhi - ylo) * (xhi - xlo), static_cast<double>(usable) / static_cast<double>(sampleStep_),
+        densityScale_, surface.xmax() - surface.xmin(), surface.ymax() - surface.ymin(),
+        scanDivisor_);
+    densityLimit_ = limits.densityLimit;
+    scanLimit_ = limits.scanLimit;
 
     LocateInit(data, surface);
     runReady_ = true;
@@ -275,16 +279,7 @@ int CVaroXpand::LocateGridX(int& column, int& row, double x, double y, CVaroSurf
     if (!std::isfinite(x) || !std::isfinite(y)) {
         return 0;
     }
-    if (x < xmin_ && (xmin_ - x) * (xmin_ - x) > densityLimit_) {
-        return 0;
-    }
-    if (x > xmax_ && (xmax_ - x) * (xmax_ - x) > densityLimit_) {
-        return 0;
-    }
-    if (y < ymin_ && (ymin_ - y) * (ymin_ - y) > densityLimit_) {
-        return 0;
-    }
-    if (y > ymax_ && (ymax_ - y) * (ymax_ - y) > densityLimit_) {
+    if (!detail::WithinDensityReach(x, y, xmin_, xmax_, ymin_, ymax_, densityLimit_)) {
         return 0;
     }
     const int nx = surface.xnum();

@@ -14,6 +14,15 @@
 
 namespace NVaro {
 
+// The gridder's search parameters as its set-up reads them. The defaults are those of a fresh
+// CVaroXpand.
+struct CXpandSettings {
+    double densityScale = 1.5;  // density ratio / 100
+    double scanStopRatio = 16.0;
+    int scanDivisor = 8;
+    std::int32_t sampleStep = 1;
+};
+
 class CVaroXpand : public CXPand, public NProgress::CProgressThreadBase {
   public:
     CVaroXpand();
@@ -52,6 +61,9 @@ class CVaroXpand : public CXPand, public NProgress::CProgressThreadBase {
     // Estimates the current node (unless it is undefined) and moves on; 0 when there is nothing
     // more to do.
     int XpandPoint(CVaroSurface& surface, CVaroScatterData& data);
+
+    // The search parameters with the scan divisor of GenerateGrid (values below 1 give 1).
+    CXpandSettings Settings(int scanDivisor = 8) const;
 
     // Threads of the node loop: 0 or less means every core (the default). The result does not
     // depend on it.

@@ -61,7 +61,7 @@ class CXPand {
   protected:
     // True at the first fault, in set order, that the segment crosses.
     bool IsSegCrossWithFaultage(const NBase::CPoint3D& p1, const NBase::CPoint3D& p2);
-    // Marks the nodes along every fault undefined.
+    // Marks the nodes along every fault undefined: the nodes ForEachFaultNode visits.
     void NullFaultRegion(NVaro::CVaroSurface& surface);
     // Marks the node nearest to (x, y) undefined and reports its column and row; points outside
     // the grid extent (beyond 1e-10) or not finite are ignored and i, j are not written.
@@ -85,7 +85,4 @@ class CXPand {
 
   private:
     void copyOwned(const CXPand& other);
-    // The fault walk of one long segment, over the steps that can fall inside the grid extent.
-    void walkInsideExtent(double x0, double y0, double ex, double ey, bool halved, double steps,
-                          NVaro::CVaroSurface& surface);
 };

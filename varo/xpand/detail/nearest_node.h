@@ -1,5 +1,5 @@
-// Nearest node index along one grid axis by bisection, shared by the fault marking of the
-// gridder base and the sample location of the octant-search gridder.
+// Nearest node index along one grid axis by bisection, shared by the fault walk, the gridder
+// base's point marking and the sample location of the octant-search gridder.
 #pragma once
 
 #include <cmath>
@@ -31,6 +31,28 @@ int nearestNodeIndex(double v, int n, const Coordinate& coord) {
         return probe - 1;
     }
     return probe;
+}
+
+// Points within this of the grid's extent belong to it.
+inline constexpr double kExtentSlack = 1e-10;
+
+// The node nearest to (x, y) when the point lies within the extent [xmin, xmax] x [ymin, ymax]
+// widened by kExtentSlack (NaN fails every comparison and lies nowhere) and the grid has nodes:
+// true, with column i and row j written; false, with i and j untouched, otherwise.
+template <class CoordinateX, class CoordinateY>
+bool NearestNodeWithin(double x, double y, double xmin, double xmax, double ymin, double ymax,
+                       int columns, int rows, const CoordinateX& nodeX, const CoordinateY& nodeY,
+                       int& i, int& j) {
+    if (!(x >= xmin - kExtentSlack && x <= xmax + kExtentSlack && y >= ymin - kExtentSlack &&
+          y <= ymax + kExtentSlack)) {
+        return false;
+    }
+    if (columns <= 0 || rows <= 0) {
+        return false;
+    }
+    i = nearestNodeIndex(x, columns, nodeX);
+    j = nearestNodeIndex(y, rows, nodeY);
+    return true;
 }
 
 }  // namespace NVaro::detail
