@@ -125,22 +125,18 @@ int RunGridCommand(std::span<const std::string> arguments) {
     if (const auto borderPath = args.Value("border")) {
         border = LoadBorder(*borderPath);
         job.border = &border;
-        if (!extent) {
-            Extent e;
-            border.GetRange(e.xmin, e.ymin, e.xmax, e.ymax);
-            extent = e;
-        }
     }
     if (const auto faultsPath = args.Value("faults")) {
         RequireFaultFile(*faultsPath);
         job.faultsPath = *faultsPath;
     }
     if (!extent) {
-        if (!(samples.xMax() > samples.xMin()) || !(samples.yMax() > samples.yMin())) {
+        // A border without area is left to the grid size check, which names its node counts.
+        extent = NVaro::DefaultGridExtent(samples, job.border);
+        if (job.border == nullptr && !extent->HasArea()) {
             throw CliError(samplesPath +
                            ": the samples span no area (all on one line); give --extent");
         }
-        extent = Extent{samples.xMin(), samples.xMax(), samples.yMin(), samples.yMax()};
     }
 
     NVaro::CVaroSurface surface;

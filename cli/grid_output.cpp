@@ -18,7 +18,7 @@
 namespace varo_cli {
 namespace {
 
-constexpr double kNoData = -999999.0;
+constexpr double kNoData = NVaro::kUndefinedValue;
 
 std::string lowerExtension(const std::string& path) {
     const auto slash = path.find_last_of('/');

@@ -1,8 +1,5 @@
 #include "gridding.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cmath>
 
 #include "atomic_output.h"
@@ -61,51 +58,32 @@ int addFaults(CXPand& gridder, const std::string& path) {
 
 }  // namespace
 
-NodeCounts NodeCountsFor(const Extent& extent, double dx, double dy) {
-    auto axis = [](double lo, double hi, double step) {
-        const double span = hi - lo;
-        const double steps = std::trunc(span / step);
-        double nodes = steps + 1.0;
-        if (std::fabs(steps * step - span) > 1e-6) {
-            nodes += 1.0;
-        }
-        return nodes;
-    };
-    return {axis(extent.xmin, extent.xmax, dx), axis(extent.ymin, extent.ymax, dy)};
-}
-
-double NodeLimit() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    double memoryNodes = 2.0e9;
-    if (pages > 0 && pageSize > 0) {
-        memoryNodes = static_cast<double>(pages) * static_cast<double>(pageSize) / kBytesPerNode;
-    }
-    return std::floor(std::min(memoryNodes, static_cast<double>(INT_MAX)));
-}
-
-NodeCounts CheckGridSize(const Extent& extent, double dx, double dy, const std::string& stepText) {
-    const NodeCounts nodes = NodeCountsFor(extent, dx, dy);
+NVaro::CGridNodeCounts CheckGridSize(const Extent& extent, double dx, double dy,
+                                     const std::string& stepText) {
+    const NVaro::CGridNodeCounts nodes = NVaro::CGridGeometry::NodeCountsOver(
+        extent.xmin, extent.xmax, extent.ymin, extent.ymax, dx, dy);
     const std::string size = count(nodes.columns) + " x " + count(nodes.rows);
-    const double limit = NodeLimit();
+    const double limit = NVaro::GridNodeLimit(kBytesPerNode);
     if (!std::isfinite(nodes.Total()) || nodes.Total() > limit) {
         throw CliError("--step " + stepText + " makes a grid of " + size + " = " +
                        grouped(nodes.Total()) + " nodes, more than the limit of " + grouped(limit) +
-                       (limit < static_cast<double>(INT_MAX)
+                       (limit < static_cast<double>(NVaro::kMaxGridNodes)
                             ? " nodes for this machine's memory"
                             : " nodes that a grid's 32-bit node counts address") +
                        "; use a larger step");
     }
-    if (nodes.columns < 4 || nodes.rows < 4) {
+    if (nodes.columns < NVaro::kMinGridNodes || nodes.rows < NVaro::kMinGridNodes) {
+        const std::string minimum = std::to_string(NVaro::kMinGridNodes);
         throw CliError("--step " + stepText + " makes a grid of only " + size +
-                       " nodes, at least 4 x 4 are needed; use a smaller step");
+                       " nodes, at least " + minimum + " x " + minimum +
+                       " are needed; use a smaller step");
     }
     return nodes;
 }
 
 void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx, double dy,
                    const std::string& stepText) {
-    const NodeCounts nodes = CheckGridSize(extent, dx, dy, stepText);
+    const NVaro::CGridNodeCounts nodes = CheckGridSize(extent, dx, dy, stepText);
     if (surface.Create(extent.xmin, extent.ymin, extent.xmax, extent.ymax, dx, dy) != 1) {
         throw CliError("not enough memory for a grid of " + count(nodes.columns) + " x " +
                        count(nodes.rows) + " nodes");

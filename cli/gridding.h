@@ -8,6 +8,7 @@
 
 #include "map_inputs.h"
 #include "varo/base/curve.h"
+#include "varo/grid/grid_geometry.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
 
@@ -15,31 +16,14 @@ namespace varo_cli {
 
 enum class GridMethod { kXpand, kKriging };
 
-struct Extent {
-    double xmin = 0.0;
-    double xmax = 0.0;
-    double ymin = 0.0;
-    double ymax = 0.0;
-};
+using Extent = NVaro::CGridExtent;
 
-// Node counts of a grid over the extent with the steps, by the surface's rule (steps to the
-// last node, plus one node when the extent is not a whole number of steps), as doubles so that
-// absurd requests can be measured and refused before they overflow.
-struct NodeCounts {
-    double columns = 0.0;
-    double rows = 0.0;
-    double Total() const { return columns * rows; }
-};
-NodeCounts NodeCountsFor(const Extent& extent, double dx, double dy);
-
-// The largest grid the tool accepts on this machine, in nodes: what the physical memory holds
-// at the bytes a node costs along the whole road (values, smoothing copy, mesh triples, writers),
-// and never beyond what the library's int node counts can address.
-double NodeLimit();
-
-// Node counts of the grid over the extent; refuses (CliError, with the counts in the message) a
-// grid beyond NodeLimit and one of fewer than 4 x 4 nodes, which the gridder cannot estimate.
-NodeCounts CheckGridSize(const Extent& extent, double dx, double dy, const std::string& stepText);
+// Node counts of the grid over the extent, by the surface's rule in doubles; refuses (CliError,
+// with the counts in the message) a grid beyond what this machine holds at the bytes a node costs
+// along the whole road (values, smoothing copy, mesh triples, writers) or the library's int node
+// counts address, and one of fewer than 4 x 4 nodes, which the gridder cannot estimate.
+NVaro::CGridNodeCounts CheckGridSize(const Extent& extent, double dx, double dy,
+                                     const std::string& stepText);
 // CheckGridSize, then the surface over the extent.
 void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx, double dy,
                    const std::string& stepText);

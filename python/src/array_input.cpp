@@ -1,12 +1,12 @@
 #include "array_input.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
+
+#include "varo/grid/grid_geometry.h"
 
 namespace py = pybind11;
 
@@ -56,26 +56,6 @@ void requireFinite(const DoubleArray& array, const char* name) {
                                   (std::isnan(data[k]) ? "NaN" : "an infinity") + " at " + where);
         }
     }
-}
-
-double nodeCount(double lo, double hi, double step) {
-    // The surface's rule: whole steps to the last node, plus one node when they miss the extent.
-    const double span = hi - lo;
-    const double steps = std::trunc(span / step);
-    double nodes = steps + 1.0;
-    if (std::fabs(steps * step - span) > 1e-6) {
-        nodes += 1.0;
-    }
-    return nodes;
-}
-
-double physicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) {
-        return 16.0e9;
-    }
-    return static_cast<double>(pages) * static_cast<double>(pageSize);
 }
 
 std::string formatCount(double n) {
@@ -217,21 +197,21 @@ void FillSurface(NVaro::CVaroSurface& surface, const py::handle& values, double 
 }
 
 void CheckGridSize(double xmin, double xmax, double ymin, double ymax, double dx, double dy) {
-    const double columns = nodeCount(xmin, xmax, dx);
-    const double rows = nodeCount(ymin, ymax, dy);
-    const double total = columns * rows;
-    const std::string size = formatCount(columns) + " x " + formatCount(rows);
-    if (!std::isfinite(total) || total > INT_MAX) {
+    const NVaro::CGridNodeCounts nodes =
+        NVaro::CGridGeometry::NodeCountsOver(xmin, xmax, ymin, ymax, dx, dy);
+    const double total = nodes.Total();
+    const std::string size = formatCount(nodes.columns) + " x " + formatCount(nodes.rows);
+    if (!std::isfinite(total) || total > NVaro::kMaxGridNodes) {
         throw py::value_error("the step makes a grid of " + size +
-                              " nodes, more than the library addresses (2147483647); use a "
-                              "larger step");
+                              " nodes, more than the library addresses (" +
+                              std::to_string(NVaro::kMaxGridNodes) + "); use a larger step");
     }
-    if (columns < kMinGridderNodes || rows < kMinGridderNodes) {
+    if (nodes.columns < NVaro::kMinGridNodes || nodes.rows < NVaro::kMinGridNodes) {
+        const std::string minimum = std::to_string(NVaro::kMinGridNodes);
         throw py::value_error("the step makes a grid of only " + size + " nodes, at least " +
-                              std::to_string(kMinGridderNodes) + " x " +
-                              std::to_string(kMinGridderNodes) + " are needed; use a smaller step");
+                              minimum + " x " + minimum + " are needed; use a smaller step");
     }
-    if (total * kBytesPerNode > physicalMemory()) {
+    if (total > NVaro::GridNodeLimit(kBytesPerNode)) {
         PyErr_SetString(
             PyExc_MemoryError,
             ("a grid of " + size + " nodes does not fit into this machine's memory").c_str());

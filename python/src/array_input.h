@@ -48,13 +48,9 @@ double CheckStep(double step, const char* name);
 void FillSurface(NVaro::CVaroSurface& surface, const pybind11::handle& values, double xmin,
                  double ymin, double dx, double dy);
 
-// The fewest nodes per axis a gridder run takes: the octant search leaves smaller grids
-// untouched (their nodes would stay 0, looking like values).
-inline constexpr int kMinGridderNodes = 4;
-
 // Creates the surface over the extent by the surface's node-count rule, refusing grids that the
 // library cannot address or this machine cannot hold (ValueError, MemoryError) and grids of
-// fewer than kMinGridderNodes nodes along an axis (ValueError).
+// fewer than NVaro::kMinGridNodes nodes along an axis (ValueError).
 void CreateSurface(NVaro::CVaroSurface& surface, double xmin, double xmax, double ymin, double ymax,
                    double dx, double dy);
 // The checks of CreateSurface alone.

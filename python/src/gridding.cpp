@@ -11,6 +11,7 @@
 #include "array_input.h"
 #include "bindings.h"
 #include "progress_bridge.h"
+#include "varo/grid/grid_geometry.h"
 #include "varo/kriging/kriging_gridder.h"
 #include "varo/xpand/fault.h"
 #include "varo/xpand/xpand.h"
@@ -24,12 +25,7 @@ namespace {
 // Most samples the kriging gridder takes (its system has one more row than samples).
 constexpr long kMaxKrigingSamples = 3000;
 
-struct Extent {
-    double xmin = 0.0;
-    double xmax = 0.0;
-    double ymin = 0.0;
-    double ymax = 0.0;
-};
+using Extent = NVaro::CGridExtent;
 
 Extent toExtent(const py::handle& object) {
     const DoubleArray values = ToVector(object, "extent");
@@ -107,15 +103,12 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
     Extent extent;
     if (!extentObject.is_none()) {
         extent = toExtent(extentObject);
-    } else if (border) {
-        border->GetRange(extent.xmin, extent.ymin, extent.xmax, extent.ymax);
-        if (!(extent.xmax > extent.xmin) || !(extent.ymax > extent.ymin)) {
-            throw py::value_error("the border spans no area; give extent");
-        }
     } else {
-        extent = {samples.xMin(), samples.xMax(), samples.yMin(), samples.yMax()};
-        if (!(extent.xmax > extent.xmin) || !(extent.ymax > extent.ymin)) {
-            throw py::value_error("the samples span no area (all on one line); give extent");
+        extent = NVaro::DefaultGridExtent(samples, border ? &*border : nullptr);
+        if (!extent.HasArea()) {
+            throw py::value_error(border
+                                      ? "the border spans no area; give extent"
+                                      : "the samples span no area (all on one line); give extent");
         }
     }
     NVaro::CVaroSurface surface;

@@ -2,32 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <new>
 
 namespace NVaro {
 namespace {
-
-// Largest node total a surface accepts: callers and files address nodes with 32-bit indexes
-// (i + j * xnum), so a larger grid could not be used even if it could be allocated.
-constexpr std::uint64_t kMaxNodes = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
-
-// Node count along one axis from an extent: trunc(span / step) + 1, plus one when the last step
-// misses the extent by more than 1e-6. -1 when the count does not fit an int.
-int nodeCountFromExtent(double lo, double hi, double step) {
-    const double span = hi - lo;
-    const double steps = span / step;
-    if (!std::isfinite(steps) || steps < 0.0 ||
-        steps > static_cast<double>(std::numeric_limits<int>::max() - 2)) {
-        return -1;
-    }
-    const int k = static_cast<int>(steps);
-    int count = k + 1;
-    if (std::fabs(static_cast<double>(k) * step - span) > 1e-6) {
-        ++count;
-    }
-    return count;
-}
 
 // The node counts of the parameter block are writable references; a loop over xnum * ynum
 // nodes runs only when the value array really holds that many.
@@ -70,7 +48,7 @@ int CVaroSurface::Create(int nx, int ny, double x0, double y0, double stepX, dou
         return 0;
     }
     const std::uint64_t total = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
-    if (total > kMaxNodes) {
+    if (total > static_cast<std::uint64_t>(kMaxGridNodes)) {
         return 0;
     }
     std::unique_ptr<double[]> values;
@@ -87,16 +65,13 @@ int CVaroSurface::Create(int nx, int ny, double x0, double y0, double stepX, dou
 }
 
 int CVaroSurface::Create(double x0, double y0, double x1, double y1, double stepX, double stepY) {
-    if (!(stepX > 0.0) || !(stepY > 0.0) || !std::isfinite(x0) || !std::isfinite(y0)) {
-        return 0;
-    }
-    const int nx = nodeCountFromExtent(x0, x1, stepX);
-    const int ny = nodeCountFromExtent(y0, y1, stepY);
-    if (nx < 0 || ny < 0) {
+    // A refused geometry has no nodes; an accepted one has at least one along each axis.
+    const CGridGeometry nodes = CGridGeometry::FromExtent(x0, x1, y0, y1, stepX, stepY);
+    if (nodes.columns == 0) {
         return 0;
     }
     // The virtual Create, as a derived grid may add to it.
-    return Create(nx, ny, x0, y0, stepX, stepY) != 0 ? 1 : 0;
+    return Create(nodes.columns, nodes.rows, x0, y0, stepX, stepY) != 0 ? 1 : 0;
 }
 
 int CVaroSurface::Create(NBase::CCurve& curve, double stepX, double stepY) {

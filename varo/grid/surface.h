@@ -9,18 +9,11 @@
 
 #include "varo/base/curve.h"
 #include "varo/base/grid.h"
+#include "varo/grid/grid_geometry.h"
 
 class CStdioFile;
 
 namespace NVaro {
-
-inline constexpr double kUndefinedValue = -999999.0;
-
-// |v + 999999| < tolerance; the surface's operations use 1e-8.
-inline bool IsUndefinedValue(double v, double tolerance = 1e-8) {
-    const double d = v + 999999.0;
-    return d < tolerance && d > -tolerance;
-}
 
 class CVaroSurface : public NContour::CGrid {
   public:
@@ -34,9 +27,9 @@ class CVaroSurface : public NContour::CGrid {
     // A new value array of xnum * ynum zeros. Returns 1; 0 (surface unchanged) for negative
     // counts, a node total that overflows, or an array that cannot be allocated.
     int Create(int xnum, int ynum, double xmin, double ymin, double dx, double dy) override;
-    // Node counts from the extent: k = trunc((xmax - xmin) / dx), xnum = k + 1, plus one more
-    // when k * dx misses the extent by more than 1e-6. 0 for steps that are not positive and
-    // finite or extents whose node counts do not fit.
+    // Node counts from the extent by CGridGeometry::FromExtent: k = trunc((xmax - xmin) / dx),
+    // xnum = k + 1, plus one more when k * dx misses the extent by more than 1e-6. 0 for steps
+    // that are not positive or extents whose node counts do not fit.
     int Create(double xmin, double ymin, double xmax, double ymax, double dx, double dy);
     // Over the curve's bounding box with the given steps; 0 for fewer than 3 vertices or a
     // degenerate box.

@@ -13,11 +13,10 @@
 namespace NKGrid {
 namespace {
 
-constexpr double kUndefined = -999999.0;
 constexpr char kTooManySamples[] = "The number of scatter is too much, Can't be calculated.";
 
 bool IsUndefined(double v) {
-    return std::fabs(v - kUndefined) < 1e-8;
+    return NVaro::IsUndefinedValue(v);
 }
 
 // Points solved together by the direct form (see NodeEstimator).
@@ -203,7 +202,8 @@ int CKGridXpand::XpandPoints() {
 }
 
 bool CKGridXpand::CanSweep() const {
-    if (surface_ == nullptr || sampleCount_ < 3 || xnum_ < 4 || ynum_ < 4 || m_samples.empty()) {
+    if (surface_ == nullptr || sampleCount_ < 3 || xnum_ < NVaro::kMinGridNodes ||
+        ynum_ < NVaro::kMinGridNodes || m_samples.empty()) {
         return false;
     }
     // The node counts recorded by XpandInit must still describe the surface.
@@ -341,7 +341,7 @@ bool CKGridXpand::BuildKModel() {
 double CKGridXpand::InterpolaterZ(double x, double y) {
     if (m_samples.empty() || !m_model ||
         m_model->Order() != static_cast<int>(m_samples.size()) + 1) {
-        return kUndefined;
+        return NVaro::kUndefinedValue;
     }
     return m_model->Estimate(x, y, m_samples.begin(), m_samples.end());
 }

@@ -14,11 +14,6 @@
 #include "varo/kriging/kriging_gridder.h"
 
 namespace NKGrid {
-namespace {
-
-constexpr double kUndefined = -999999.0;
-
-}  // namespace
 
 int CKGridXpand::FindSDIndex(NBase::CPoint3D& node, std::vector<int>& list) {
     NBase::CPoint3D sample;
@@ -66,14 +61,14 @@ bool CKGridXpand::LocatorInit() {
                 groups.clear();
                 NBase::CPoint3D node;
                 for (int j = 0; j < ynum; ++j) {
-                    if (std::fabs(surface.Value(i, j) - kUndefined) < 1e-8) {
+                    if (NVaro::IsUndefinedValue(surface.Value(i, j))) {
                         continue;
                     }
                     node.x = surface.x(i);
                     node.y = surface.y(j);
                     list.clear();
                     if (FindSDIndex(node, list) == 0) {
-                        surface.SetValue(i, j, kUndefined);
+                        surface.SetValue(i, j, NVaro::kUndefinedValue);
                         continue;
                     }
                     groups[list].push_back(i + j * xnum);

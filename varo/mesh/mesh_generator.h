@@ -9,6 +9,7 @@
 
 #include "varo/base/string.h"
 #include "varo/contour/contour_tracer.h"
+#include "varo/grid/grid_geometry.h"
 
 namespace GridLib {
 
@@ -28,7 +29,7 @@ struct MDPoint {
 class CMeshGenerator {
   public:
     // The undefined node value of the mesh (nodes outside the border, along faults).
-    static constexpr double kUndefinedZ = -999999.0;
+    static constexpr double kUndefinedZ = NVaro::kUndefinedValue;
     // Level steps CreateContour's level selection may take at most; see ContourLevels.
     static constexpr int kMaxContourLevelSteps = 1000;
 

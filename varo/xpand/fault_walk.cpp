@@ -22,7 +22,7 @@ constexpr std::int64_t kMaxWalkPoints = std::int64_t{1} << 22;
 // at most nx + ny cells of the grid, so the count is also bounded by 16 for each of those (plus
 // 65536): that bound holds where the segment runs beyond the grid within the extent's slack of
 // 1e-10, which dwarfs a grid 1e-127 high and would count its spacings by the billion.
-double usefulWalkPoints(double ex, double ey, double sx, double sy, const CXpandGrid& g) {
+double usefulWalkPoints(double ex, double ey, double sx, double sy, const CGridGeometry& g) {
     const double grid = 16.0 * (static_cast<double>(g.columns) + g.rows) + 65536.0;
     return std::min(16.0 * (std::fabs(ex) / sx + std::fabs(ey) / sy) + 4096.0, grid);
 }
@@ -30,7 +30,7 @@ double usefulWalkPoints(double ex, double ey, double sx, double sy, const CXpand
 // The walk over one grid: the extent, the node spacings and the visitor.
 class FaultWalk {
   public:
-    FaultWalk(const CXpandGrid& grid, const std::function<void(int, int)>& visit)
+    FaultWalk(const CGridGeometry& grid, const std::function<void(int, int)>& visit)
         : grid_(grid),
           visit_(visit),
           xmin_(grid.x(0)),
@@ -56,7 +56,7 @@ class FaultWalk {
     void walkInsideExtent(double x0, double y0, double ex, double ey, bool halved,
                           double steps) const;
 
-    const CXpandGrid& grid_;
+    const CGridGeometry& grid_;
     const std::function<void(int, int)>& visit_;
     double xmin_;
     double xmax_;
@@ -178,7 +178,7 @@ void FaultWalk::walkInsideExtent(double x0, double y0, double ex, double ey, boo
 
 }  // namespace
 
-void ForEachFaultNode(const CXpandGrid& grid, std::span<const CVFault* const> faults,
+void ForEachFaultNode(const CGridGeometry& grid, std::span<const CVFault* const> faults,
                       const std::function<void(int column, int row)>& visit) {
     if (grid.columns <= 0 || grid.rows <= 0) {
         return;

@@ -16,7 +16,7 @@ namespace NVaro {
 // fewer than 2 vertices are passed over; points outside the grid's extent (beyond 1e-10) or not
 // finite visit nothing. A segment far longer than the grid is walked only where it can meet the
 // grid, with at most a bounded number of points.
-void ForEachFaultNode(const CXpandGrid& grid, std::span<const CVFault* const> faults,
+void ForEachFaultNode(const CGridGeometry& grid, std::span<const CVFault* const> faults,
                       const std::function<void(int column, int row)>& visit);
 
 }  // namespace NVaro

@@ -123,7 +123,7 @@ CXpandJob::CXpandJob(const CXpandGrid& grid, const CXpandSampleSummary& samples,
     const CXpandSampleSummary& m = s.samples;
     const bool haveNodes = grid.columns > 0 && grid.rows > 0;
     s.marks = haveNodes && m.count >= 3;
-    s.estimates = s.marks && grid.columns >= 4 && grid.rows >= 4;
+    s.estimates = s.marks && grid.columns >= kMinGridNodes && grid.rows >= kMinGridNodes;
     const bool runningRanges = m.holdsFirst && m.firstFinite && !m.anyInfinite &&
                                std::isfinite(m.xhi - m.xlo) && std::isfinite(m.yhi - m.ylo) &&
                                std::isfinite(m.zhi - m.zlo);

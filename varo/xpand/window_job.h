@@ -17,6 +17,9 @@
 
 namespace NVaro {
 
+// The geometry of the whole grid a window job runs over.
+using CXpandGrid = CGridGeometry;
+
 // The figures of a sample set that the set-up reads: counts and coordinate ranges, with what
 // decides how the gridder treats samples that are not finite. Summaries of parts of a set, each
 // fed its samples with their positions in the whole set, merge into the summary of the whole.

@@ -293,9 +293,9 @@ int CVaroXpand::LocateGridX(int& column, int& row, double x, double y, CVaroSurf
 }
 
 int CVaroXpand::XpandPoint(CVaroSurface& surface, CVaroScatterData& data) {
-    if (sampleCount_ < 3 || surface.xnum() < 4 || surface.ynum() < 4 || row_ >= ynum_ ||
-        surface.data() == nullptr || column_ < 0 || row_ < 0 || column_ >= surface.xnum() ||
-        row_ >= surface.ynum()) {
+    if (sampleCount_ < 3 || surface.xnum() < kMinGridNodes || surface.ynum() < kMinGridNodes ||
+        row_ >= ynum_ || surface.data() == nullptr || column_ < 0 || row_ < 0 ||
+        column_ >= surface.xnum() || row_ >= surface.ynum()) {
         return 0;
     }
     const int i = column_;

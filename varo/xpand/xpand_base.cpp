@@ -171,8 +171,8 @@ void CXPand::NullFaultRegion(NVaro::CVaroSurface& surface) {
     if (faults_.empty() || surface.data() == nullptr) {
         return;
     }
-    const NVaro::CXpandGrid grid{surface.xnum(), surface.ynum(), surface.xmin(),
-                                 surface.ymin(), surface.dx(),   surface.dy()};
+    const NVaro::CGridGeometry grid{surface.xnum(), surface.ynum(), surface.xmin(),
+                                    surface.ymin(), surface.dx(),   surface.dy()};
     NVaro::ForEachFaultNode(
         grid, std::span<const NVaro::CVFault* const>(faults_.data(), faults_.size()),
         [&surface](int i, int j) { surface.SetValue(i, j, NVaro::kUndefinedValue); });
