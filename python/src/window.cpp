@@ -272,75 +272,23 @@ py::tuple assignChunks(const Job& job, const py::handle& x, const py::handle& y,
                        const py::handle& z, const py::handle& id, int chunkWidth, int chunkHeight,
                        const py::handle& haloObject) {
     const SampleArrays samples(x, y, z, id);
-    const NVaro::CXpandGrid& grid = job.grid();
     if (chunkWidth < 1 || chunkHeight < 1) {
         throw py::value_error("chunks must be positive");
     }
-    const int chunkColumns = (grid.columns - 1) / chunkWidth + 1;
-    const int chunkRows = (grid.rows - 1) / chunkHeight + 1;
+    const NVaro::CXpandChunkLayout layout(job.grid(), chunkWidth, chunkHeight);
     const auto haloArray =
         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(haloObject);
-    if (!haloArray || haloArray.ndim() != 2 || haloArray.shape(0) != chunkRows ||
-        haloArray.shape(1) != chunkColumns) {
+    if (!haloArray || haloArray.ndim() != 2 || haloArray.shape(0) != layout.chunkRows ||
+        haloArray.shape(1) != layout.chunkColumns) {
         throw py::value_error("assign: halos must be a (chunk rows, chunk columns) array");
     }
-    const std::int64_t* halo = haloArray.data();
     std::vector<std::int64_t> sampleIndex;
     std::vector<std::int64_t> chunkIndex;
     {
         const py::gil_scoped_release release;
-        // Chunks whose halo exceeds their neighbours' reach are tested one by one; the others
-        // through the few chunk columns and rows within the widest ordinary halo.
-        std::int64_t ordinary = 0;
-        std::vector<std::int64_t> wide;
-        for (std::int64_t k = 0; k < std::int64_t{chunkColumns} * chunkRows; ++k) {
-            if (halo[k] > std::min(chunkWidth, chunkHeight)) {
-                wide.push_back(k);
-            } else {
-                ordinary = std::max(ordinary, halo[k]);
-            }
-        }
-        const auto reaches = [&](std::int64_t k, int column, int row) {
-            const std::int64_t a = k % chunkColumns;
-            const std::int64_t b = k / chunkColumns;
-            const std::int64_t h = halo[k];
-            const std::int64_t c0 = a * chunkWidth - h;
-            const std::int64_t c1 =
-                std::min<std::int64_t>((a + 1) * chunkWidth, grid.columns) - 1 + h;
-            const std::int64_t r0 = b * chunkHeight - h;
-            const std::int64_t r1 =
-                std::min<std::int64_t>((b + 1) * chunkHeight, grid.rows) - 1 + h;
-            return column >= c0 && column <= c1 && row >= r0 && row <= r1;
-        };
-        const NVaro::CXpandSamples view = samples.view();
-        for (std::size_t s = 0; s < samples.size(); ++s) {
-            int column = 0;
-            int row = 0;
-            if (!job.job().Locate(view.id[s], view.x[s], view.y[s], view.z[s], column, row)) {
-                continue;
-            }
-            const std::int64_t a0 = std::max<std::int64_t>((column - ordinary) / chunkWidth, 0);
-            const std::int64_t a1 =
-                std::min<std::int64_t>((column + ordinary) / chunkWidth, chunkColumns - 1);
-            const std::int64_t b0 = std::max<std::int64_t>((row - ordinary) / chunkHeight, 0);
-            const std::int64_t b1 =
-                std::min<std::int64_t>((row + ordinary) / chunkHeight, chunkRows - 1);
-            for (std::int64_t b = b0; b <= b1; ++b) {
-                for (std::int64_t a = a0; a <= a1; ++a) {
-                    const std::int64_t k = a + b * chunkColumns;
-                    if (halo[k] <= std::min(chunkWidth, chunkHeight) && reaches(k, column, row)) {
-                        sampleIndex.push_back(static_cast<std::int64_t>(s));
-                        chunkIndex.push_back(k);
-                    }
-                }
-            }
-            for (const std::int64_t k : wide) {
-                if (reaches(k, column, row)) {
-                    sampleIndex.push_back(static_cast<std::int64_t>(s));
-                    chunkIndex.push_back(k);
-                }
-            }
-        }
+        NVaro::AssignXpandChunks(job.job(), layout,
+                                 {haloArray.data(), static_cast<std::size_t>(haloArray.size())},
+                                 samples.view(), sampleIndex, chunkIndex);
     }
     py::array_t<std::int64_t> samplesOut(static_cast<py::ssize_t>(sampleIndex.size()));
     py::array_t<std::int64_t> chunksOut(static_cast<py::ssize_t>(chunkIndex.size()));

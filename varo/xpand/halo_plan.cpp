@@ -278,4 +278,82 @@ int CXpandHaloPlan::Halo(const CXpandWindow& window) const {
     return static_cast<int>(halo);
 }
 
+CXpandChunkLayout::CXpandChunkLayout(const CXpandGrid& grid, int chunkWidth, int chunkHeight)
+    : width(chunkWidth), height(chunkHeight) {
+    if (chunkWidth < 1 || chunkHeight < 1) {
+        throw std::invalid_argument("chunks must be positive");
+    }
+    chunkColumns = grid.columns > 0 ? (grid.columns - 1) / chunkWidth + 1 : 0;
+    chunkRows = grid.rows > 0 ? (grid.rows - 1) / chunkHeight + 1 : 0;
+}
+
+void AssignXpandChunks(const CXpandJob& job, const CXpandChunkLayout& layout,
+                       std::span<const std::int64_t> halos, const CXpandSamples& samples,
+                       std::vector<std::int64_t>& sampleIndex,
+                       std::vector<std::int64_t>& chunkIndex) {
+    const CXpandGrid& grid = job.Grid();
+    if (halos.size() != static_cast<std::size_t>(layout.count())) {
+        throw std::invalid_argument("chunk assignment: one halo per chunk is needed");
+    }
+    const std::size_t n = std::min({samples.x.size(), samples.y.size(), samples.z.size()});
+    const bool haveIds = !samples.id.empty();
+    if (haveIds && samples.id.size() < n) {
+        throw std::invalid_argument("chunk assignment: fewer sample positions than samples");
+    }
+    const std::int64_t width = layout.width;
+    const std::int64_t height = layout.height;
+    const std::int64_t narrow = std::min(width, height);
+    // Chunks whose halo exceeds their neighbours' reach are tested one by one; the others
+    // through the few chunk columns and rows within the widest ordinary halo.
+    std::int64_t ordinary = 0;
+    std::vector<std::int64_t> wide;
+    for (std::int64_t k = 0; k < layout.count(); ++k) {
+        const std::int64_t h = halos[static_cast<std::size_t>(k)];
+        if (h > narrow) {
+            wide.push_back(k);
+        } else {
+            ordinary = std::max(ordinary, h);
+        }
+    }
+    const auto reaches = [&](std::int64_t k, int column, int row) {
+        const std::int64_t a = k % layout.chunkColumns;
+        const std::int64_t b = k / layout.chunkColumns;
+        const std::int64_t h = halos[static_cast<std::size_t>(k)];
+        const std::int64_t c0 = a * width - h;
+        const std::int64_t c1 = std::min<std::int64_t>((a + 1) * width, grid.columns) - 1 + h;
+        const std::int64_t r0 = b * height - h;
+        const std::int64_t r1 = std::min<std::int64_t>((b + 1) * height, grid.rows) - 1 + h;
+        return column >= c0 && column <= c1 && row >= r0 && row <= r1;
+    };
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::int64_t id = haveIds ? samples.id[s] : static_cast<std::int64_t>(s);
+        int column = 0;
+        int row = 0;
+        if (!job.Locate(id, samples.x[s], samples.y[s], samples.z[s], column, row)) {
+            continue;
+        }
+        const std::int64_t a0 = std::max<std::int64_t>((column - ordinary) / width, 0);
+        const std::int64_t a1 =
+            std::min<std::int64_t>((column + ordinary) / width, layout.chunkColumns - 1);
+        const std::int64_t b0 = std::max<std::int64_t>((row - ordinary) / height, 0);
+        const std::int64_t b1 =
+            std::min<std::int64_t>((row + ordinary) / height, layout.chunkRows - 1);
+        for (std::int64_t b = b0; b <= b1; ++b) {
+            for (std::int64_t a = a0; a <= a1; ++a) {
+                const std::int64_t k = a + b * layout.chunkColumns;
+                if (halos[static_cast<std::size_t>(k)] <= narrow && reaches(k, column, row)) {
+                    sampleIndex.push_back(static_cast<std::int64_t>(s));
+                    chunkIndex.push_back(k);
+                }
+            }
+        }
+        for (const std::int64_t k : wide) {
+            if (reaches(k, column, row)) {
+                sampleIndex.push_back(static_cast<std::int64_t>(s));
+                chunkIndex.push_back(k);
+            }
+        }
+    }
+}
+
 }  // namespace NVaro

@@ -68,4 +68,26 @@ class CXpandHaloPlan {
     std::vector<unsigned char> searched_;  // 0: every node of the block lies outside the border
 };
 
+// A regular layout of chunks over the grid: chunk (a, b) spans columns a * width ...
+// (a + 1) * width - 1 and rows b * height ... (b + 1) * height - 1, the last ones up to the
+// grid's end; its index is a + b * chunkColumns.
+struct CXpandChunkLayout {
+    int width = 1;
+    int height = 1;
+    int chunkColumns = 0;
+    int chunkRows = 0;
+
+    // std::invalid_argument for a width or height below 1.
+    CXpandChunkLayout(const CXpandGrid& grid, int chunkWidth, int chunkHeight);
+    std::int64_t count() const { return std::int64_t{chunkColumns} * chunkRows; }
+};
+
+// The copies of the samples for the chunks whose window widened by its halo (halos[chunk], one
+// per chunk of the layout) holds the node the sample attaches to: (sample, chunk) pairs appended
+// to the two vectors, sample by sample. Samples that attach nowhere are left out.
+void AssignXpandChunks(const CXpandJob& job, const CXpandChunkLayout& layout,
+                       std::span<const std::int64_t> halos, const CXpandSamples& samples,
+                       std::vector<std::int64_t>& sampleIndex,
+                       std::vector<std::int64_t>& chunkIndex);
+
 }  // namespace NVaro
