@@ -8,23 +8,60 @@
 
 namespace varo_cli {
 
-void PlaceContourLabels(const Frame& frame, const Polyline& line, const std::string& text,
-                        std::vector<ContourLabel>& labels) {
-    std::vector<double> sx(line.size());
-    std::vector<double> sy(line.size());
-    std::vector<double> along(line.size(), 0.0);
-    for (std::size_t k = 0; k < line.size(); ++k) {
-        sx[k] = frame.PageX(line[k].x);
-        sy[k] = frame.PageY(line[k].y);
-        if (k > 0) {
-            along[k] = along[k - 1] + std::hypot(sx[k] - sx[k - 1], sy[k] - sy[k - 1]);
+namespace {
+
+// Labels keep this far from the frame's edges and from each other, in page units.
+constexpr double kFrameClearance = 12.0;
+constexpr double kLabelSpacing = 90.0;
+// The line's direction at a label is taken over this distance either side of it.
+constexpr double kDirectionReach = 18.0;
+
+struct PagePoint {
+    double x = 0.0, y = 0.0;
+};
+
+// A contour line in page coordinates, walked by its length along the line.
+class PageLine {
+  public:
+    PageLine(const Frame& frame, const Polyline& line)
+        : x_(line.size()), y_(line.size()), along_(line.size(), 0.0) {
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            x_[k] = frame.PageX(line[k].x);
+            y_[k] = frame.PageY(line[k].y);
+            if (k > 0) {
+                along_[k] = along_[k - 1] + std::hypot(x_[k] - x_[k - 1], y_[k] - y_[k - 1]);
+            }
         }
     }
-    const double length = along.empty() ? 0.0 : along.back();
-    if (length < 140.0) {
-        return;
+
+    double Length() const { return along_.empty() ? 0.0 : along_.back(); }
+
+    // The point at length s along the line, s clamped to the line. The line has two points
+    // or more.
+    PagePoint At(double s) const {
+        s = std::clamp(s, 0.0, Length());
+        const auto it = std::lower_bound(along_.begin(), along_.end(), s);
+        std::size_t k = static_cast<std::size_t>(it - along_.begin());
+        if (k == 0) {
+            k = 1;
+        }
+        const double span = along_[k] - along_[k - 1];
+        const double t = span > 0.0 ? (s - along_[k - 1]) / span : 0.0;
+        return {x_[k - 1] + (x_[k] - x_[k - 1]) * t, y_[k - 1] + (y_[k] - y_[k - 1]) * t};
     }
+
+  private:
+    std::vector<double> x_;
+    std::vector<double> y_;
+    std::vector<double> along_;
+};
+
+// Where labels are tried along a line of the given length.
+std::vector<double> candidateLengths(double length) {
     std::vector<double> targets;
+    if (length < 140.0) {
+        return targets;
+    }
     if (length < 600.0) {
         targets.push_back(length / 2.0);
     } else {
@@ -32,49 +69,49 @@ void PlaceContourLabels(const Frame& frame, const Polyline& line, const std::str
             targets.push_back(s);
         }
     }
-    auto pointAt = [&](double s, double& x, double& y) {
-        s = std::clamp(s, 0.0, length);
-        const auto it = std::lower_bound(along.begin(), along.end(), s);
-        std::size_t k = static_cast<std::size_t>(it - along.begin());
-        if (k == 0) {
-            k = 1;
+    return targets;
+}
+
+bool clearOfFrameEdges(const Frame& frame, const PagePoint& p) {
+    return !(p.x < frame.left + kFrameClearance ||
+             p.x > frame.left + frame.width - kFrameClearance ||
+             p.y < frame.top + kFrameClearance || p.y > frame.top + frame.height - kFrameClearance);
+}
+
+bool clearOfOtherLabels(const std::vector<ContourLabel>& labels, const PagePoint& p) {
+    for (const ContourLabel& other : labels) {
+        if (std::hypot(other.x - p.x, other.y - p.y) < kLabelSpacing) {
+            return false;
         }
-        const double span = along[k] - along[k - 1];
-        const double t = span > 0.0 ? (s - along[k - 1]) / span : 0.0;
-        x = sx[k - 1] + (sx[k] - sx[k - 1]) * t;
-        y = sy[k - 1] + (sy[k] - sy[k - 1]) * t;
-    };
-    for (const double s : targets) {
-        double x = 0.0;
-        double y = 0.0;
-        double xa = 0.0;
-        double ya = 0.0;
-        double xb = 0.0;
-        double yb = 0.0;
-        pointAt(s, x, y);
-        pointAt(s - 18.0, xa, ya);
-        pointAt(s + 18.0, xb, yb);
-        if (x < frame.left + 12.0 || x > frame.left + frame.width - 12.0 || y < frame.top + 12.0 ||
-            y > frame.top + frame.height - 12.0) {
+    }
+    return true;
+}
+
+// The direction from a to b in degrees, turned by half a turn when the text would stand upside
+// down.
+double uprightAngle(const PagePoint& a, const PagePoint& b) {
+    double angle = std::atan2(b.y - a.y, b.x - a.x) * 180.0 / std::numbers::pi;
+    if (angle > 90.0) {
+        angle -= 180.0;
+    } else if (angle < -90.0) {
+        angle += 180.0;
+    }
+    return angle;
+}
+
+}  // namespace
+
+void PlaceContourLabels(const Frame& frame, const Polyline& line, const std::string& text,
+                        std::vector<ContourLabel>& labels) {
+    const PageLine page(frame, line);
+    for (const double s : candidateLengths(page.Length())) {
+        const PagePoint p = page.At(s);
+        if (!clearOfFrameEdges(frame, p) || !clearOfOtherLabels(labels, p)) {
             continue;
         }
-        bool crowded = false;
-        for (const ContourLabel& other : labels) {
-            if (std::hypot(other.x - x, other.y - y) < 90.0) {
-                crowded = true;
-                break;
-            }
-        }
-        if (crowded) {
-            continue;
-        }
-        double angle = std::atan2(yb - ya, xb - xa) * 180.0 / std::numbers::pi;
-        if (angle > 90.0) {
-            angle -= 180.0;
-        } else if (angle < -90.0) {
-            angle += 180.0;
-        }
-        labels.push_back({x, y, angle, text});
+        const double angle =
+            uprightAngle(page.At(s - kDirectionReach), page.At(s + kDirectionReach));
+        labels.push_back({p.x, p.y, angle, text});
     }
 }
 
