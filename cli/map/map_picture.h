@@ -10,6 +10,7 @@
 #include "geojson_output.h"
 #include "levels.h"
 #include "map_inputs.h"
+#include "map_numbers.h"
 #include "varo/grid/surface.h"
 
 namespace varo_cli {
@@ -32,7 +33,6 @@ struct MapPicture {
 // The SVG document.
 std::string RenderMapSvg(const MapPicture& picture);
 
-// The label text of a level: as many decimals as the interval needs ("2150", "0.25").
-std::string FormatLevel(double level, double interval);
+// FormatLevel(level, interval), the label text of a level, comes from map_numbers.h.
 
 }  // namespace varo_cli

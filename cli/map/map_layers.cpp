@@ -1,0 +1,115 @@
+#include "map_layers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "contour_labels.h"
+#include "map_numbers.h"
+#include "map_style.h"
+
+namespace varo_cli {
+namespace {
+
+// SVG path data of the line in page coordinates, closed when `close` says so.
+std::string pathData(const Frame& frame, const Polyline& line, bool close) {
+    std::string d;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        d += k == 0 ? "M" : (k == 1 ? "L" : " ");
+        d += PageUnits(frame.PageX(line[k].x));
+        d += ' ';
+        d += PageUnits(frame.PageY(line[k].y));
+    }
+    if (close && line.size() > 2) {
+        d += "Z";
+    }
+    return d;
+}
+
+// A line on the map: not filled, joins rounded.
+std::string mapLine(const std::string& pathData, const LineStyle& style) {
+    SvgElement path("path");
+    path.Set("d", pathData).Set("fill", "none");
+    return SetStroke(path, style).Set("stroke-linejoin", "round").Closed();
+}
+
+bool isIndexLine(const LevelChoice& levels, double level) {
+    for (std::size_t k = 0; k < levels.levels.size(); ++k) {
+        if (levels.levels[k] == level) {
+            return IsIndexLevel(levels, k);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<ContourLine>& contours,
+                  const LevelChoice& levels) {
+    std::string thin;
+    std::string thick;
+    std::vector<ContourLabel> labels;
+    for (const ContourLine& line : contours) {
+        if (line.points.size() < 2) {
+            continue;
+        }
+        if (isIndexLine(levels, line.level)) {
+            thick += pathData(frame, line.points, false);
+            PlaceContourLabels(frame, line.points, FormatLevel(line.level, levels.interval),
+                               labels);
+        } else {
+            thin += pathData(frame, line.points, false);
+        }
+    }
+    if (!thin.empty()) {
+        svg.Line(mapLine(thin, kMapStyle.contour));
+    }
+    if (!thick.empty()) {
+        svg.Line(mapLine(thick, kMapStyle.indexContour));
+    }
+    DrawContourLabels(svg, labels);
+}
+
+void DrawBorder(SvgDocument& svg, const Frame& frame, const Polyline& border) {
+    if (border.size() >= 3) {
+        svg.Line(mapLine(pathData(frame, border, true), kMapStyle.border));
+    }
+}
+
+void DrawFaults(SvgDocument& svg, const Frame& frame, const std::vector<Polyline>& faults) {
+    for (const Polyline& fault : faults) {
+        if (fault.size() >= 2) {
+            svg.Line(mapLine(pathData(frame, fault, false), kMapStyle.fault));
+        }
+    }
+}
+
+void DrawSamples(SvgDocument& svg, const Frame& frame, const std::vector<XY>& samples) {
+    if (samples.empty()) {
+        return;
+    }
+    // A few hundred wells are dots with a halo, ten thousand seismic picks a fine stipple that
+    // leaves the relief readable.
+    const double spacing =
+        std::sqrt(frame.width * frame.height / static_cast<double>(samples.size()));
+    const double radius = std::clamp(0.1 * spacing, 0.6, 1.7);
+    const std::string r = PageUnits(radius);
+    // Each dot is two half-circle arcs from its left end.
+    const std::string arc = "a" + r + " " + r + " 0 1 0 " + PageUnits(2.0 * radius) + " 0a" + r +
+                            " " + r + " 0 1 0 " + PageUnits(-2.0 * radius) + " 0";
+    std::string dots;
+    for (const XY& p : samples) {
+        const double x = frame.PageX(p.x);
+        const double y = frame.PageY(p.y);
+        dots += MoveTo(x - radius, y) + arc;
+    }
+    const SampleStyle& style = kMapStyle.samples;
+    SvgElement path("path");
+    path.Set("d", dots).Set("fill", style.colour);
+    if (radius >= style.haloFromRadius) {
+        path.Set("stroke", style.halo).Number("stroke-width", style.haloWidth);
+    }
+    svg.Line(path.Closed());
+}
+
+}  // namespace varo_cli

@@ -1,0 +1,27 @@
+// The layers drawn inside the frame of map.svg, over the relief: contour lines with the index
+// lines thicker and labelled, the border, the faults and the sample dots.
+#pragma once
+
+#include <vector>
+
+#include "geojson_output.h"
+#include "levels.h"
+#include "map_inputs.h"
+#include "map_layout.h"
+#include "svg_writer.h"
+
+namespace varo_cli {
+
+// Ordinary lines first, index lines over them, then the labels of the index lines.
+void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<ContourLine>& contours,
+                  const LevelChoice& levels);
+
+// A border of fewer than three vertices is left out.
+void DrawBorder(SvgDocument& svg, const Frame& frame, const Polyline& border);
+
+void DrawFaults(SvgDocument& svg, const Frame& frame, const std::vector<Polyline>& faults);
+
+// Dots that shrink as the samples crowd the frame.
+void DrawSamples(SvgDocument& svg, const Frame& frame, const std::vector<XY>& samples);
+
+}  // namespace varo_cli

@@ -1,0 +1,40 @@
+// Where everything stands on the page of map.svg: the page size, the frame and the part of the
+// map plane it shows (the world-to-page transform), and the right panel's colour bar and
+// legend. Page units are SVG user units, y down; map units are the samples', y up.
+#pragma once
+
+#include "varo/grid/surface.h"
+
+namespace varo_cli {
+
+struct MapPicture;
+
+// The frame on the page and the map extent it shows.
+struct Frame {
+    double left = 0.0, top = 0.0, width = 0.0, height = 0.0;
+    double x0 = 0.0, y0 = 0.0, x1 = 1.0, y1 = 1.0;
+    double scale = 1.0;  // page units per map unit
+    double PageX(double x) const { return left + (x - x0) * scale; }
+    double PageY(double y) const { return top + (y1 - y) * scale; }
+};
+
+struct PageBox {
+    double left = 0.0, top = 0.0, width = 0.0, height = 0.0;
+};
+
+struct MapLayout {
+    double pageWidth = 0.0;
+    double pageHeight = 0.0;
+    Frame frame;
+    double colourBarCaptionY = 0.0;
+    PageBox colourBar;
+    double legendLeft = 0.0;
+    double legendTop = 0.0;  // the first entry's centre line
+};
+
+// The layout of the picture. The frame shows the grid and the border with a margin of 3 % or,
+// without either, the samples; `grid` is the picture's grid when it can be drawn, else null.
+// Without a colour bar the legend moves up to the top of the panel.
+MapLayout LayoutMap(const MapPicture& picture, const NVaro::CVaroSurface* grid, bool withColourBar);
+
+}  // namespace varo_cli

@@ -1,0 +1,92 @@
+#include "map_picture.h"
+
+#include "colour_bar.h"
+#include "legend.h"
+#include "map_furniture.h"
+#include "map_layers.h"
+#include "map_layout.h"
+#include "map_style.h"
+#include "relief.h"
+#include "svg_writer.h"
+
+namespace varo_cli {
+namespace {
+
+bool canDraw(const NVaro::CVaroSurface* grid) {
+    return grid != nullptr && grid->xnum() >= 2 && grid->ynum() >= 2 && grid->data() != nullptr;
+}
+
+// The XML declaration, the <svg> element, the document title, the frame's clipping path and the
+// page background.
+void drawDocumentStart(SvgDocument& svg, const MapLayout& layout, const std::string& title) {
+    const Frame& frame = layout.frame;
+    const std::string box =
+        "0 0 " + PageUnits(layout.pageWidth) + " " + PageUnits(layout.pageHeight);
+    svg.Line("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    svg.Line(SvgElement("svg")
+                 .Set("xmlns", "http://www.w3.org/2000/svg")
+                 .Set("xmlns:xlink", "http://www.w3.org/1999/xlink")
+                 .Coordinate("width", layout.pageWidth)
+                 .Coordinate("height", layout.pageHeight)
+                 .Set("viewBox", box)
+                 .Set("font-family", kMapStyle.font)
+                 .Opened());
+    svg.Line(SvgElement("title").WithText(title));
+    svg.Line("<defs>" + SvgElement("clipPath").Set("id", "frame").Opened() +
+             Rectangle(frame.left, frame.top, frame.width, frame.height).Closed() +
+             "</clipPath></defs>");
+    svg.Line(SvgElement("rect")
+                 .Set("width", "100%")
+                 .Set("height", "100%")
+                 .Set("fill", kMapStyle.page)
+                 .Closed());
+}
+
+void drawTitleBlock(SvgDocument& svg, const Frame& frame, const MapPicture& picture) {
+    svg.Line(StyledText(frame.left, 34.0, kMapStyle.title).WithText(picture.title));
+    if (!picture.subtitle.empty()) {
+        svg.Line(StyledText(frame.left, 58.0, kMapStyle.subtitle).WithText(picture.subtitle));
+    }
+}
+
+// Everything inside the frame, clipped to it: background, relief, contours, border, faults,
+// samples and the north arrow.
+void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture,
+                 const NVaro::CVaroSurface* grid, const ValueRange& range) {
+    svg.Line(Rectangle(frame.left, frame.top, frame.width, frame.height)
+                 .Set("fill", kMapStyle.mapBackground)
+                 .Closed());
+    svg.Line("<g clip-path=\"url(#frame)\">");
+    if (grid != nullptr && range.valid) {
+        DrawRelief(svg, frame, *grid, range, picture.elevation);
+    }
+    DrawContours(svg, frame, picture.contours, picture.levels);
+    DrawBorder(svg, frame, picture.border);
+    DrawFaults(svg, frame, picture.faults);
+    DrawSamples(svg, frame, picture.samples);
+    DrawNorthArrow(svg, frame);
+    svg.Line("</g>");
+}
+
+}  // namespace
+
+std::string RenderMapSvg(const MapPicture& picture) {
+    const NVaro::CVaroSurface* grid = canDraw(picture.grid) ? picture.grid : nullptr;
+    const ValueRange range = grid != nullptr ? DefinedRange(*grid) : ValueRange{};
+    const MapLayout layout = LayoutMap(picture, grid, range.valid);
+
+    SvgDocument svg;
+    drawDocumentStart(svg, layout, picture.title);
+    drawTitleBlock(svg, layout.frame, picture);
+    drawMapBody(svg, layout.frame, picture, grid, range);
+    DrawFrameAndTicks(svg, layout.frame);
+    DrawScaleBar(svg, layout.frame);
+    if (range.valid) {
+        DrawColourBar(svg, layout, picture.valueLabel, range, picture.levels, picture.elevation);
+    }
+    DrawLegend(svg, layout, picture);
+    svg.Line("</svg>");
+    return svg.Take();
+}
+
+}  // namespace varo_cli
