@@ -4,7 +4,6 @@
 // opens a fault; inside a fault, empty lines and lines beginning with 'W' are skipped, point lines
 // "x,y" add a vertex, and any other line ends the fault (a header line then opens the next one).
 // Faults of fewer than 2 vertices are dropped.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "varo/base/detail/crlf_text_writer.h"
 #include "varo/base/file.h"
 #include "varo/xpand/xpand_base.h"
 
@@ -121,14 +121,6 @@ class FaultTextReader {
     int added_ = 0;
 };
 
-void appendNumber(std::string& out, double value) {
-    // General notation with 6 significant digits, as printf's "%g" in the C locale.
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    out.append(buffer, result.ptr);
-}
-
 }  // namespace
 
 int CXPand::AddFaultage(const char* path) {
@@ -180,23 +172,22 @@ void CXPand::PrintFaultage(const char* path) {
     if (path == nullptr) {
         return;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    if (!stream) {
         return;
     }
-    std::string text;
+    // Vertices in general notation with 6 significant digits, as printf's "%g" in the C locale.
+    NBase::detail::CrlfTextWriter out(stream);
     for (const NVaro::CVFault* fault : faults_) {
         if (fault == nullptr || fault->Size() < 2) {
             continue;
         }
-        text.clear();
-        text += "\r\nPline.\r\n";
+        out.Text("\nPline.\n");
         for (int k = 0; k < fault->Size(); ++k) {
-            appendNumber(text, fault->x(k));
-            text += ',';
-            appendNumber(text, fault->y(k));
-            text += "\r\n";
+            out.General(fault->x(k));
+            out.Text(",");
+            out.General(fault->y(k));
+            out.EndLine();
         }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
 }
