@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "varo/base/detail/segment_index.h"
 #include "varo/grid/surface.h"
-#include "varo/xpand/detail/fault_index.h"
 #include "varo/xpand/detail/nearest_node.h"
 #include "varo/xpand/detail/rescaled_mean.h"
 #include "varo/xpand/xpand.h"
