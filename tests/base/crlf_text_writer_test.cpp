@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,24 +22,22 @@ namespace {
 
 using NBase::detail::CrlfTextWriter;
 
-class TempPath {
-  public:
-    explicit TempPath(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                ("varo_crlf_writer_test_" + std::to_string(::getpid()) + "_" + name)) {}
-    ~TempPath() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
+// Bytes written through a framework file into a scratch file, which is removed afterwards.
+std::string writtenThroughFile(const std::string& name,
+                               const std::function<void(CrlfTextWriter&)>& write) {
+    const std::string path =
+        ::testing::TempDir() + "varo_crlf_writer_" + std::to_string(::getpid()) + "_" + name;
+    {
+        CFile file;
+        EXPECT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
+        CrlfTextWriter out(file);
+        write(out);
+        EXPECT_TRUE(out.Flush());
     }
-    const char* c_str() const { return path_.c_str(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string readBytes(const char* path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(path);
+    return bytes;
 }
 
 std::string printed(const char* format, double value) {
@@ -47,28 +46,19 @@ std::string printed(const char* format, double value) {
     return text;
 }
 
-// Runs `write` once into a framework file and once into a binary C++ stream; both must hold
+// Runs `write` once into a framework file and once into a C++ stream; both must hold
 // `expected`.
 void expectBothSinks(const std::string& name, const std::function<void(CrlfTextWriter&)>& write,
                      const std::string& expected) {
     SCOPED_TRACE(name);
-    TempPath filePath(name + ".file");
+    EXPECT_EQ(writtenThroughFile(name, write), expected);
+    std::ostringstream stream;
     {
-        CFile file;
-        ASSERT_TRUE(file.Open(filePath.c_str(), CFile::modeCreate | CFile::modeWrite));
-        CrlfTextWriter out(file);
-        write(out);
-        EXPECT_TRUE(out.Flush());
-    }
-    EXPECT_EQ(readBytes(filePath.c_str()), expected);
-    TempPath streamPath(name + ".stream");
-    {
-        std::ofstream stream(streamPath.c_str(), std::ios::binary);
         CrlfTextWriter out(stream);
         write(out);
         EXPECT_TRUE(out.Flush());
     }
-    EXPECT_EQ(readBytes(streamPath.c_str()), expected);
+    EXPECT_EQ(stream.str(), expected);
 }
 
 TEST(CrlfTextWriter, EveryLineFeedIsStoredAsCrLf) {
