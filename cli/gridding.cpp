@@ -7,6 +7,7 @@
 #include "interrupt.h"
 #include "messages.h"
 #include "text_output.h"
+#include "varo/xpand/fault_text.h"
 #include "varo/xpand/xpand_base.h"
 
 #include "varo/kriging/kriging_gridder.h"
@@ -36,22 +37,17 @@ std::string grouped(double n) {
     return out;
 }
 
-// The fault file through the library's reader, onto a gridder base.
-class FaultSetReader : public CXPand {
-  public:
-    bool GenerateGrid(NVaro::CVaroSurface& /*surface*/,
-                      NVaro::CVaroScatterData& /*data*/) override {
-        return false;
-    }
-};
+void warnNoFault(const std::string& path) {
+    PrintWarning(path +
+                 ": no fault found (expected PLINE or CURVE lines, each followed by "
+                 "x,y lines), gridding without faults");
+}
 
 int addFaults(CXPand& gridder, const std::string& path) {
     RequireInputFile(path, "fault file");
     const int added = gridder.AddFaultage(path.c_str());
     if (added == 0) {
-        PrintWarning(path +
-                     ": no fault found (expected PLINE or CURVE lines, each followed by "
-                     "x,y lines), gridding without faults");
+        warnNoFault(path);
     }
     return added;
 }
@@ -132,13 +128,15 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
 }
 
 std::vector<Polyline> ReadFaultLines(const std::string& path) {
-    FaultSetReader reader;
-    addFaults(reader, path);
+    RequireInputFile(path, "fault file");
+    const std::vector<NVaro::CVFault> faults = NVaro::ReadFaultText(path.c_str());
+    if (faults.empty()) {
+        warnNoFault(path);
+    }
     std::vector<Polyline> lines;
-    for (const NVaro::CVFault* fault : reader.GetFaults()) {
-        if (fault != nullptr) {
-            lines.push_back(ToPolyline(*fault));
-        }
+    lines.reserve(faults.size());
+    for (const NVaro::CVFault& fault : faults) {
+        lines.push_back(ToPolyline(fault));
     }
     return lines;
 }

@@ -24,6 +24,7 @@
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
 #include "varo/xpand/fault.h"
+#include "varo/xpand/fault_text.h"
 #include "varo/xpand/node_index.h"
 #include "varo/xpand/xpand.h"
 #include "varo/xpand/xpand_base.h"

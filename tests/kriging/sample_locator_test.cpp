@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "kriging_test_support.h"
@@ -190,6 +191,78 @@ TEST(SampleLocator, GroupsMatchABruteForceScanForEveryThreadCount) {
             for (int node : nodes) {
                 EXPECT_EQ(++seen[static_cast<std::size_t>(node)], 1) << node;
             }
+        }
+    }
+}
+
+// Many short faults on a lattice shared with the nodes and the samples, so that node-sample
+// segments pass through fault vertices, touch fault ends and run along fault segments: the
+// groups are those of asking every fault's IsCross in turn.
+TEST(SampleLocator, ManyFaultsGiveTheGroupsOfAskingEveryFault) {
+    std::mt19937 random(777u);
+    std::uniform_int_distribution<int> lattice(0, 60);
+    std::uniform_int_distribution<int> step(-4, 4);
+    std::vector<Point> points;
+    for (int k = 0; k < 60; ++k) {
+        points.push_back({static_cast<double>(lattice(random)),
+                          static_cast<double>(lattice(random)), static_cast<double>(k)});
+    }
+    Polylines faults;
+    for (int f = 0; f < 90; ++f) {
+        std::vector<std::pair<double, double>> fault;
+        double x = lattice(random);
+        double y = lattice(random);
+        for (int k = 0; k < 2 + f % 4; ++k) {
+            fault.emplace_back(x, y);
+            x += step(random);
+            y += step(random);
+        }
+        faults.push_back(fault);
+    }
+    NVaro::CVaroScatterData data = MakeData(points);
+    BaseOnly base;
+    ASSERT_EQ(kriging_test::AddFaults(base, faults), 90);
+    NVaro::CVaroSurface marked = MakeSurface(31, 31, 0, 0, 2, 2);
+    ASSERT_TRUE(base.XpandInit(marked, data));
+    CKGridXpand::GroupMap expected;
+    std::vector<int> seeNothing;
+    int defined = 0;
+    for (int i = 0; i < 31; ++i) {
+        for (int j = 0; j < 31; ++j) {
+            if (marked.z(i, j) == kUndefinedValue) {
+                continue;
+            }
+            ++defined;
+            const NBase::CPoint3D node(marked.x(i), marked.y(j), 0.0);
+            std::vector<int> visible;
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const NBase::CPoint3D sample(points[k].x, points[k].y, points[k].z);
+                bool hidden = false;
+                for (const NVaro::CVFault* fault : base.GetFaults()) {
+                    hidden = hidden || fault->IsCross(node, sample);
+                }
+                if (!hidden) {
+                    visible.push_back(static_cast<int>(k));
+                }
+            }
+            if (visible.empty()) {
+                seeNothing.push_back(i + j * 31);
+            } else {
+                expected[visible].push_back(i + j * 31);
+            }
+        }
+    }
+    ASSERT_GT(defined, 400);
+    ASSERT_GT(expected.size(), 100u);
+    for (int threads : {1, 4}) {
+        NVaro::CVaroSurface surface = MakeSurface(31, 31, 0, 0, 2, 2);
+        CKGridXpand gridder;
+        gridder.SetThreadCount(threads);
+        kriging_test::AddFaults(gridder, faults);
+        ASSERT_TRUE(gridder.XpandInit(surface, data));
+        EXPECT_EQ(gridder.GetGroupMap(), expected) << "threads " << threads;
+        for (int node : seeNothing) {
+            EXPECT_EQ(surface.data()[node], kUndefinedValue) << node;
         }
     }
 }

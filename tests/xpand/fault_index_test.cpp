@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "varo/xpand/detail/fault_index.h"
+#include "varo/base/detail/segment_index.h"
+#include "varo/xpand/fault.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(FaultIndex, AgreesWithEveryFaultsIsCross) {
     faults.push_back(odd.get());
 
     // Buckets over a part of the area only: segments beyond it fall into the edge buckets.
-    const NVaro::detail::FaultSegmentIndex index(faults, 5, 5, 35, 30);
+    const NBase::detail::SegmentIndex index(faults, 5, 5, 35, 30);
     int crossings = 0;
     for (int s = 0; s < 20000; ++s) {
         const bool onLattice = s % 2 == 0;
@@ -85,12 +86,12 @@ TEST(FaultIndex, AgreesWithEveryFaultsIsCross) {
 
 TEST(FaultIndex, EmptySetsCrossNothing) {
     const std::vector<const CVFault*> none;
-    const NVaro::detail::FaultSegmentIndex empty(none, 0, 0, 10, 10);
+    const NBase::detail::SegmentIndex empty(none, 0, 0, 10, 10);
     EXPECT_FALSE(empty.Crosses(0, 0, 10, 10));
     CVFault point;
     point.AddPoint(5, 5);
     const std::vector<const CVFault*> onlyPoint{nullptr, &point};
-    const NVaro::detail::FaultSegmentIndex degenerate(onlyPoint, 0, 0, 0, 0);
+    const NBase::detail::SegmentIndex degenerate(onlyPoint, 0, 0, 0, 0);
     EXPECT_EQ(degenerate.segmentCount(), 0u);
     EXPECT_FALSE(degenerate.Crosses(0, 0, 10, 10));
 }

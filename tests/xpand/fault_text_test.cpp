@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_gridder.h"
+#include "varo/xpand/fault_text.h"
 
 namespace {
 
@@ -123,6 +124,45 @@ TEST(FaultTextRead, BufferReaderFollowsTheLineRules) {
             EXPECT_EQ(faultsOf(gridder), c.faults);
         }
     }
+}
+
+std::vector<std::string> verticesOfAll(const std::vector<NVaro::CVFault>& faults) {
+    std::vector<std::string> out;
+    for (const NVaro::CVFault& fault : faults) {
+        out.push_back(verticesOf(fault));
+    }
+    return out;
+}
+
+// The free readers follow the same rules without a gridder, and each fault they return has
+// the range rectangle of its vertices.
+TEST(FaultTextRead, FreeReadersFollowTheLineRules) {
+    for (const auto& c : readCases()) {
+        for (const std::string end : {"\n", "\r\n"}) {
+            SCOPED_TRACE(std::string(c.name) + (end == "\n" ? " LF" : " CRLF"));
+            const std::string bytes = join(c.lines, end);
+            const auto path = tempPath(std::string(c.name) + ".free.txt");
+            writeBytes(path, bytes);
+            const std::vector<NVaro::CVFault> fromFile =
+                NVaro::ReadFaultText(path.string().c_str());
+            std::filesystem::remove(path);
+            const std::vector<NVaro::CVFault> fromBuffer = NVaro::ReadFaultText(
+                reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            EXPECT_EQ(verticesOfAll(fromFile), c.faults);
+            EXPECT_EQ(verticesOfAll(fromBuffer), c.faults);
+            for (const NVaro::CVFault& fault : fromFile) {
+                double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+                fault.GetRange(xmin, ymin, xmax, ymax);
+                EXPECT_EQ(fault.xmin, xmin);
+                EXPECT_EQ(fault.ymin, ymin);
+                EXPECT_EQ(fault.xmax, xmax);
+                EXPECT_EQ(fault.ymax, ymax);
+            }
+        }
+    }
+    EXPECT_TRUE(NVaro::ReadFaultText("/nonexistent/dir/faults.txt").empty());
+    EXPECT_TRUE(NVaro::ReadFaultText(static_cast<const char*>(nullptr)).empty());
+    EXPECT_TRUE(NVaro::ReadFaultText(nullptr, 10).empty());
 }
 
 TEST(FaultTextRead, FileWithoutFinalLineEndKeepsTheLastLine) {

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "varo/xpand/detail/fault_index.h"
+#include "varo/base/detail/segment_index.h"
+#include "varo/xpand/fault.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(HostileFaultIndex, LongSegmentsAreStoredOncePerBucket) {
         fault.AddPoint(c.bx, c.by);
         fault.GetRange();
         const NVaro::CVFault* faults[] = {&fault};
-        const NVaro::detail::FaultSegmentIndex index(faults, 0, 0, 100, 100);
+        const NBase::detail::SegmentIndex index(faults, 0, 0, 100, 100);
         EXPECT_LE(index.EntryCount(), 128u * 128u);
         // The answers are the fault's own, for segments between points of the extent.
         for (double x = 0; x <= 100; x += 12.5) {

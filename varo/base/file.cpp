@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
-#include <cstring>
 #include <string>
+#include <string_view>
+
+#include "varo/base/detail/crlf_text_writer.h"
 
 bool CFile::Open(const char* path, unsigned flags) {
     Close();
@@ -97,14 +99,9 @@ bool CStdioFile::WriteString(const char* text) {
     if (!stream_ || text == nullptr) {
         return false;
     }
+    const std::string_view view(text);
     std::string out;
-    out.reserve(std::strlen(text) + 16);
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\n') {
-            out += "\r\n";
-        } else {
-            out += *p;
-        }
-    }
+    out.reserve(view.size() + 16);
+    NBase::detail::AppendWithCrlf(out, view);
     return Write(out.data(), out.size());
 }

@@ -1,4 +1,5 @@
-// CList and CStringArray: the ordered containers that the specified signatures name. They hold
+// CList and CStringArray: the ordered containers that the public signatures take and return,
+// kept so that hosts written against those signatures compile unchanged. They hold
 // their elements contiguously; only appending, counting, walking in order and removing all are
 // needed.
 #pragma once

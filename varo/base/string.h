@@ -1,4 +1,5 @@
-// CString and CStringArray: the text type that the specified signatures name, over std::string.
+// CString and CStringArray: the framework text type that the public signatures take and return,
+// kept so that hosts written against those signatures compile unchanged; over std::string.
 #pragma once
 
 #include <cstdarg>

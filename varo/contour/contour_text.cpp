@@ -1,40 +1,20 @@
 // The drawing text writers of the contour tracer: the opened-file form with its end filter, and
 // the stream forms that write every long line under its mark's layer.
+#include <charconv>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <system_error>
 
+#include "varo/base/detail/crlf_text_writer.h"
 #include "varo/base/file.h"
 #include "varo/contour/contour_tracer.h"
 
 namespace NVaro {
 namespace {
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Printf(const char* format, ...) {
-    char small[128];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (length < 0) {
-        return {};
-    }
-    if (static_cast<std::size_t>(length) < sizeof small) {
-        return std::string(small, static_cast<std::size_t>(length));
-    }
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-}
 
 // |dy / dx| of the segment, 1e10 for a vertical one.
 double Slope(const NBase::CPoint3D& from, const NBase::CPoint3D& to) {
@@ -51,31 +31,29 @@ bool NearlyAxisParallel(double slope) {
 }
 
 // "%f" without trailing zeros and then without a trailing point: 100 -> "100", 12.5 -> "12.5".
-std::string ShortLevelText(double level) {
-    std::string text = Printf("%f", level);
-    while (!text.empty() && text.back() == '0') {
-        text.pop_back();
+void WriteShortLevel(NBase::detail::CrlfTextWriter& out, double level) {
+    char text[400];  // the longest fixed form of a double: 309 digits, sign, point, decimals
+    const auto result = std::to_chars(text, text + sizeof text, level, std::chars_format::fixed, 6);
+    std::string_view digits(text, result.ec == std::errc() ? result.ptr : text);
+    while (!digits.empty() && digits.back() == '0') {
+        digits.remove_suffix(1);
     }
-    if (!text.empty() && text.back() == '.') {
-        text.pop_back();
+    if (!digits.empty() && digits.back() == '.') {
+        digits.remove_suffix(1);
     }
-    return text;
+    out.Text(digits);
 }
-
-// Line end of the host's text files, whatever mode the stream was opened in.
-constexpr const char* kLineEnd = "\r\n";
 
 }  // namespace
 
 void CVaroContour::PrintContours(CStdioFile& file, const char* gridName) {
-    const std::string name = gridName != nullptr ? gridName : "";
-    if (!name.empty()) {
-        file.WriteString("Embellish\n");
-        file.WriteString("grid3D\n");
-        file.WriteString(name.c_str());
-        file.WriteString("\n\n");
+    NBase::detail::CrlfTextWriter out(file);
+    if (gridName != nullptr && gridName[0] != '\0') {
+        out.Text("Embellish\ngrid3D\n");
+        out.Text(gridName);
+        out.Text("\n\n");
     }
-    file.WriteString("Layer M contour\n");
+    out.Text("Layer M contour\n");
     for (CVContour& line : m_lines) {
         if (line.Size() < 3) {
             continue;
@@ -93,12 +71,11 @@ void CVaroContour::PrintContours(CStdioFile& file, const char* gridName) {
         if (line.Size() < 4) {
             continue;
         }
-        const std::string levelText = Printf("%-.4f", line.GetValue());
-        file.WriteString(Printf("Pline.%s\n", levelText.c_str()).c_str());
+        out.Format("Pline.%-.4f\n", line.GetValue());
         for (const NBase::CPoint3D& point : points) {
-            file.WriteString(Printf("%f,%f\n", point.x, point.y).c_str());
+            out.Format("%f,%f\n", point.x, point.y);
         }
-        file.WriteString("\n");
+        out.EndLine();
     }
 }
 
@@ -115,20 +92,31 @@ void CVaroContour::PrintContours(const char* path, const char* gridName) {
 }
 
 void CVaroContour::PrintContours(std::ofstream& stream, const char* gridName) {
+    // The numbers are formatted by the writer; the stream is left in fixed notation with four
+    // decimals, the form they are written in.
     stream << std::fixed << std::setprecision(4);
-    const std::string name = gridName != nullptr ? gridName : "";
-    if (!name.empty()) {
-        stream << "Layer M background" << kLineEnd << "grid3D" << kLineEnd << name << kLineEnd
-               << kLineEnd;
-    }
-    for (const CVContour& line : m_lines) {
-        if (line.Size() <= 6) {
-            continue;
+    {
+        NBase::detail::CrlfTextWriter out(stream);
+        if (gridName != nullptr && gridName[0] != '\0') {
+            out.Text("Layer M background\ngrid3D\n");
+            out.Text(gridName);
+            out.Text("\n\n");
         }
-        stream << kLineEnd << "Layer M " << line.GetMark() << kLineEnd << "Pline."
-               << ShortLevelText(line.GetValue()) << kLineEnd;
-        for (const NBase::CPoint3D& point : line.GetPoints()) {
-            stream << point.x << ',' << point.y << kLineEnd;
+        for (const CVContour& line : m_lines) {
+            if (line.Size() <= 6) {
+                continue;
+            }
+            out.Text("\nLayer M ");
+            out.Text(line.GetMark());
+            out.Text("\nPline.");
+            WriteShortLevel(out, line.GetValue());
+            out.EndLine();
+            for (const NBase::CPoint3D& point : line.GetPoints()) {
+                out.Fixed(point.x, 4);
+                out.Text(",");
+                out.Fixed(point.y, 4);
+                out.EndLine();
+            }
         }
     }
     stream.flush();

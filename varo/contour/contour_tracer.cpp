@@ -362,13 +362,14 @@ void CVaroContour::TraceLevel(CVaroSurface& surface) {
 
 // Termination. A (low) and B (high) stay neighbours with A low and B high after every step, and
 // each step only reads the grid, so the edges visited form a sequence fixed by the start edge.
-// Such a sequence either leaves the grid (stop at 3.2) or is eventually periodic. A period is a
-// closed walk from cell to cell; a step leaves a cell through one of its three other edges, so a
-// period cannot stay within one row of cells (it would move monotonically east or west there) and
-// must cross a row line northwards. Crossing northwards means A is the west and B the east node
-// of a horizontal edge: B - A = (1, 0), whose bit is set on the first pass and stops the trace on
-// the next. Hence every trace ends within about twice the number of grid edges, for any values,
-// NaNs included (a NaN node or centre is simply low), without a step bound.
+// Such a sequence either leaves the grid (the loop stops when the cell ahead lies outside it) or
+// is eventually periodic. A period is a closed walk from cell to cell; a step leaves a cell
+// through one of its three other edges, so a period cannot stay within one row of cells (it would
+// move monotonically east or west there) and must cross a row line northwards. Crossing northwards
+// means A is the west and B the east node of a horizontal edge: B - A = (1, 0), whose bit is set on
+// the first pass and stops the trace on the next. Hence every trace ends within about twice the
+// number of grid edges, for any values, NaNs included (a NaN node or centre is simply low), without
+// a step bound.
 void CVaroContour::TraceContour(CVaroSurface& surface) {
     const int nx = m_columnCount;
     const int ny = m_rowCount;

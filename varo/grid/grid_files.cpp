@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
+#include "varo/base/detail/crlf_text_writer.h"
 #include "varo/base/file.h"
 #include "varo/base/message.h"
-#include "varo/grid/detail/text_output.h"
 #include "varo/grid/surface.h"
 
 namespace NVaro {
@@ -241,7 +241,7 @@ void CVaroSurface::WriteGrd(const char* path) {
     zRangeForWriting(*this, zmin, zmax);
 
     {
-        detail::TextOutput out(file);
+        NBase::detail::CrlfTextWriter out(file);
         out.Text("DSAA\n");
         out.Format("%d %d\n", nx, ny);
         out.Format("%lf %lf\n", x(0), x(std::max(nx - 1, 0)));

@@ -1,7 +1,7 @@
 // CVaroSurface::WriteGrid3DMesh: the surface as a "3dmesh" record of the drawing text format,
 // rows outer, columns inner, undefined nodes written as 10^30.
+#include "varo/base/detail/crlf_text_writer.h"
 #include "varo/base/file.h"
-#include "varo/grid/detail/text_output.h"
 #include "varo/grid/surface.h"
 
 namespace NVaro {
@@ -24,7 +24,7 @@ void CVaroSurface::WriteGrid3DMesh(const char* path) {
 void CVaroSurface::WriteGrid3DMesh(CStdioFile& file) {
     const int nx = xnum();
     const int ny = ynum();
-    detail::TextOutput out(file);
+    NBase::detail::CrlfTextWriter out(file);
     out.Text("Layer M backColor\n");
     out.Format("3dmesh %d %d\n", ny, nx);
     const double* values = data();

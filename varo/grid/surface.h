@@ -20,7 +20,8 @@ class CVaroSurface : public NContour::CGrid {
     CVaroSurface() = default;
     CVaroSurface(const CVaroSurface& other) : CGrid() { *this = other; }
     ~CVaroSurface() override = default;
-    // Copies the source (no-op for a source without axes); returns nothing as specified.
+    // Copies the source (no-op for a source without axes). Returns void, not a reference: the
+    // declaration hosts compile against has it so.
     void operator=(const CVaroSurface& other);
 
     void Empty() override;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "varo/base/detail/segment_index.h"
 #include "varo/base/message.h"
 #include "varo/kriging/detail/dual_form.h"
 #include "varo/kriging/detail/reported_run.h"

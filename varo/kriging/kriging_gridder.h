@@ -15,6 +15,10 @@
 #include "varo/kriging/kriging_model.h"
 #include "varo/xpand/xpand_base.h"
 
+namespace NBase::detail {
+class SegmentIndex;
+}  // namespace NBase::detail
+
 namespace NKGrid {
 
 class CKGridXpand : public CXPand, public NProgress::CProgressThreadBase {
@@ -82,7 +86,8 @@ class CKGridXpand : public CXPand, public NProgress::CProgressThreadBase {
     bool InterpolaterZ(int i, int j, Samples& samples);
     // Groups the defined nodes by their visible samples; nodes that see none become undefined.
     bool LocatorInit();
-    // Appends the indices of the kriging samples visible from node; the list's size.
+    // Appends the indices of the kriging samples visible from node; the list's size. Asks the
+    // fault-segment index while LocatorInit runs, every fault otherwise (the same answer).
     int FindSDIndex(NBase::CPoint3D& node, std::vector<int>& list);
     // The set-up the sweeps rely on: surface, node counts and enough samples.
     bool CanSweep() const;
@@ -91,6 +96,8 @@ class CKGridXpand : public CXPand, public NProgress::CProgressThreadBase {
     Samples m_samples;
     GroupMap m_groups;
     int m_threads = 0;
+    // The fault segments in buckets, made by LocatorInit for its run and dropped after it.
+    std::unique_ptr<const NBase::detail::SegmentIndex> m_faultIndex;
 };
 
 }  // namespace NKGrid

@@ -21,10 +21,11 @@ inline constexpr double kTinyPivot = 1.5e-16;
 
 namespace detail {
 
-// The decomposition of an n x n matrix stored row by row with row stride ld (>= n), exactly as
-// TMatrix::LUDecompose specifies it. The double form is blocked for the cache and runs the
-// column updates on up to `threads` threads; each factor is computed by the same operations in
-// the same order as the plain loop, so the result does not depend on the thread count.
+// The decomposition of an n x n matrix stored row by row with row stride ld (>= n), with the
+// pivots, parity and factors of TMatrix::LUDecompose (the plain loop below). The double form is
+// blocked for the cache and runs the column updates on up to `threads` threads; each factor is
+// computed by the same operations in the same order as the plain loop, so the result does not
+// depend on the thread count.
 void LuDecompose(double* a, std::size_t ld, int n, int* pivots, int& parity, int threads);
 
 // The plain loop for any element type.

@@ -4,20 +4,32 @@
 // Columns are independent, so they are located in parallel, a batch at a time; each column
 // collects its own groups (nodes in row order), and the columns of a batch are merged into the
 // group map in column order, which appends every node list in the serial visiting order
-// (column outer, row inner).
+// (column outer, row inner). The node-sample segments are tested against the fault segments in
+// buckets (NBase::detail::SegmentIndex), which answers as asking every fault's IsCross in turn.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 
+#include "varo/base/detail/segment_index.h"
 #include "varo/kriging/detail/worker_team.h"
 #include "varo/kriging/kriging_gridder.h"
 
 namespace NKGrid {
 
 int CKGridXpand::FindSDIndex(NBase::CPoint3D& node, std::vector<int>& list) {
-    NBase::CPoint3D sample;
     const int count = static_cast<int>(m_samples.size());
+    if (m_faultIndex != nullptr) {
+        for (int k = 0; k < count; ++k) {
+            const TPoint3D<double>& s = m_samples[static_cast<std::size_t>(k)];
+            if (!m_faultIndex->Crosses(node.x, node.y, s.x, s.y)) {
+                list.push_back(k);
+            }
+        }
+        return static_cast<int>(list.size());
+    }
+    NBase::CPoint3D sample;
     for (int k = 0; k < count; ++k) {
         const TPoint3D<double>& s = m_samples[static_cast<std::size_t>(k)];
         sample.Create(s.x, s.y, s.z);
@@ -45,6 +57,18 @@ bool CKGridXpand::LocatorInit() {
     if (xnum <= 0 || ynum <= 0 || surface.data() == nullptr) {
         return false;
     }
+    // The buckets cover the nodes and the samples, the ends of every segment tested.
+    double xlo = std::min(surface.x(0), surface.x(xnum - 1));
+    double xhi = std::max(surface.x(0), surface.x(xnum - 1));
+    double ylo = std::min(surface.y(0), surface.y(ynum - 1));
+    double yhi = std::max(surface.y(0), surface.y(ynum - 1));
+    for (const TPoint3D<double>& s : m_samples) {
+        xlo = std::min(xlo, s.x);
+        xhi = std::max(xhi, s.x);
+        ylo = std::min(ylo, s.y);
+        yhi = std::max(yhi, s.y);
+    }
+    m_faultIndex = std::make_unique<const NBase::detail::SegmentIndex>(faults_, xlo, ylo, xhi, yhi);
     detail::WorkerTeam team(std::min(detail::ResolveThreadCount(m_threads), xnum));
     using ColumnGroups = std::map<std::vector<int>, std::vector<int>>;
     const int batch = 4 * team.size();
@@ -82,6 +106,7 @@ bool CKGridXpand::LocatorInit() {
             }
         }
     }
+    m_faultIndex.reset();
     return true;
 }
 

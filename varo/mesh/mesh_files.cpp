@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "varo/base/detail/crlf_text_writer.h"
 #include "varo/base/exceptions.h"
 #include "varo/base/file.h"
-#include "varo/grid/detail/text_output.h"
 
 void AfxWriteSurferAsciiGrid(GridLib::CMeshGenerator* generator, CString path) {
     if (generator == nullptr) {
@@ -31,7 +31,7 @@ void AfxWriteSurferAsciiGrid(GridLib::CMeshGenerator* generator, CString path) {
     const long long total = static_cast<long long>(nx) * static_cast<long long>(ny);
     const bool holdsMesh = nx > 0 && ny > 0 && static_cast<long long>(mesh.size()) >= total;
     {
-        NVaro::detail::TextOutput out(file);
+        NBase::detail::CrlfTextWriter out(file);
         out.Text("DSAA\n");
         if (!holdsMesh) {
             out.Text("0 0\n0.000000 0.000000\n0.000000 0.000000\n0.000000 0.000000\n");

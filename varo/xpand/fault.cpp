@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "varo/xpand/detail/segment_meet.h"
+#include "varo/base/detail/segment_meet.h"
 
 namespace NVaro {
 
@@ -44,7 +44,7 @@ bool CVFault::IsCross(double x1, double y1, double x2, double y2) const {
         if ((ax < sxmin && bx < sxmin) || (ax > sxmax && bx > sxmax)) {
             continue;
         }
-        if (detail::segmentsMeet(ax, ys[k], bx, ys[k + 1], x1, y1, x2, y2)) {
+        if (NBase::detail::segmentsMeet(ax, ys[k], bx, ys[k + 1], x1, y1, x2, y2)) {
             return true;
         }
     }

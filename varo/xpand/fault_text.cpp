@@ -1,17 +1,17 @@
-// The fault text readers and writer of CXPand.
-//
-// Fault text: a line beginning with "PLINE" or "CURVE" (any case, at the very first character)
-// opens a fault; inside a fault, empty lines and lines beginning with 'W' are skipped, point lines
-// "x,y" add a vertex, and any other line ends the fault (a header line then opens the next one).
-// Faults of fewer than 2 vertices are dropped.
-#include <charconv>
+// The fault text readers (free, and CXPand's AddFaultage over them) and CXPand's fault text
+// writer. The line rules are described in fault_text.h.
+#include "varo/xpand/fault_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "varo/base/detail/crlf_text_writer.h"
 #include "varo/base/file.h"
 #include "varo/xpand/xpand_base.h"
 
@@ -59,7 +59,7 @@ bool readPointLine(std::string_view line, const char* text, double& x, double& y
 // The reading state shared by the file and the buffer reader.
 class FaultTextReader {
   public:
-    explicit FaultTextReader(CXPand& gridder) : gridder_(gridder) {}
+    explicit FaultTextReader(std::vector<NVaro::CVFault>& faults) : faults_(faults) {}
 
     // One line, without its line end. rawEmpty: the line was empty before trailing carriage
     // returns were removed (the buffer reader's rule inside a fault).
@@ -89,12 +89,11 @@ class FaultTextReader {
         }
     }
 
-    // End of the input; returns the number of faults added.
-    int finish() {
+    // End of the input.
+    void finish() {
         if (inFault_) {
             close();
         }
-        return added_;
     }
 
   private:
@@ -105,31 +104,82 @@ class FaultTextReader {
     void close() {
         inFault_ = false;
         if (points_.GetCount() >= 2) {
-            auto fault = std::make_unique<NVaro::CVFault>();
-            fault->SetPoints(points_, 2, 1);
-            if (gridder_.AddFault(fault.get())) {
-                fault.release();
-                ++added_;
-            }
+            NVaro::CVFault& fault = faults_.emplace_back();
+            fault.SetPoints(points_, 2, 1);
+            fault.GetRange();
         }
         points_.RemoveAll();
     }
 
-    CXPand& gridder_;
+    std::vector<NVaro::CVFault>& faults_;
     CList<NBase::dfPoint> points_;
     bool inFault_ = false;
-    int added_ = 0;
 };
 
-void appendNumber(std::string& out, double value) {
-    // General notation with 6 significant digits, as printf's "%g" in the C locale.
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    out.append(buffer, result.ptr);
+// Gives the faults to the gridder, which owns them from then on; the number added.
+int addFaults(CXPand& gridder, std::vector<NVaro::CVFault>& faults) {
+    int added = 0;
+    for (NVaro::CVFault& fault : faults) {
+        auto owned = std::make_unique<NVaro::CVFault>(std::move(fault));
+        if (gridder.AddFault(owned.get())) {
+            owned.release();
+            ++added;
+        }
+    }
+    return added;
 }
 
 }  // namespace
+
+namespace NVaro {
+
+std::vector<CVFault> ReadFaultText(CStdioFile& file) {
+    std::vector<CVFault> faults;
+    FaultTextReader reader(faults);
+    CString text;
+    while (file.ReadString(text)) {
+        reader.line(text.str(), text.IsEmpty());
+    }
+    reader.finish();
+    return faults;
+}
+
+std::vector<CVFault> ReadFaultText(const char* path) {
+    CStdioFile file;
+    if (path == nullptr || !file.Open(path, CFile::modeRead | CFile::typeText)) {
+        return {};
+    }
+    return ReadFaultText(file);
+}
+
+std::vector<CVFault> ReadFaultText(const unsigned char* buffer, std::size_t length) {
+    std::vector<CVFault> faults;
+    if (buffer == nullptr) {
+        return faults;
+    }
+    FaultTextReader reader(faults);
+    const char* bytes = reinterpret_cast<const char*>(buffer);
+    std::string text;
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k < length; ++k) {
+        if (bytes[k] != '\n') {
+            continue;
+        }
+        std::size_t end = k;
+        const bool rawEmpty = end == begin;
+        while (end > begin && bytes[end - 1] == '\r') {
+            --end;
+        }
+        text.assign(bytes + begin, end - begin);
+        reader.line(text, rawEmpty);
+        begin = k + 1;
+    }
+    // Bytes after the last line feed are not examined.
+    reader.finish();
+    return faults;
+}
+
+}  // namespace NVaro
 
 int CXPand::AddFaultage(const char* path) {
     if (path == nullptr) {
@@ -139,39 +189,16 @@ int CXPand::AddFaultage(const char* path) {
     if (!file.Open(path, CFile::modeRead | CFile::typeText)) {
         return 0;
     }
-    FaultTextReader reader(*this);
-    CString text;
-    while (file.ReadString(text)) {
-        reader.line(text.str(), text.IsEmpty());
-    }
+    std::vector<NVaro::CVFault> faults = NVaro::ReadFaultText(file);
     file.Close();
-    const int added = reader.finish();
+    const int added = addFaults(*this, faults);
     GetFaultRange();
     return added;
 }
 
 int CXPand::AddFaultage(unsigned char* buffer, unsigned long length) {
-    FaultTextReader reader(*this);
-    if (buffer != nullptr) {
-        const char* bytes = reinterpret_cast<const char*>(buffer);
-        std::string text;
-        std::size_t begin = 0;
-        for (std::size_t k = 0; k < length; ++k) {
-            if (bytes[k] != '\n') {
-                continue;
-            }
-            std::size_t end = k;
-            const bool rawEmpty = end == begin;
-            while (end > begin && bytes[end - 1] == '\r') {
-                --end;
-            }
-            text.assign(bytes + begin, end - begin);
-            reader.line(text, rawEmpty);
-            begin = k + 1;
-        }
-        // Bytes after the last line feed are not examined.
-    }
-    const int added = reader.finish();
+    std::vector<NVaro::CVFault> faults = NVaro::ReadFaultText(buffer, length);
+    const int added = addFaults(*this, faults);
     GetFaultRange();
     return added;
 }
@@ -180,23 +207,22 @@ void CXPand::PrintFaultage(const char* path) {
     if (path == nullptr) {
         return;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    if (!stream) {
         return;
     }
-    std::string text;
+    // Vertices in general notation with 6 significant digits, as printf's "%g" in the C locale.
+    NBase::detail::CrlfTextWriter out(stream);
     for (const NVaro::CVFault* fault : faults_) {
         if (fault == nullptr || fault->Size() < 2) {
             continue;
         }
-        text.clear();
-        text += "\r\nPline.\r\n";
+        out.Text("\nPline.\n");
         for (int k = 0; k < fault->Size(); ++k) {
-            appendNumber(text, fault->x(k));
-            text += ',';
-            appendNumber(text, fault->y(k));
-            text += "\r\n";
+            out.General(fault->x(k));
+            out.Text(",");
+            out.General(fault->y(k));
+            out.EndLine();
         }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
 }

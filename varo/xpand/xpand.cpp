@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "varo/xpand/detail/fault_index.h"
+#include "varo/base/detail/segment_index.h"
 #include "varo/xpand/detail/nearest_node.h"
 #include "varo/xpand/detail/octant_engine.h"
 #include "varo/xpand/detail/octant_setup.h"

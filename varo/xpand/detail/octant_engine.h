@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "varo/xpand/detail/fault_index.h"
+#include "varo/base/detail/segment_index.h"
 #include "varo/xpand/node_index.h"
 
 namespace NVaro::detail {

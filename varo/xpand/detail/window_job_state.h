@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "varo/xpand/detail/fault_index.h"
+#include "varo/base/detail/segment_index.h"
 #include "varo/xpand/window_job.h"
 
 namespace NVaro {

@@ -1,12 +1,12 @@
-#include "varo/xpand/detail/fault_index.h"
+#include "varo/base/detail/segment_index.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "varo/xpand/detail/segment_meet.h"
+#include "varo/base/detail/segment_meet.h"
 
-namespace NVaro::detail {
+namespace NBase::detail {
 namespace {
 
 constexpr int kBucketsPerAxis = 128;
@@ -17,23 +17,7 @@ bool finite(double a, double b, double c, double d) {
 
 }  // namespace
 
-FaultSegmentIndex::FaultSegmentIndex(std::span<const CVFault* const> faults, double x0, double y0,
-                                     double x1, double y1) {
-    faults_.assign(faults.begin(), faults.end());
-    rectangles_.reserve(faults.size());
-    for (std::size_t f = 0; f < faults.size(); ++f) {
-        const CVFault* fault = faults[f];
-        rectangles_.push_back(fault != nullptr
-                                  ? Rectangle{fault->xmin, fault->ymin, fault->xmax, fault->ymax}
-                                  : Rectangle{0, 0, 0, 0});
-        if (fault == nullptr) {
-            continue;
-        }
-        for (int k = 0; k + 1 < fault->Count(); ++k) {
-            segments_.push_back({fault->x(k), fault->y(k), fault->x(k + 1), fault->y(k + 1),
-                                 static_cast<std::uint32_t>(f)});
-        }
-    }
+void SegmentIndex::build(double x0, double y0, double x1, double y1) {
     if (!(x1 > x0) || !std::isfinite(x1 - x0)) {
         x1 = x0 + 1.0;
     }
@@ -139,10 +123,10 @@ FaultSegmentIndex::FaultSegmentIndex(std::span<const CVFault* const> faults, dou
     }
 }
 
-bool FaultSegmentIndex::segmentCrosses(const Segment& s, double px, double py, double qx,
-                                       double qy) const {
-    // The fault's own quick rejection on its stored rectangle comes first, as in IsCross.
-    const Rectangle& r = rectangles_[s.fault];
+bool SegmentIndex::segmentCrosses(const Segment& s, double px, double py, double qx,
+                                  double qy) const {
+    // The polyline's own quick rejection on its stored rectangle comes first, as in IsCross.
+    const Rectangle& r = rectangles_[s.line];
     if ((px < r.xmin && qx < r.xmin) || (px > r.xmax && qx > r.xmax) ||
         (py < r.ymin && qy < r.ymin) || (py > r.ymax && qy > r.ymax)) {
         return false;
@@ -150,8 +134,8 @@ bool FaultSegmentIndex::segmentCrosses(const Segment& s, double px, double py, d
     return segmentsMeet(s.ax, s.ay, s.bx, s.by, px, py, qx, qy);
 }
 
-bool FaultSegmentIndex::bucketCrosses(std::size_t bucket, double px, double py, double qx,
-                                      double qy) const {
+bool SegmentIndex::bucketCrosses(std::size_t bucket, double px, double py, double qx,
+                                 double qy) const {
     for (std::uint32_t e = bucketStart_[bucket]; e < bucketStart_[bucket + 1]; ++e) {
         if (segmentCrosses(segments_[bucketSegments_[e]], px, py, qx, qy)) {
             return true;
@@ -161,15 +145,9 @@ bool FaultSegmentIndex::bucketCrosses(std::size_t bucket, double px, double py, 
 }
 
 // Segments with a coordinate that is not finite, or a query that cannot be bucketed.
-bool FaultSegmentIndex::crossesGeneral(double px, double py, double qx, double qy) const {
+bool SegmentIndex::crossesGeneral(double px, double py, double qx, double qy) const {
     if (!finite(px, py, qx, qy)) {
-        // Not indexable: ask every fault as the definition does.
-        for (const CVFault* fault : faults_) {
-            if (fault != nullptr && fault->IsCross(px, py, qx, qy)) {
-                return true;
-            }
-        }
-        return false;
+        return crossesEveryLine(px, py, qx, qy);
     }
     for (const std::uint32_t s : unbounded_) {
         if (segmentCrosses(segments_[s], px, py, qx, qy)) {
@@ -191,4 +169,30 @@ bool FaultSegmentIndex::crossesGeneral(double px, double py, double qx, double q
     return false;
 }
 
-}  // namespace NVaro::detail
+// Not indexable: every polyline is asked in turn, each test as CVFault::IsCross makes it (its
+// rectangle, then its segments with a quick rejection by x first), so that NaN and infinities
+// give the definition's answer.
+bool SegmentIndex::crossesEveryLine(double px, double py, double qx, double qy) const {
+    const double sxmin = std::min(px, qx);
+    const double sxmax = std::max(px, qx);
+    for (std::size_t f = 0; f < rectangles_.size(); ++f) {
+        const Rectangle& r = rectangles_[f];
+        if ((px < r.xmin && qx < r.xmin) || (px > r.xmax && qx > r.xmax) ||
+            (py < r.ymin && qy < r.ymin) || (py > r.ymax && qy > r.ymax)) {
+            continue;
+        }
+        for (std::uint32_t s = lineStart_[f]; s < lineStart_[f + 1]; ++s) {
+            const Segment& segment = segments_[s];
+            if ((segment.ax < sxmin && segment.bx < sxmin) ||
+                (segment.ax > sxmax && segment.bx > sxmax)) {
+                continue;
+            }
+            if (segmentsMeet(segment.ax, segment.ay, segment.bx, segment.by, px, py, qx, qy)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace NBase::detail

@@ -1,6 +1,7 @@
 // Whether two segments share any point, with a floating-point filter in front of the exact
-// predicate: the fault crossing tests of the gridders call it for every node-sample segment
-// against nearby fault segments. Same answer as NBase::SegmentsCross for every input.
+// predicate: the fault crossing tests of the gridders and the segment index call it for every
+// node-sample segment against nearby fault segments. Same answer as NBase::SegmentsCross for
+// every input.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 #include "varo/base/predicates.h"
 
-namespace NVaro::detail {
+namespace NBase::detail {
 
 // Shewchuk's error bound of the floating-point orientation determinant, differences included
 // (ccwerrboundA = (3 + 16 eps) eps with eps = 2^-53): a determinant larger in magnitude than the
@@ -50,8 +51,7 @@ inline bool segmentsMeet(double ax, double ay, double bx, double by, double px, 
     if (sa != 0 && sa == certainSide(px, py, qx, qy, bx, by)) {
         return false;
     }
-    return NBase::RelateSegments(ax, ay, bx, by, px, py, qx, qy) !=
-           NBase::SegmentRelation::Disjoint;
+    return RelateSegments(ax, ay, bx, by, px, py, qx, qy) != SegmentRelation::Disjoint;
 }
 
-}  // namespace NVaro::detail
+}  // namespace NBase::detail
