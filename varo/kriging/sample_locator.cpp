@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <map>
 
-#include "varo/kriging/detail/worker_team.h"
+#include "varo/base/detail/thread_runner.h"
 #include "varo/kriging/kriging_gridder.h"
 
 namespace NKGrid {
@@ -50,7 +50,7 @@ bool CKGridXpand::LocatorInit() {
     if (xnum <= 0 || ynum <= 0 || surface.data() == nullptr) {
         return false;
     }
-    detail::WorkerTeam team(std::min(detail::ResolveThreadCount(m_threads), xnum));
+    NBase::detail::WorkerTeam team(std::min(NBase::detail::ResolveThreadCount(m_threads), xnum));
     using ColumnGroups = std::map<std::vector<int>, std::vector<int>>;
     const int batch = 4 * team.size();
     std::vector<ColumnGroups> columns(static_cast<std::size_t>(batch));
