@@ -16,6 +16,7 @@
 
 namespace {
 
+using NBase::detail::ForEach;
 using NBase::detail::ResolveThreadCount;
 using NBase::detail::RunCommitted;
 using NBase::detail::RunReported;
@@ -53,12 +54,18 @@ TEST(ThreadRunner, ForEachVisitsEveryIndexOnceInAscendingOrderPerMember) {
         SCOPED_TRACE(threads);
         WorkerTeam team(threads);
         std::vector<std::atomic<int>> visits(kCount);
+        std::vector<std::atomic<int>> visitsOfCall(kCount);
         team.ForEach(kCount, [&](std::int64_t index) {
             Stagger(index);
             visits[static_cast<std::size_t>(index)].fetch_add(1);
         });
+        ForEach(kCount, threads, [&](std::int64_t index) {
+            Stagger(index);
+            visitsOfCall[static_cast<std::size_t>(index)].fetch_add(1);
+        });
         for (std::int64_t index = 0; index < kCount; ++index) {
             ASSERT_EQ(visits[static_cast<std::size_t>(index)].load(), 1) << "index " << index;
+            ASSERT_EQ(visitsOfCall[static_cast<std::size_t>(index)].load(), 1) << "index " << index;
         }
 
         // Each member takes its indices in ascending order.
@@ -75,29 +82,49 @@ TEST(ThreadRunner, ForEachVisitsEveryIndexOnceInAscendingOrderPerMember) {
     }
 }
 
-TEST(ThreadRunner, ForEachRethrowsTheFailureOnceEveryMemberHasStopped) {
+TEST(ThreadRunner, ForEachStopsHandingOutAtAFailureAndRethrowsItOnceEveryMemberHasStopped) {
+    constexpr std::int64_t kCount = 500;
     for (int threads : {1, 3, 8}) {
         SCOPED_TRACE(threads);
         WorkerTeam team(threads);
-        std::atomic<int> inside{0};
-        std::atomic<int> visited{0};
-        try {
-            team.ForEach(500, [&](std::int64_t index) {
-                inside.fetch_add(1);
-                Stagger(index);
-                visited.fetch_add(1);
+        for (bool onTeam : {true, false}) {
+            SCOPED_TRACE(onTeam ? "team" : "call");
+            std::atomic<int> inside{0};
+            std::vector<std::atomic<int>> visits(kCount);
+            const auto body = [&](std::int64_t index) {
+                visits[static_cast<std::size_t>(index)].fetch_add(1);
                 if (index == 40) {
-                    inside.fetch_sub(1);
                     throw ItemFailure(index);
                 }
+                // Slow indices after the failure: the members cannot run through them all.
+                inside.fetch_add(1);
+                if (index > 40) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
                 inside.fetch_sub(1);
-            });
-            ADD_FAILURE() << "no exception";
-        } catch (const ItemFailure& failure) {
-            EXPECT_EQ(failure.item, 40);
-            EXPECT_EQ(inside.load(), 0);  // nothing still running
+            };
+            try {
+                if (onTeam) {
+                    team.ForEach(kCount, body);
+                } else {
+                    ForEach(kCount, threads, body);
+                }
+                ADD_FAILURE() << "no exception";
+            } catch (const ItemFailure& failure) {
+                EXPECT_EQ(failure.item, 40);
+                EXPECT_EQ(inside.load(), 0);  // nothing still running
+            }
+            int visited = 0;
+            for (std::int64_t index = 0; index < kCount; ++index) {
+                const int n = visits[static_cast<std::size_t>(index)].load();
+                EXPECT_LE(n, 1) << "index " << index;
+                if (index <= 40) {
+                    EXPECT_EQ(n, 1) << "index " << index;  // handed out before index 40
+                }
+                visited += n;
+            }
+            EXPECT_LT(visited, kCount);
         }
-        EXPECT_GE(visited.load(), 41);
         // The team is usable afterwards.
         std::atomic<std::int64_t> sum{0};
         team.ForEach(100, [&](std::int64_t index) { sum.fetch_add(index); });

@@ -4,6 +4,7 @@
 // index, so results never depend on how many threads took part.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -46,9 +47,8 @@ class WorkerTeam {
     }
 
     // Calls body(index) once for every index in [0, count), handing indices out in ascending
-    // order to whichever member is free. A member whose body throws takes no further index; the
-    // others go on until the indices run out, and the exception is rethrown once all have
-    // returned (as Run chooses it).
+    // order to whichever member is free. Once a body has thrown no further index is handed out;
+    // the first exception thrown is rethrown when every member has returned.
     template <class Body>
     void ForEach(std::int64_t count, Body&& body) {
         if (size_ == 1 || count <= 1) {
@@ -57,26 +57,45 @@ class WorkerTeam {
             }
             return;
         }
-        std::atomic<std::int64_t> next{0};
-        Run([&](int) {
-            for (std::int64_t index = next.fetch_add(1); index < count; index = next.fetch_add(1)) {
-                body(index);
-            }
-        });
+        claimIndices(count, [&](std::int64_t index, int) { body(index); });
     }
 
     // As ForEach, with the member that runs the index: body(index, member).
     template <class Body>
     void ForEachOnMember(std::int64_t count, Body&& body) {
-        std::atomic<std::int64_t> next{0};
-        Run([&](int member) {
-            for (std::int64_t index = next.fetch_add(1); index < count; index = next.fetch_add(1)) {
-                body(index, member);
-            }
-        });
+        claimIndices(count, body);
     }
 
   private:
+    // The members claim indices from one counter until it passes count or a body has thrown.
+    template <class Body>
+    void claimIndices(std::int64_t count, Body&& body) {
+        std::atomic<std::int64_t> next{0};
+        std::atomic<bool> failed{false};
+        std::mutex failureMutex;
+        std::exception_ptr failure;
+        Run([&](int member) {
+            try {
+                while (!failed.load(std::memory_order_relaxed)) {
+                    const std::int64_t index = next.fetch_add(1, std::memory_order_relaxed);
+                    if (index >= count) {
+                        return;
+                    }
+                    body(index, member);
+                }
+            } catch (...) {
+                const std::lock_guard lock(failureMutex);
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+                failed.store(true, std::memory_order_relaxed);
+            }
+        });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
     using Call = void (*)(void*, int);
     void dispatch(Call call, void* context);
     void workerLoop(int member);
@@ -94,6 +113,24 @@ class WorkerTeam {
     void* context_ = nullptr;
     std::vector<std::exception_ptr> failures_;
 };
+
+// WorkerTeam::ForEach on a team made for the call, of ResolveThreadCount(threads) members but no
+// more than count: body(index) once for every index in [0, count), indices handed out in
+// ascending order, the first exception rethrown once every member has stopped. One member runs
+// everything on the calling thread.
+template <class Body>
+void ForEach(std::int64_t count, int threads, Body&& body) {
+    const std::int64_t members =
+        std::min<std::int64_t>(ResolveThreadCount(threads), std::max<std::int64_t>(count, 1));
+    if (members == 1) {
+        for (std::int64_t index = 0; index < count; ++index) {
+            body(index);
+        }
+        return;
+    }
+    WorkerTeam team(static_cast<int>(members));
+    team.ForEach(count, body);
+}
 
 // Items run on several threads while the calling thread reports progress before each item in
 // item order, as a serial loop would: when a report answers false no further item starts, and
