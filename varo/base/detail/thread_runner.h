@@ -136,13 +136,13 @@ void ForEach(std::int64_t count, int threads, Body&& body) {
 // item order, as a serial loop would: when a report answers false no further item starts, and
 // the items already started are finished.
 //
-// report(item) runs on the calling thread, in ascending order, before the item may start;
-// work(item, worker) runs on one of `threads` workers (worker in [0, threads)), each worker
-// calling it for one item at a time; at most `threads` reported items wait for a worker. With
-// threads == 1 (or fewer than 2 items) everything runs on the calling thread: report(0),
-// work(0, 0), report(1), work(1, 0), ... Returns the number of items started. The first
-// exception thrown by an item or a report stops the reports and is rethrown once the started
-// items have ended.
+// threads is a count already resolved (ResolveThreadCount), taken as it is. report(item) runs on
+// the calling thread, in ascending order, before the item may start; work(item, worker) runs on
+// one of `threads` workers (worker in [0, threads)), each worker calling it for one item at a
+// time; at most `threads` reported items wait for a worker. With threads == 1 (or fewer than 2
+// items) everything runs on the calling thread: report(0), work(0, 0), report(1), work(1, 0),
+// ... Returns the number of items started. The first exception thrown by an item or a report
+// stops the reports and is rethrown once the started items have ended.
 std::int64_t RunReported(std::int64_t count, int threads,
                          const std::function<bool(std::int64_t)>& report,
                          const std::function<void(std::int64_t, int)>& work);
@@ -151,8 +151,9 @@ std::int64_t RunReported(std::int64_t count, int threads,
 // loop of work(item) then commit(item) would: when a commit answers false no further item is
 // committed, and the run returns once the workers have stopped.
 //
-// work(item, worker) runs on one of `threads` workers (worker in [0, threads)), items handed out
-// in ascending order; commit(item) runs on the calling thread, in ascending order, after
+// threads is a count already resolved, taken as it is. work(item, worker) runs on one of
+// `threads` workers besides the calling thread (worker in [0, threads)), items handed out in
+// ascending order; commit(item) runs on the calling thread, in ascending order, after
 // work(item) has returned. Item k's work starts only once commit(k - lookAhead) has returned
 // true, so the caller may keep each item's result in slot k % lookAhead of lookAhead slots
 // (lookAhead below 1 counts as 1). With threads == 1 (or fewer than 2 items) everything runs on
