@@ -1,14 +1,14 @@
 #include "varo/contour/contour_tracer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <iterator>
-#include <mutex>
-#include <thread>
 #include <utility>
+
+#include "varo/base/detail/thread_runner.h"
 
 namespace NVaro {
 namespace {
@@ -112,12 +112,8 @@ bool CVaroContour::DoThreadWork() {
     const std::size_t levelCount = m_levels->size();
     const bool useMarks = m_marks != nullptr && !m_marks->empty() && m_marks->size() == levelCount;
 
-    int threads = m_threadCount;
-    if (threads <= 0) {
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    }
-    threads =
-        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), levelCount));
+    const int threads = static_cast<int>(std::min<std::size_t>(
+        static_cast<std::size_t>(NBase::detail::ResolveThreadCount(m_threadCount)), levelCount));
     // A line left unfinished by a caller's own DoLineTo is stored by whichever level emits the
     // next point; only the serial order gives that point a defined place.
     if (threads <= 1 || m_currentLine.Size() > 0) {
@@ -143,8 +139,9 @@ void CVaroContour::TraceLevelsSerial(bool useMarks) {
 // on the surface, its level and its mark. Each level is traced by a worker tracer of its own
 // (own bitmap, pen and counter) into a slot of its own; the slots are then appended in level
 // order, and this tracer's fields are left as the serial run leaves them. Progress is reported
-// here, in level order, before a level is handed out, and at most `threads` levels are under way
-// at once; a cancel therefore stops before the next level and keeps exactly the finished ones.
+// on this thread, in level order, before a level is handed out (RunReported); a cancel therefore
+// stops before the next level and keeps exactly the finished ones. A level that throws stops the
+// hand-out, and its exception is rethrown after the levels before it have been appended.
 void CVaroContour::TraceLevelsParallel(bool useMarks, int threads) {
     struct LevelSlot {
         std::list<CVContour> lines;
@@ -159,94 +156,44 @@ void CVaroContour::TraceLevelsParallel(bool useMarks, int threads) {
     const auto total = static_cast<std::int64_t>(levelCount);
     std::vector<LevelSlot> slots(levelCount);
     CVaroSurface& surface = *m_surface;
+    std::vector<CVaroContour> tracers(static_cast<std::size_t>(threads));
+    for (CVaroContour& tracer : tracers) {
+        tracer.m_linePointCount = m_linePointCount;
+    }
+    std::atomic<bool> failed{false};
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t handedOut = 0;  // levels 0 .. handedOut - 1 may be traced
-    std::size_t taken = 0;      // levels a worker has started
-    int underWay = 0;
-    bool noMoreLevels = false;
-    bool failed = false;
-
-    auto work = [&]() {
-        CVaroContour worker;
-        worker.m_linePointCount = m_linePointCount;
-        for (;;) {
-            std::size_t k = 0;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return taken < handedOut || noMoreLevels; });
-                if (taken >= handedOut) {
-                    return;
-                }
-                k = taken++;
-            }
-            LevelSlot& slot = slots[k];
+    const std::int64_t started = NBase::detail::RunReported(
+        total, threads, [&](std::int64_t k) { return !failed.load() && SetProgressInfo(k, total); },
+        [&](std::int64_t k, int worker) {
+            CVaroContour& tracer = tracers[static_cast<std::size_t>(worker)];
+            LevelSlot& slot = slots[static_cast<std::size_t>(k)];
+            const auto level = static_cast<std::size_t>(k);
             try {
-                worker.m_pen = kNoTraceYet;
-                worker.m_byteIndex = kNoLookUpYet;
-                worker.Contour(surface, (*m_levels)[k], useMarks ? (*m_marks)[k] : std::string());
-                slot.lines.splice(slot.lines.end(), worker.m_lines);
-                slot.traced = worker.m_pen != kNoTraceYet;
-                slot.lowI = worker.m_lowI;
-                slot.lowJ = worker.m_lowJ;
-                slot.highI = worker.m_highI;
-                slot.highJ = worker.m_highJ;
-                slot.pen = worker.m_pen;
-                slot.lookedUp = worker.m_byteIndex != kNoLookUpYet;
-                slot.crossingMask = worker.m_crossingMask;
-                slot.byteIndex = worker.m_byteIndex;
-                slot.bitIndex = worker.m_bitIndex;
+                tracer.m_pen = kNoTraceYet;
+                tracer.m_byteIndex = kNoLookUpYet;
+                tracer.Contour(surface, (*m_levels)[level],
+                               useMarks ? (*m_marks)[level] : std::string());
+                slot.lines.splice(slot.lines.end(), tracer.m_lines);
+                slot.traced = tracer.m_pen != kNoTraceYet;
+                slot.lowI = tracer.m_lowI;
+                slot.lowJ = tracer.m_lowJ;
+                slot.highI = tracer.m_highI;
+                slot.highJ = tracer.m_highJ;
+                slot.pen = tracer.m_pen;
+                slot.lookedUp = tracer.m_byteIndex != kNoLookUpYet;
+                slot.crossingMask = tracer.m_crossingMask;
+                slot.byteIndex = tracer.m_byteIndex;
+                slot.bitIndex = tracer.m_bitIndex;
             } catch (...) {
                 slot.failure = std::current_exception();
-                worker.m_lines.clear();
-                worker.m_currentLine.ClearPoints();
+                tracer.m_lines.clear();
+                tracer.m_currentLine.ClearPoints();
+                failed.store(true);
             }
-            {
-                std::lock_guard lock(mutex);
-                --underWay;
-                if (slot.failure) {
-                    failed = true;
-                }
-            }
-            changed.notify_all();
-        }
-    };
-
-    std::vector<std::jthread> workers;
-    workers.reserve(static_cast<std::size_t>(threads));
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back(work);
-    }
-    std::size_t started = 0;
-    for (std::size_t k = 0; k < levelCount; ++k) {
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return underWay < threads || failed; });
-            if (failed) {
-                break;
-            }
-        }
-        if (!SetProgressInfo(static_cast<std::int64_t>(k), total)) {
-            break;
-        }
-        {
-            std::lock_guard lock(mutex);
-            handedOut = k + 1;
-            ++underWay;
-        }
-        started = k + 1;
-        changed.notify_all();
-    }
-    {
-        std::lock_guard lock(mutex);
-        noMoreLevels = true;
-    }
-    changed.notify_all();
-    workers.clear();  // joins
+        });
 
     // Append in level order and leave the fields as the serial run would.
-    for (std::size_t k = 0; k < started; ++k) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(started); ++k) {
         LevelSlot& slot = slots[k];
         if (slot.failure) {
             std::rethrow_exception(slot.failure);

@@ -6,10 +6,9 @@
 #include <optional>
 
 #include "varo/base/detail/segment_index.h"
+#include "varo/base/detail/thread_runner.h"
 #include "varo/base/message.h"
 #include "varo/kriging/detail/dual_form.h"
-#include "varo/kriging/detail/reported_run.h"
-#include "varo/kriging/detail/worker_team.h"
 
 namespace NKGrid {
 namespace {
@@ -31,7 +30,7 @@ constexpr int kDirectBatch = 64;
 // system not positive definite, the model is built and used directly, several nodes per solve.
 class NodeEstimator {
   public:
-    NodeEstimator(CKGridXpand::Samples& samples, int threads, detail::WorkerTeam* team,
+    NodeEstimator(CKGridXpand::Samples& samples, int threads, NBase::detail::WorkerTeam* team,
                   std::vector<double>& kernel)
         : samples_(samples) {
         const int n = static_cast<int>(samples.size());
@@ -221,11 +220,11 @@ int CKGridXpand::XpandPointsWithoutFaultage() {
     // factorisation, and the estimator builds the model only when it needs the direct form.
     m_model.reset();
     NVaro::CVaroSurface& surface = *surface_;
-    const int threads = detail::ResolveThreadCount(m_threads);
+    const int threads = NBase::detail::ResolveThreadCount(m_threads);
     std::vector<double> kernel;
     std::optional<NodeEstimator> estimator;
     {
-        detail::WorkerTeam team(threads);
+        NBase::detail::WorkerTeam team(threads);
         estimator.emplace(m_samples, threads, &team, kernel);
     }
     kernel = std::vector<double>();
@@ -233,7 +232,7 @@ int CKGridXpand::XpandPointsWithoutFaultage() {
     const int ynum = surface.ynum();
     std::vector<NodeEstimator::Scratch> scratch(static_cast<std::size_t>(threads));
     std::vector<std::vector<std::int64_t>> columns(static_cast<std::size_t>(threads));
-    detail::RunReported(
+    NBase::detail::RunReported(
         xnum, threads, [&](std::int64_t i) { return SetProgressInfo(i, xnum); },
         [&](std::int64_t i, int worker) {
             std::vector<std::int64_t>& nodes = columns[static_cast<std::size_t>(worker)];
@@ -252,7 +251,7 @@ int CKGridXpand::XpandPointsWithFaultage() {
         return 0;
     }
     NVaro::CVaroSurface& surface = *surface_;
-    const int threads = detail::ResolveThreadCount(m_threads);
+    const int threads = NBase::detail::ResolveThreadCount(m_threads);
     std::vector<const GroupMap::value_type*> groups;
     groups.reserve(m_groups.size());
     for (const GroupMap::value_type& group : m_groups) {
@@ -271,7 +270,7 @@ int CKGridXpand::XpandPointsWithFaultage() {
         std::vector<NodeEstimator::Scratch> scratch;
     };
     std::vector<Worker> workers(static_cast<std::size_t>(outer));
-    detail::RunReported(
+    NBase::detail::RunReported(
         groupCount, outer, [&](std::int64_t k) { return SetProgressInfo(k, groupCount); },
         [&](std::int64_t k, int index) {
             Worker& worker = workers[static_cast<std::size_t>(index)];
@@ -281,7 +280,7 @@ int CKGridXpand::XpandPointsWithFaultage() {
             for (int sample : key) {
                 worker.samples.push_back(m_samples[static_cast<std::size_t>(sample)]);
             }
-            detail::WorkerTeam team(inner);
+            NBase::detail::WorkerTeam team(inner);
             const NodeEstimator estimator(worker.samples, inner, inner > 1 ? &team : nullptr,
                                           worker.kernel);
             worker.nodes.assign(nodeList.begin(), nodeList.end());

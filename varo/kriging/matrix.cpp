@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "varo/base/detail/thread_runner.h"
 #include "varo/kriging/detail/tile_kernel.h"
-#include "varo/kriging/detail/worker_team.h"
 #include "varo/kriging/matrix.h"
 
 namespace NKGrid::detail {
@@ -214,7 +214,7 @@ void LuDecompose(double* a, std::size_t ld, int n, int* pivots, int& parity, int
 
     // Small systems are not worth a thread; large ones give each thread a few chunks.
     const int useful = std::max(1, n / 128);
-    WorkerTeam team(std::min(ResolveThreadCount(threads), useful));
+    NBase::detail::WorkerTeam team(std::min(NBase::detail::ResolveThreadCount(threads), useful));
     std::vector<std::vector<double>> packs(static_cast<std::size_t>(team.size()));
 
     PanelScratch panelScratch;

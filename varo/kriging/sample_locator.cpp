@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "varo/base/detail/segment_index.h"
-#include "varo/kriging/detail/worker_team.h"
+#include "varo/base/detail/thread_runner.h"
 #include "varo/kriging/kriging_gridder.h"
 
 namespace NKGrid {
@@ -69,7 +69,7 @@ bool CKGridXpand::LocatorInit() {
         yhi = std::max(yhi, s.y);
     }
     m_faultIndex = std::make_unique<const NBase::detail::SegmentIndex>(faults_, xlo, ylo, xhi, yhi);
-    detail::WorkerTeam team(std::min(detail::ResolveThreadCount(m_threads), xnum));
+    NBase::detail::WorkerTeam team(std::min(NBase::detail::ResolveThreadCount(m_threads), xnum));
     using ColumnGroups = std::map<std::vector<int>, std::vector<int>>;
     const int batch = 4 * team.size();
     std::vector<ColumnGroups> columns(static_cast<std::size_t>(batch));

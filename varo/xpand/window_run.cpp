@@ -1,14 +1,11 @@
 #include "varo/xpand/window_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
+#include "varo/base/detail/thread_runner.h"
 #include "varo/grid/surface.h"
 #include "varo/xpand/detail/octant_engine.h"
 #include "varo/xpand/detail/window_job_state.h"
@@ -99,55 +96,6 @@ class RegionSearch {
     std::optional<detail::OctantEngine> engine_;
 };
 
-// Runs work(k) for k = 0 ... count - 1 on `threads` threads, each k once; the first exception is
-// rethrown after every thread has stopped.
-template <class Work>
-void forEachIndex(std::int64_t count, int threads, const Work& work) {
-    const int team =
-        static_cast<int>(std::clamp<std::int64_t>(threads, 1, std::max<std::int64_t>(count, 1)));
-    if (team == 1) {
-        for (std::int64_t k = 0; k < count; ++k) {
-            work(k);
-        }
-        return;
-    }
-    std::atomic<std::int64_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    const auto member = [&] {
-        try {
-            for (;;) {
-                if (failed.load(std::memory_order_relaxed)) {
-                    return;
-                }
-                const std::int64_t k = next.fetch_add(1, std::memory_order_relaxed);
-                if (k >= count) {
-                    return;
-                }
-                work(k);
-            }
-        } catch (...) {
-            const std::lock_guard lock(failureMutex);
-            if (!failure) {
-                failure = std::current_exception();
-            }
-            failed = true;
-        }
-    };
-    {
-        std::vector<std::jthread> members;
-        members.reserve(static_cast<std::size_t>(team - 1));
-        for (int t = 1; t < team; ++t) {
-            members.emplace_back(member);
-        }
-        member();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
 }  // namespace
 
 CXpandWindowResult RunXpandWindow(const CXpandJob& job, const CXpandWindow& window, int halo,
@@ -166,7 +114,7 @@ CXpandWindowResult RunXpandWindow(const CXpandJob& job, const CXpandWindow& wind
     if (state.estimates) {
         search.emplace(job, window.Widened(halo, state.grid), samples);
     }
-    forEachIndex(window.rows(), threads, [&](std::int64_t k) {
+    NBase::detail::ForEach(window.rows(), threads, [&](std::int64_t k) {
         const int j = window.row0 + static_cast<int>(k);
         double* row = result.values.data() + static_cast<std::size_t>(k) * width;
         std::vector<std::int64_t>& unresolved = unresolvedByRow[static_cast<std::size_t>(k)];
@@ -242,7 +190,7 @@ void RerunXpandUnresolved(const CXpandJob& job, CXpandWindowResult& result,
     const std::size_t count = result.unresolved.size();
     const std::size_t blocks = (count + kBlock - 1) / kBlock;
     std::vector<std::vector<std::int64_t>> left(blocks);
-    forEachIndex(static_cast<std::int64_t>(blocks), threads, [&](std::int64_t b) {
+    NBase::detail::ForEach(static_cast<std::int64_t>(blocks), threads, [&](std::int64_t b) {
         const std::size_t from = static_cast<std::size_t>(b) * kBlock;
         const std::size_t to = std::min(count, from + kBlock);
         for (std::size_t k = from; k < to; ++k) {

@@ -40,8 +40,8 @@ struct CXpandWindowResult {
 
 // One run over the window with a halo of `halo` nodes (0 or more) on each side. The samples must
 // include every sample that attaches to a node of the window widened by the halo; others are
-// ignored. The node index is sized by the window and its halo. `threads` (at least 1) share the
-// rows; the result does not depend on their number.
+// ignored. The node index is sized by the window and its halo. `threads` (below 1: every core)
+// share the rows; the result does not depend on their number.
 CXpandWindowResult RunXpandWindow(const CXpandJob& job, const CXpandWindow& window, int halo,
                                   const CXpandSamples& samples, int threads = 1);
 

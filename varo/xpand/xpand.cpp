@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "varo/base/detail/segment_index.h"
+#include "varo/base/detail/thread_runner.h"
 #include "varo/xpand/detail/nearest_node.h"
 #include "varo/xpand/detail/octant_engine.h"
 #include "varo/xpand/detail/octant_setup.h"
@@ -174,11 +172,7 @@ void CVaroXpand::SetThreadCount(int count) {
 }
 
 int CVaroXpand::GetThreadCount() const {
-    if (threadCount_ > 0) {
-        return threadCount_;
-    }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
+    return NBase::detail::ResolveThreadCount(threadCount_);
 }
 
 void CVaroXpand::addExamined(std::int64_t count) {
@@ -544,7 +538,6 @@ struct RowSlot {
     detail::OctantScratch last;      // after the row's last estimated node
     bool firstEstimated = false;
     bool anyEstimated = false;
-    int row = -1;  // the row whose estimates the slot holds
 };
 
 }  // namespace
@@ -558,7 +551,8 @@ struct RowSlot {
 bool CVaroXpand::runParallel() {
     CVaroSurface& surface = *surface_;
     CVaroScatterData& data = *samples_;
-    if (sampleCount_ < 3 || surface.xnum() < 4 || surface.ynum() < 4 || row_ >= ynum_) {
+    if (sampleCount_ < 3 || surface.xnum() < kMinGridNodes || surface.ynum() < kMinGridNodes ||
+        row_ >= ynum_) {
         return true;  // XpandPoint would end the loop at once
     }
     const int nx = xnum_;
@@ -654,107 +648,53 @@ bool CVaroXpand::runParallel() {
         slot.estimated.assign(static_cast<std::size_t>(nx), 0);
     }
 
-    std::mutex mutex;
-    std::condition_variable workReady;
-    std::condition_variable rowReady;
-    int nextRow = 0;
-    int committed = 0;
-    bool stop = false;
-    std::vector<std::jthread> workers;
-    // Declared after the workers, so destroyed first: the workers are told to stop before they
-    // are joined, on every way out of this function.
-    struct StopWorkers {
-        std::mutex& mutex;
-        std::condition_variable& workReady;
-        bool& stop;
-        ~StopWorkers() {
-            {
-                const std::lock_guard lock(mutex);
-                stop = true;
-            }
-            workReady.notify_all();
-        }
-    } stopWorkers{mutex, workReady, stop};
-    if (threads > 1) {
-        workers.reserve(static_cast<std::size_t>(threads));
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&] {
-                detail::OctantScratch scratch;
-                for (;;) {
-                    int r = 0;
-                    {
-                        std::unique_lock lock(mutex);
-                        workReady.wait(lock, [&] {
-                            return stop || nextRow >= ny || nextRow < committed + window;
-                        });
-                        if (stop || nextRow >= ny) {
-                            return;
-                        }
-                        r = nextRow++;
-                    }
-                    RowSlot& slot = slots[static_cast<std::size_t>(r % window)];
-                    computeRow(r, slot, scratch);
-                    {
-                        const std::lock_guard lock(mutex);
-                        slot.row = r;
-                    }
-                    rowReady.notify_all();
-                }
-            });
-        }
-    }
-
-    detail::OctantScratch scratch;
+    // Workers estimate rows into the slots, row r into slot r % window, while this thread commits
+    // them in row order; a cancel stops the commits and leaves the later rows untouched.
+    std::vector<detail::OctantScratch> scratches(static_cast<std::size_t>(threads));
     std::int64_t visited = visitedCount_;
-    for (int r = 0; r < ny; ++r) {
-        RowSlot& slot = slots[static_cast<std::size_t>(r % window)];
-        if (threads == 1) {
-            computeRow(r, slot, scratch);
-        } else {
-            std::unique_lock lock(mutex);
-            rowReady.wait(lock, [&] { return slot.row == r; });
-        }
-        int from = 0;
-        std::int64_t examined = slot.examined;
-        if (r == 0) {
-            commit(0, slot, 0, 1);
-            addExamined(slot.examinedFirst);
-            examined -= slot.examinedFirst;
-            if (slot.firstEstimated) {
-                adopt(slot.first);
+    const auto slotOf = [&](std::int64_t r) -> RowSlot& {
+        return slots[static_cast<std::size_t>(r % window)];
+    };
+    NBase::detail::RunCommitted(
+        ny, threads, window,
+        [&](std::int64_t r, int worker) {
+            computeRow(static_cast<int>(r), slotOf(r), scratches[static_cast<std::size_t>(worker)]);
+        },
+        [&](std::int64_t item) {
+            const int r = static_cast<int>(item);
+            const RowSlot& slot = slotOf(item);
+            int from = 0;
+            std::int64_t examined = slot.examined;
+            if (r == 0) {
+                commit(0, slot, 0, 1);
+                addExamined(slot.examinedFirst);
+                examined -= slot.examinedFirst;
+                if (slot.firstEstimated) {
+                    adopt(slot.first);
+                }
+                visitedCount_ = saturatedInt(++visited);
+                column_ = 1;
+                if (!SetProgressInfo(std::int64_t{0}, static_cast<std::int64_t>(ny))) {
+                    return false;
+                }
+                from = 1;
             }
-            visitedCount_ = saturatedInt(++visited);
-            column_ = 1;
-            if (!SetProgressInfo(std::int64_t{0}, static_cast<std::int64_t>(ny))) {
+            commit(r, slot, from, nx);
+            addExamined(examined);
+            if (slot.anyEstimated) {
+                adopt(slot.last);
+            }
+            const bool lastRow = r + 1 == ny;
+            visited += (nx - from) - (lastRow ? 1 : 0);
+            visitedCount_ = saturatedInt(visited);
+            column_ = 0;
+            row_ = r + 1;
+            if (lastRow) {
+                index_.New(0, xnum_, ynum_);
                 return true;
             }
-            from = 1;
-        }
-        commit(r, slot, from, nx);
-        addExamined(examined);
-        if (slot.anyEstimated) {
-            adopt(slot.last);
-        }
-        const bool lastRow = r + 1 == ny;
-        visited += (nx - from) - (lastRow ? 1 : 0);
-        visitedCount_ = saturatedInt(visited);
-        column_ = 0;
-        row_ = r + 1;
-        if (lastRow) {
-            index_.New(0, xnum_, ynum_);
-            break;
-        }
-        if (!SetProgressInfo(static_cast<std::int64_t>(r + 1), static_cast<std::int64_t>(ny))) {
-            return true;
-        }
-        if (threads > 1) {
-            {
-                const std::lock_guard lock(mutex);
-                committed = r + 1;
-            }
-            workReady.notify_all();
-        }
-    }
+            return SetProgressInfo(static_cast<std::int64_t>(r + 1), static_cast<std::int64_t>(ny));
+        });
     return true;
 }
 

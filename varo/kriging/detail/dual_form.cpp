@@ -1,7 +1,7 @@
 #include "varo/kriging/detail/dual_form.h"
 
+#include "varo/base/detail/thread_runner.h"
 #include "varo/kriging/detail/spd_solver.h"
-#include "varo/kriging/detail/worker_team.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +15,9 @@
 #endif
 
 namespace NKGrid::detail {
+
+using NBase::detail::WorkerTeam;
+
 namespace {
 
 constexpr int kLanes = 8;

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <vector>
 
+namespace NBase::detail {
+class WorkerTeam;
+}  // namespace NBase::detail
+
 namespace NKGrid::detail {
 
 class DualForm {
@@ -30,8 +34,6 @@ class DualForm {
     int count_ = 0;
 };
 
-class WorkerTeam;
-
 // The dual weights (N + 1 entries, as DualForm takes them) of the ordinary-kriging system of
 // the linear semivariogram slope * h over the N samples, solved without the bordered system:
 // the kernel k(u, v) = slope (|u - p| + |v - p| - |u - v|), pinned at a point p off the
@@ -42,7 +44,7 @@ class WorkerTeam;
 // coincident samples); the caller then needs the direct form. scratch holds K.
 bool PinnedDualWeights(const double* xs, const double* ys, const double* zs, int n, double slope,
                        std::vector<double>& weights, std::vector<double>& scratch,
-                       WorkerTeam* team);
+                       NBase::detail::WorkerTeam* team);
 
 // True when two of the n points share both coordinates.
 bool HasCoincidentPoints(const double* xs, const double* ys, int n);

@@ -9,10 +9,13 @@
 #define VARO_KRIGING_X86 1
 #endif
 
+#include "varo/base/detail/thread_runner.h"
 #include "varo/kriging/detail/tile_kernel.h"
-#include "varo/kriging/detail/worker_team.h"
 
 namespace NKGrid::detail {
+
+using NBase::detail::WorkerTeam;
+
 namespace {
 
 constexpr int kBlock = 64;

@@ -5,14 +5,16 @@
 
 #include <cstddef>
 
-namespace NKGrid::detail {
-
+namespace NBase::detail {
 class WorkerTeam;
+}  // namespace NBase::detail
+
+namespace NKGrid::detail {
 
 // In place: the lower triangle of a becomes L with a = L L^T (the upper triangle is left
 // undefined). False when a pivot is not positive and finite: the matrix is not (numerically)
 // positive definite and a is then unusable. team may be null.
-bool CholeskyDecompose(double* a, std::size_t ld, int n, WorkerTeam* team);
+bool CholeskyDecompose(double* a, std::size_t ld, int n, NBase::detail::WorkerTeam* team);
 
 // Replaces b by the solution of L L^T x = b, with L from CholeskyDecompose.
 void CholeskySolve(const double* l, std::size_t ld, int n, double* b);
