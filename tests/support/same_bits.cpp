@@ -55,8 +55,7 @@ std::string DescribeBits(double value) {
         return ::testing::AssertionFailure() << "shapes differ: " << a.xnum() << " x " << a.ynum()
                                              << " vs " << b.xnum() << " x " << b.ynum() << " nodes";
     }
-    return SameBits(std::span<const double>(a.data(), a.nodeCount()),
-                    std::span<const double>(b.data(), b.nodeCount()), a.xnum());
+    return SameBits(ValuesOf(a), ValuesOf(b), a.xnum());
 }
 
 }  // namespace varo_test

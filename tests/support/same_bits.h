@@ -23,6 +23,11 @@ std::string DescribeBits(double value);
 ::testing::AssertionResult SameBits(std::span<const double> a, std::span<const double> b,
                                     int columns = 0);
 
+// The value array of a surface, node (i, j) at i + j * xnum.
+inline std::span<const double> ValuesOf(const NVaro::CVaroSurface& surface) {
+    return {surface.data(), surface.nodeCount()};
+}
+
 // Same shape and same bits at every node.
 ::testing::AssertionResult SameBits(const NVaro::CVaroSurface& a, const NVaro::CVaroSurface& b);
 
