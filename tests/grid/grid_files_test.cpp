@@ -685,7 +685,7 @@ TEST(SurferGrid, LargeGridUsesCrLfAndKeepsValueOrder) {
 // outside the outer nodes, rows from the top), the header range and the node values.
 TEST(SurferGrid, GdalReadsTheWrittenGrid) {
     VARO_SKIP_WITHOUT_PROGRAMS("gdalinfo", "gdallocationinfo")
-        << "the check of the Surfer grid with GDAL's reader is skipped";
+        << "(package gdal-bin) the check of the Surfer grid with GDAL's reader is skipped";
     struct Case {
         const char* name;
         double scale;  // values are (i + 10 j + 0.5) * scale; scale 1e10 makes zmin > 1e10

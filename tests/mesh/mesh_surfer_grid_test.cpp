@@ -123,7 +123,8 @@ TEST(MeshSurferGrid, FiveByFourLayout) {
 // do not matter, the order does. Size, extent, header range and every node are checked.
 TEST(MeshSurferGrid, GdalReadsTheWrittenGrid) {
     VARO_SKIP_WITHOUT_PROGRAMS("gdalinfo", "gdallocationinfo")
-        << "the check of the mesh generator's Surfer grid with GDAL's reader is skipped";
+        << "(package gdal-bin) the check of the mesh generator's Surfer grid with GDAL's reader is "
+           "skipped";
     ScratchFolder dir;
     // 13 columns by 7 rows: more than 10 values per row, rows not a multiple of the columns.
     CMeshGenerator generator = griddedGenerator(120.0, 60.0, 1.0);

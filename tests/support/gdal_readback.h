@@ -22,11 +22,11 @@ bool HaveProgram(std::string_view name);
 std::string MissingPrograms(std::initializer_list<std::string_view> names);
 
 // Skips the test when a program is missing; more of the message may follow with <<:
-//   VARO_SKIP_WITHOUT_PROGRAMS("gdalinfo") << "the GDAL read-back is skipped";
+//   VARO_SKIP_WITHOUT_PROGRAMS("gdalinfo") << "(Debian gdal-bin) GDAL read-back skipped";
 #define VARO_SKIP_WITHOUT_PROGRAMS(...)                                                        \
     if (const std::string varo_missing_programs = ::varo_test::MissingPrograms({__VA_ARGS__}); \
         !varo_missing_programs.empty())                                                        \
-    GTEST_SKIP() << varo_missing_programs << " not found (Debian package gdal-bin or the like): "
+    GTEST_SKIP() << varo_missing_programs << " not found on the PATH: "
 
 struct CommandOutput {
     int status = -1;  // exit status; -1 when the command could not run or was killed
