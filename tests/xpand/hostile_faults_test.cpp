@@ -17,7 +17,6 @@
 
 namespace {
 
-using Node = std::pair<int, int>;
 using Vertices = std::vector<std::pair<double, double>>;
 
 // Reads the text both ways; the buffer form gets a final LF so that both see the same lines.
@@ -148,18 +147,6 @@ TEST(HostileFaultSet, AMillionOneVertexFaultsMarkNothing) {
         EXPECT_EQ(surface.data()[k], 0.0);
     }
     EXPECT_FALSE(gridder.IsSegCrossWithFaultage({0, 0, 0}, {8, 6, 0}));
-}
-
-std::set<Node> undefinedNodes(const NVaro::CVaroSurface& surface) {
-    std::set<Node> out;
-    for (int j = 0; j < surface.ynum(); ++j) {
-        for (int i = 0; i < surface.xnum(); ++i) {
-            if (surface.z(i, j) == NVaro::kUndefinedValue) {
-                out.insert({i, j});
-            }
-        }
-    }
-    return out;
 }
 
 std::set<Node> row(int j, int columns) {
