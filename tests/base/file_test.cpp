@@ -3,44 +3,22 @@
 #include "varo/base/file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/scratch_folder.h"
+
 namespace {
 
-// A file path in the temporary directory, removed when the test ends.
-class TempPath {
-  public:
-    explicit TempPath(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                ("varo_file_test_" + std::to_string(::getpid()) + "_" + name)) {}
-    ~TempPath() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    const char* c_str() const { return path_.c_str(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string readBytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const char* path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using varo_test::ReadBytes;
+using varo_test::ScratchFolder;
+using varo_test::WriteBytes;
 
 TEST(StdioFile, WriteStringStoresEveryLineFeedAsCrLf) {
-    TempPath path("write.txt");
+    const ScratchFolder dir;
+    const std::string path = dir.path("write.txt");
     CStdioFile file;
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText));
     EXPECT_TRUE(file.WriteString("Layer M\n"));
@@ -48,12 +26,13 @@ TEST(StdioFile, WriteStringStoresEveryLineFeedAsCrLf) {
     EXPECT_TRUE(file.WriteString(""));
     EXPECT_TRUE(file.WriteString("\n"));
     file.Close();
-    EXPECT_EQ(readBytes(path.c_str()), "Layer M\r\na\r\n\r\nb\r\n");
+    EXPECT_EQ(ReadBytes(path.c_str()), "Layer M\r\na\r\n\r\nb\r\n");
 }
 
 TEST(StdioFile, ReadStringDropsLfAndCrLfAndReadsALastLineWithoutLf) {
-    TempPath path("read.txt");
-    writeBytes(path.c_str(), "one\ntwo\r\n\r\n\nin\rside\r\nlast");
+    const ScratchFolder dir;
+    const std::string path = dir.path("read.txt");
+    WriteBytes(path.c_str(), "one\ntwo\r\n\r\n\nin\rside\r\nlast");
     CStdioFile file;
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeText));
     std::vector<std::string> lines;
@@ -66,10 +45,11 @@ TEST(StdioFile, ReadStringDropsLfAndCrLfAndReadsALastLineWithoutLf) {
 }
 
 TEST(StdioFile, ReadStringKeepsLongLinesAndNulBytesWhole) {
-    TempPath path("long.txt");
+    const ScratchFolder dir;
+    const std::string path = dir.path("long.txt");
     const std::string longLine(200000, 'z');
     const std::string withNul("a\0b", 3);
-    writeBytes(path.c_str(), longLine + "\r\n" + withNul + "\nshort\n");
+    WriteBytes(path.c_str(), longLine + "\r\n" + withNul + "\nshort\n");
     CStdioFile file;
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
     CString line;
@@ -83,7 +63,8 @@ TEST(StdioFile, ReadStringKeepsLongLinesAndNulBytesWhole) {
 }
 
 TEST(StdioFile, WrittenTextReadsBackLineByLine) {
-    TempPath path("roundtrip.txt");
+    const ScratchFolder dir;
+    const std::string path = dir.path("roundtrip.txt");
     {
         CStdioFile out;
         ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
@@ -111,7 +92,8 @@ TEST(StdioFile, OpenFailuresAndClosedFiles) {
 }
 
 TEST(File, BinaryBytesAreWrittenAndReadUnchanged) {
-    TempPath path("data.bin");
+    const ScratchFolder dir;
+    const std::string path = dir.path("data.bin");
     const std::string bytes("\x01\n\r\n\x00\xff\x1a", 7);
     const double values[3] = {1.5, -2.25, 1e300};
     {
@@ -121,7 +103,7 @@ TEST(File, BinaryBytesAreWrittenAndReadUnchanged) {
         EXPECT_TRUE(file.Write(values, sizeof values));
         EXPECT_TRUE(file.Write(values, 0));
     }
-    EXPECT_EQ(readBytes(path.c_str()).substr(0, 7), bytes);
+    EXPECT_EQ(ReadBytes(path.c_str()).substr(0, 7), bytes);
 
     CFile file;
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeBinary));

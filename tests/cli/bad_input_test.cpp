@@ -207,12 +207,12 @@ TEST_F(BadInputTest, FailedRunLeavesTheExistingFileAlone) {
                                    "--faults", "nofile.txt", "-o", "g.grd"}}) {
         const RunResult r = Run(arguments);
         EXPECT_NE(r.status, 0) << r.err;
-        EXPECT_EQ(ReadText(Path("g.grd")), "keep me\n") << r.err;
+        EXPECT_EQ(ReadBytes(Path("g.grd")), "keep me\n") << r.err;
         EXPECT_TRUE(HiddenFiles().empty());
     }
     // A successful run replaces it.
     ASSERT_EQ(Run({"grid", "good.csv", "--step", "50", "-o", "g.grd"}).status, 0);
-    EXPECT_EQ(ReadText(Path("g.grd")).rfind("DSAA", 0), 0u);
+    EXPECT_EQ(ReadBytes(Path("g.grd")).rfind("DSAA", 0), 0u);
     EXPECT_TRUE(HiddenFiles().empty());
 }
 

@@ -25,7 +25,7 @@ class CancelTest : public CliTest {
     // the process took to end after the signal.
     std::pair<RunResult, double> Interrupt(const std::vector<std::string>& arguments,
                                            std::chrono::milliseconds delay) {
-        VaroProcess process(arguments, dir_);
+        VaroProcess process(arguments, Folder());
         // A loaded machine (or a sanitizer build) can take longer than `delay` to reach main():
         // count the delay from the moment the tool catches Ctrl-C.
         EXPECT_TRUE(process.WaitUntilCatching(SIGINT, std::chrono::seconds(60)))
@@ -49,7 +49,7 @@ TEST_F(CancelTest, GridStopsWritesNothingAndExits130) {
         EXPECT_NE(result.err.find("varo grid: interrupted, no output written"), std::string::npos)
             << result.err;
         EXPECT_LT(seconds, 20.0) << "the job must notice the cancel promptly";
-        EXPECT_EQ(ReadText(Path("g.grd")), "keep me\n");
+        EXPECT_EQ(ReadBytes(Path("g.grd")), "keep me\n");
         EXPECT_TRUE(HiddenFiles().empty());
     }
 }

@@ -1,5 +1,6 @@
 // Runs the built varo binary the way a user does: arguments, a working folder, stdout and
-// stderr captured, the exit status; and small helpers for the files the tests write and read.
+// stderr captured, the exit status; a fixture with a scratch folder per test, and the lines of
+// a text.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bytes.h"
+#include "support/gdal_readback.h"
+#include "support/scratch_folder.h"
+
 namespace varo_test {
 
 inline const char* VaroPath() {
@@ -31,18 +36,6 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-
-inline std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // A started varo process whose output goes to files in the folder.
 class VaroProcess {
@@ -108,7 +101,7 @@ class VaroProcess {
         return false;
     }
     // The bytes written to stderr so far.
-    std::string Stderr() const { return ReadText(errPath_); }
+    std::string Stderr() const { return ReadBytes(errPath_); }
 
     RunResult Wait() {
         int raw = 0;
@@ -116,8 +109,8 @@ class VaroProcess {
         waited_ = true;
         RunResult result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        result.out = ReadText(outPath_);
-        result.err = ReadText(errPath_);
+        result.out = ReadBytes(outPath_);
+        result.err = ReadBytes(errPath_);
         std::filesystem::remove(outPath_);
         std::filesystem::remove(errPath_);
         return result;
@@ -150,62 +143,28 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// True when a program is on the PATH (for the GDAL and librsvg cross-checks).
-inline bool HaveProgram(const std::string& name) {
-    const std::string command = "command -v " + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// Runs a shell command and returns its stdout and exit status.
-inline RunResult Shell(const std::string& command) {
-    RunResult result;
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.out.append(buffer, n);
-    }
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
-}
-
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test, removed afterwards; kept (and its place printed) when the test
+// failed, to look at the files the tool wrote.
 class CliTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        dir_ = std::filesystem::temp_directory_path() /
-               ("varo_cli_" + name + "_" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
     void TearDown() override {
-        if (!HasFailure()) {
-            std::filesystem::remove_all(dir_);
+        if (HasFailure()) {
+            folder_.keep();
         }
     }
-    std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
+    const std::filesystem::path& Folder() const { return folder_.root(); }
+    std::filesystem::path Path(const std::string& name) const { return folder_.path(name); }
     std::string File(const std::string& name, const std::string& text) const {
-        WriteText(dir_ / name, text);
-        return (dir_ / name).string();
+        WriteBytes(Path(name), text);
+        return Path(name).string();
     }
     RunResult Run(const std::vector<std::string>& arguments) const {
-        return RunVaro(arguments, dir_);
+        return RunVaro(arguments, Folder());
     }
     // Files in the folder whose names start with '.' (temporary outputs left behind).
     std::vector<std::string> HiddenFiles() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
             const std::string name = entry.path().filename().string();
             if (!name.empty() && name[0] == '.') {
                 names.push_back(name);
@@ -214,7 +173,7 @@ class CliTest : public ::testing::Test {
         return names;
     }
 
-    std::filesystem::path dir_;
+    ScratchFolder folder_;
 };
 
 // Samples of a smooth surface on a jittered lattice, "x,y,z" lines: n x n samples over

@@ -46,7 +46,7 @@ void WriteDfg(const std::filesystem::path& path, int nx, int ny, double x0, doub
     const char type = 8;
     raw(&type, 1);
     raw(values.data(), values.size() * 8);
-    WriteText(path, bytes);
+    WriteBytes(path, bytes);
 }
 
 struct Feature {
@@ -106,7 +106,7 @@ TEST_F(ContourCommandTest, AutomaticLevelsFollowTheOneDigitRule) {
     ASSERT_EQ(r.status, 0) << r.err;
     // Range 0 to 30: a twentieth is 1.5, one digit cut toward zero gives 1; 31 levels 0..30.
     EXPECT_EQ(r.out.find("31 levels, interval 1\n") != std::string::npos, true) << r.out;
-    const std::vector<Feature> features = ReadFeatures(ReadText(Path("c.geojson")));
+    const std::vector<Feature> features = ReadFeatures(ReadBytes(Path("c.geojson")));
     ASSERT_FALSE(features.empty());
     std::set<double> levels;
     for (const Feature& f : features) {
@@ -143,7 +143,7 @@ TEST_F(ContourCommandTest, IntervalAndLevelListPickTheLevels) {
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << c.name << ": --quiet prints nothing";
         std::set<double> levels;
-        for (const Feature& f : ReadFeatures(ReadText(Path("c.geojson")))) {
+        for (const Feature& f : ReadFeatures(ReadBytes(Path("c.geojson")))) {
             levels.insert(f.level);
             for (const auto& [x, y] : f.points) {
                 EXPECT_NEAR(Plane(x, y), f.level, 1e-9) << c.name;
@@ -158,7 +158,7 @@ TEST_F(ContourCommandTest, BorderClipsTheLines) {
     const RunResult r = Run(
         {"contour", "plane.dfg", "--border", "border.csv", "--interval", "2", "-o", "c.geojson"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<Feature> features = ReadFeatures(ReadText(Path("c.geojson")));
+    const std::vector<Feature> features = ReadFeatures(ReadBytes(Path("c.geojson")));
     ASSERT_FALSE(features.empty());
     for (const Feature& f : features) {
         for (const auto& [x, y] : f.points) {
@@ -169,7 +169,7 @@ TEST_F(ContourCommandTest, BorderClipsTheLines) {
     // Without the border some vertices lie outside the diamond.
     ASSERT_EQ(Run({"contour", "plane.dfg", "--interval", "2", "-o", "all.geojson"}).status, 0);
     bool outside = false;
-    for (const Feature& f : ReadFeatures(ReadText(Path("all.geojson")))) {
+    for (const Feature& f : ReadFeatures(ReadBytes(Path("all.geojson")))) {
         for (const auto& [x, y] : f.points) {
             outside = outside || std::fabs(x - 150.0) + std::fabs(y - 150.0) > 131.0;
         }
@@ -180,7 +180,7 @@ TEST_F(ContourCommandTest, BorderClipsTheLines) {
 TEST_F(ContourCommandTest, DrawingTextHasHeaderRecordsAndCrLf) {
     const RunResult r = Run({"contour", "plane.dfg", "--levels", "12,20", "-o", "c.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string text = ReadText(Path("c.txt"));
+    const std::string text = ReadBytes(Path("c.txt"));
     const std::vector<std::string> lines = Lines(text);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Layer M background");
@@ -216,12 +216,11 @@ TEST_F(ContourCommandTest, DrawingTextHasHeaderRecordsAndCrLf) {
 }
 
 TEST_F(ContourCommandTest, GeoJsonReadsBackWithOgrinfo) {
-    if (!HaveProgram("ogrinfo")) {
-        GTEST_SKIP() << "ogrinfo (Debian gdal-bin) is not installed: GDAL read-back skipped";
-    }
+    VARO_SKIP_WITHOUT_PROGRAMS("ogrinfo") << "(Debian gdal-bin) GDAL read-back skipped";
     ASSERT_EQ(Run({"contour", "plane.dfg", "--interval", "5", "-o", "c.geojson"}).status, 0);
-    const std::size_t ours = ReadFeatures(ReadText(Path("c.geojson"))).size();
-    const RunResult info = Shell("ogrinfo -ro -al -so '" + Path("c.geojson").string() + "'");
+    const std::size_t ours = ReadFeatures(ReadBytes(Path("c.geojson"))).size();
+    const CommandOutput info =
+        RunCommand("ogrinfo -ro -al -so '" + Path("c.geojson").string() + "'");
     ASSERT_EQ(info.status, 0) << info.out;
     EXPECT_NE(info.out.find("Geometry: Line String"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Feature Count: " + std::to_string(ours)), std::string::npos)
@@ -234,7 +233,7 @@ TEST_F(ContourCommandTest, UndefinedNodesBreakTheLines) {
     WriteDfg(Path("gap.dfg"), 31, 31, 0.0, 0.0, 10.0, 10.0,
              [](double x, double y) { return x == 150.0 ? -999999.0 : 0.06 * x + 0.04 * y; });
     ASSERT_EQ(Run({"contour", "gap.dfg", "--interval", "3", "-o", "c.geojson"}).status, 0);
-    const std::vector<Feature> features = ReadFeatures(ReadText(Path("c.geojson")));
+    const std::vector<Feature> features = ReadFeatures(ReadBytes(Path("c.geojson")));
     ASSERT_FALSE(features.empty());
     bool left = false;
     bool right = false;

@@ -54,12 +54,10 @@ TEST_F(GridCommandTest, EveryFormatHoldsTheSameNodes) {
         EXPECT_GT(asc.values[k], 970.0) << k;
         EXPECT_LT(asc.values[k], 1051.0) << k;
     }
-    if (!HaveProgram("gdal_translate")) {
-        GTEST_SKIP() << "gdal_translate (Debian gdal-bin) is not installed: GeoTIFF read-back "
-                        "skipped";
-    }
-    const RunResult translate = Shell("gdal_translate -q -of AAIGrid '" + Path("g.tif").string() +
-                                      "' '" + Path("tif.asc").string() + "'");
+    VARO_SKIP_WITHOUT_PROGRAMS("gdal_translate") << "(Debian gdal-bin) GeoTIFF read-back skipped";
+    const CommandOutput translate =
+        RunCommand("gdal_translate -q -of AAIGrid '" + Path("g.tif").string() + "' '" +
+                   Path("tif.asc").string() + "'");
     ASSERT_EQ(translate.status, 0) << translate.out;
     const TestGrid tif = ReadEsriAscii(Path("tif.asc"));
     EXPECT_EQ(tif.nx, 21);
@@ -107,7 +105,7 @@ TEST_F(GridCommandTest, DefaultExtentIsTheBorderElseTheSamples) {
     // Samples' bounding box: the jittered lattice's extreme coordinates.
     double xmin = 1e300;
     double ymin = 1e300;
-    for (const std::string& line : Lines(ReadText(Path("plane.csv")))) {
+    for (const std::string& line : Lines(ReadBytes(Path("plane.csv")))) {
         double x = 0.0;
         double y = 0.0;
         double z = 0.0;
@@ -136,15 +134,13 @@ TEST_F(GridCommandTest, DefaultExtentIsTheBorderElseTheSamples) {
 }
 
 TEST_F(GridCommandTest, NoDataIsSeenByGdal) {
-    if (!HaveProgram("gdalinfo")) {
-        GTEST_SKIP() << "gdalinfo (Debian gdal-bin) is not installed: GDAL read-back skipped";
-    }
+    VARO_SKIP_WITHOUT_PROGRAMS("gdalinfo") << "(Debian gdal-bin) GDAL read-back skipped";
     File("border.csv", "200,100\n900,150\n700,850\n150,600\n");
     for (const std::string name : {"b.asc", "b.tif"}) {
         ASSERT_EQ(
             Run({"grid", "plane.csv", "--border", "border.csv", "--step", "50", "-o", name}).status,
             0);
-        const RunResult info = Shell("gdalinfo -stats '" + Path(name).string() + "'");
+        const CommandOutput info = RunCommand("gdalinfo -stats '" + Path(name).string() + "'");
         ASSERT_EQ(info.status, 0) << info.out;
         EXPECT_NE(info.out.find("Size is 16, 16"), std::string::npos) << name << info.out;
         EXPECT_NE(info.out.find("NoData Value=-999999"), std::string::npos) << name << info.out;
@@ -208,7 +204,7 @@ TEST_F(GridCommandTest, FaultKeepsTheBlocksApart) {
 
 TEST_F(GridCommandTest, XyzColumnsGiveTheSameGridAsSampleText) {
     std::string xyz = "# x y z, as GMT writes them\n";
-    for (const std::string& line : Lines(ReadText(Path("plane.csv")))) {
+    for (const std::string& line : Lines(ReadBytes(Path("plane.csv")))) {
         std::string columns = line;
         for (char& c : columns) {
             c = c == ',' ? '\t' : c;
@@ -220,7 +216,7 @@ TEST_F(GridCommandTest, XyzColumnsGiveTheSameGridAsSampleText) {
     const RunResult r = Run({"grid", "plane.xyz", "--step", "40", "-o", "xyz.asc"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << "a GMT comment line is no warning: " << r.err;
-    EXPECT_EQ(ReadText(Path("csv.asc")), ReadText(Path("xyz.asc")));
+    EXPECT_EQ(ReadBytes(Path("csv.asc")), ReadBytes(Path("xyz.asc")));
 }
 
 TEST_F(GridCommandTest, ThreadCountDoesNotChangeTheGrid) {
@@ -230,7 +226,7 @@ TEST_F(GridCommandTest, ThreadCountDoesNotChangeTheGrid) {
         const RunResult r = Run({"grid", "plane.csv", "--border", "border.csv", "--step", "7",
                                  "--threads", threads, "-o", "t.dfg"});
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string bytes = ReadText(Path("t.dfg"));
+        const std::string bytes = ReadBytes(Path("t.dfg"));
         if (reference.empty()) {
             reference = bytes;
         } else {

@@ -27,7 +27,7 @@ struct TestGrid {
 };
 
 inline TestGrid ReadEsriAscii(const std::filesystem::path& path) {
-    std::istringstream in(ReadText(path));
+    std::istringstream in(ReadBytes(path));
     TestGrid grid;
     std::map<std::string, double> header;
     std::string key;
@@ -64,7 +64,7 @@ inline TestGrid ReadEsriAscii(const std::filesystem::path& path) {
 }
 
 inline TestGrid ReadSurferAscii(const std::filesystem::path& path) {
-    std::istringstream in(ReadText(path));
+    std::istringstream in(ReadBytes(path));
     TestGrid grid;
     std::string tag;
     double x1 = 0.0;
@@ -82,7 +82,7 @@ inline TestGrid ReadSurferAscii(const std::filesystem::path& path) {
 }
 
 inline TestGrid ReadDfgFile(const std::filesystem::path& path) {
-    const std::string bytes = ReadText(path);
+    const std::string bytes = ReadBytes(path);
     TestGrid grid;
     if (bytes.size() < 99) {
         return grid;

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <random>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +27,7 @@ class HostileCliTest : public CliTest {
 
     // Runs the tool; a run still going after `seconds` is killed and reported as hung.
     RunResult RunWithin(const std::vector<std::string>& arguments, int seconds = 60) const {
-        VaroProcess process(arguments, dir_);
+        VaroProcess process(arguments, Folder());
         std::atomic<bool> done{false};
         std::atomic<bool> killed{false};
         std::thread watchdog([&] {
@@ -131,12 +131,7 @@ TEST_F(HostileCliTest, NumbersThatAreNotFiniteAreUsageErrors) {
 }
 
 TEST_F(HostileCliTest, HostileSampleFilesEndInARefusalOrAGrid) {
-    std::mt19937 random(5);
-    std::string garbage(1 << 18, '\0');
-    for (char& c : garbage) {
-        c = static_cast<char>(random() & 0xff);
-    }
-    File("garbage.csv", garbage);
+    File("garbage.csv", RandomBytes(1 << 18, 5));
     File("empty.csv", "");
     File("megabyte.csv", std::string(1 << 20, '7') + "\n" + PlaneSamples(6, 100.0));
     File("nan.csv", "nan,0,1\n0,nan,2\n1,1,nan\ninf,2,2\n");

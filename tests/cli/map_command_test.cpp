@@ -77,7 +77,7 @@ TEST_F(MapCommandTest, WritesEveryOutputIntoTheFolder) {
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     }
     // The drawing file holds the mesh, the samples inside the border, the border and contours.
-    const std::string drawing = ReadText(Path("out/map.txt"));
+    const std::string drawing = ReadBytes(Path("out/map.txt"));
     EXPECT_NE(drawing.find("3dmesh"), std::string::npos);
     EXPECT_GT(Count(drawing, "3dPoint  "), 200u);
     EXPECT_LE(Count(drawing, "3dPoint  "), 320u);
@@ -110,7 +110,7 @@ TEST_F(MapCommandTest, WritesEveryOutputIntoTheFolder) {
 
 TEST_F(MapCommandTest, PictureHasReliefContoursFaultsAndSamples) {
     ASSERT_EQ(RunMap("out").status, 0);
-    const std::string svg = ReadText(Path("out/map.svg"));
+    const std::string svg = ReadBytes(Path("out/map.svg"));
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
     EXPECT_NE(svg.find("Demo &lt;top&gt; &amp; base"), std::string::npos) << "escaped title";
@@ -142,20 +142,17 @@ TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
                         "skipped";
     }
     ASSERT_EQ(RunMap("out").status, 0);
-    const RunResult render = Shell("rsvg-convert '" + Path("out/map.svg").string() + "' -o '" +
-                                   Path("map.png").string() + "'");
+    const CommandOutput render = RunCommand("rsvg-convert '" + Path("out/map.svg").string() +
+                                            "' -o '" + Path("map.png").string() + "'");
     ASSERT_EQ(render.status, 0) << render.out;
     EXPECT_TRUE(render.out.empty()) << "librsvg had something to say: " << render.out;
-    const std::string png = ReadText(Path("map.png"));
+    const std::string png = ReadBytes(Path("map.png"));
     ASSERT_GT(png.size(), 50000u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 TEST_F(MapCommandTest, LayersReadBackWithGdal) {
-    if (!HaveProgram("ogrinfo") || !HaveProgram("gdalinfo")) {
-        GTEST_SKIP() << "ogrinfo/gdalinfo (Debian gdal-bin) are not installed: GDAL read-back "
-                        "skipped";
-    }
+    VARO_SKIP_WITHOUT_PROGRAMS("ogrinfo", "gdalinfo") << "(Debian gdal-bin) GDAL read-back skipped";
     ASSERT_EQ(RunMap("out").status, 0);
     const struct {
         std::string file;
@@ -167,14 +164,14 @@ TEST_F(MapCommandTest, LayersReadBackWithGdal) {
         {"contours.geojson", "Line String", "Feature Count: "},
     };
     for (const auto& layer : layers) {
-        const RunResult info =
-            Shell("ogrinfo -ro -al -so '" + (Path("out") / layer.file).string() + "'");
+        const CommandOutput info =
+            RunCommand("ogrinfo -ro -al -so '" + (Path("out") / layer.file).string() + "'");
         ASSERT_EQ(info.status, 0) << info.out;
         EXPECT_NE(info.out.find("Geometry: " + layer.geometry), std::string::npos) << info.out;
         EXPECT_NE(info.out.find(layer.count), std::string::npos) << info.out;
     }
     for (const std::string grid : {"grid.asc", "grid.tif"}) {
-        const RunResult info = Shell("gdalinfo '" + (Path("out") / grid).string() + "'");
+        const CommandOutput info = RunCommand("gdalinfo '" + (Path("out") / grid).string() + "'");
         ASSERT_EQ(info.status, 0) << info.out;
         EXPECT_NE(info.out.find("NoData Value=-999999"), std::string::npos) << grid;
     }
@@ -185,7 +182,7 @@ TEST_F(MapCommandTest, ItsGridContoursAgain) {
     const RunResult r = Run({"contour", "out/grid.dfg", "--border", kData + "/border.csv",
                              "--interval", "25", "-o", "again.geojson"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_GT(Count(ReadText(Path("again.geojson")), "\"LineString\""), 10u);
+    EXPECT_GT(Count(ReadBytes(Path("again.geojson")), "\"LineString\""), 10u);
 }
 
 TEST_F(MapCommandTest, DemoWritesTheMapOfTheBundledData) {
@@ -193,7 +190,7 @@ TEST_F(MapCommandTest, DemoWritesTheMapOfTheBundledData) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_regular_file(Path("my-demo/map.svg")));
     EXPECT_NE(r.out.find("my-demo/map.svg"), std::string::npos) << r.out;
-    const std::string svg = ReadText(Path("my-demo/map.svg"));
+    const std::string svg = ReadBytes(Path("my-demo/map.svg"));
     EXPECT_NE(svg.find("Top reservoir"), std::string::npos);
     // Without a folder it writes varo-demo/ in the working folder.
     const RunResult quiet = Run({"demo", "--quiet"});

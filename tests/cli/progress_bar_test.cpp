@@ -16,10 +16,10 @@ class ProgressBarTest : public CliTest {
         ASSERT_EQ(Run({"grid", "s.csv", "--step", "5", "-q", "-o", "g.dfg"}).status, 0);
     }
     // Runs varo under a pseudo-terminal (util-linux script) and returns what the terminal saw.
-    RunResult InTerminal(const std::string& arguments) {
-        const std::string command = "cd '" + dir_.string() + "' && script -qec \"'" +
+    CommandOutput InTerminal(const std::string& arguments) {
+        const std::string command = "cd '" + Folder().string() + "' && script -qec \"'" +
                                     std::string(VaroPath()) + "' " + arguments + "\" /dev/null";
-        return Shell(command);
+        return RunCommand(command);
     }
 };
 
@@ -27,16 +27,16 @@ TEST_F(ProgressBarTest, TerminalShowsTheJobCaptionsAndEnds) {
     if (!HaveProgram("script")) {
         GTEST_SKIP() << "script (util-linux) is not installed: no pseudo-terminal to test with";
     }
-    const RunResult grid = InTerminal("grid s.csv --step 2 -o t.grd");
+    const CommandOutput grid = InTerminal("grid s.csv --step 2 -o t.grd");
     EXPECT_EQ(grid.status, 0) << grid.out;
     EXPECT_NE(grid.out.find("Generate Grid..."), std::string::npos) << grid.out;
     EXPECT_NE(grid.out.find("100%"), std::string::npos) << grid.out;
 
-    const RunResult contour = InTerminal("contour g.dfg --interval 1 -o c.geojson");
+    const CommandOutput contour = InTerminal("contour g.dfg --interval 1 -o c.geojson");
     EXPECT_EQ(contour.status, 0) << contour.out;
     EXPECT_NE(contour.out.find("Trace Contour..."), std::string::npos) << contour.out;
 
-    const RunResult quiet = InTerminal("grid s.csv --step 2 --quiet -o q.grd");
+    const CommandOutput quiet = InTerminal("grid s.csv --step 2 --quiet -o q.grd");
     EXPECT_EQ(quiet.status, 0) << quiet.out;
     EXPECT_EQ(quiet.out.find("Generate Grid"), std::string::npos) << quiet.out;
 }

@@ -3,34 +3,20 @@
 // traces them), and the same tracer then traces a full run after them exactly as a fresh one.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "contour_test_support.h"
-#include "varo/base/progress.h"
+#include "support/cancel_observer.h"
 #include "varo/contour/contour_tracer.h"
 
 namespace {
 
 using NVaro::CVaroContour;
 using NVaro::CVContour;
-
-class CancelAtReport : public NProgress::ProgressObserver {
-  public:
-    explicit CancelAtReport(int k) : k_(k) {}
-    bool OnProgress(std::int64_t, std::int64_t) override { return ++reports_ != k_; }
-    void OnFinish(bool cancelled) override { cancelled_ = cancelled; }
-    int reports() const { return reports_; }
-    bool cancelled() const { return cancelled_; }
-
-  private:
-    int k_;
-    std::atomic<int> reports_{0};
-    bool cancelled_ = false;
-};
+using varo_test::CancelAtReport;
 
 // A line as text of its level, mark and the bits of every vertex.
 std::string fingerprint(const CVContour& line) {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "contour/contour_test_support.h"
+#include "support/same_bits.h"
 #include "varo/base/progress.h"
 #include "varo/contour/contour_tracer.h"
 
@@ -56,10 +56,12 @@ void ExpectSameLines(const CVaroContour& a, const CVaroContour& b) {
         ASSERT_EQ(ia->GetMark(), ib->GetMark()) << "line " << k;
         ASSERT_EQ(ia->Size(), ib->Size()) << "line " << k;
         auto pa = ia->GetPoints().begin();
+        int vertex = 0;
         for (const auto& pb : ib->GetPoints()) {
-            ASSERT_EQ(std::memcmp(&pa->x, &pb.x, sizeof(double)), 0) << "line " << k;
-            ASSERT_EQ(std::memcmp(&pa->y, &pb.y, sizeof(double)), 0) << "line " << k;
+            ASSERT_TRUE(varo_test::SameBits(pa->x, pb.x)) << "line " << k << " vertex " << vertex;
+            ASSERT_TRUE(varo_test::SameBits(pa->y, pb.y)) << "line " << k << " vertex " << vertex;
             ++pa;
+            ++vertex;
         }
     }
 }

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/scratch_folder.h"
 #include "varo/base/file.h"
 #include "varo/contour/contour_tracer.h"
 
@@ -21,21 +21,9 @@ using Points = std::vector<std::pair<double, double>>;
 
 class ContourText : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("varo_contour_text_") + info->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string PathOf(const char* name) const { return dir_.path(name); }
 
-    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
-
-    static std::string ReadAll(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string ReadAll(const std::string& path) { return varo_test::ReadBytes(path); }
 
     static void Add(CVaroContour& tracer, double value, const Points& points,
                     const std::string& mark = "") {
@@ -57,7 +45,7 @@ class ContourText : public ::testing::Test {
         return ReadAll(path);
     }
 
-    std::filesystem::path dir_;
+    varo_test::ScratchFolder dir_;
 };
 
 TEST_F(ContourText, OpenedFileFormWithHeaderFilterAndThresholds) {

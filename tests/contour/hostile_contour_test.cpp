@@ -3,15 +3,14 @@
 // 2 x 2, twenty thousand levels, borders that cross themselves. Every run ends; every vertex
 // of a grid with finite coordinates is finite and lies in the grid's box; the writers write.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "varo/contour/contour_tracer.h"
 
 namespace {
@@ -67,8 +66,6 @@ TEST(HostileContour, EveryGridAndLevelEndsWithSoundLines) {
          }(), {0.5}, 999},
     };
     // clang-format on
-    const fs::path out =
-        fs::temp_directory_path() / ("varo_hostile_contour_" + std::to_string(::getpid()) + ".txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVaroSurface surface;
@@ -102,12 +99,13 @@ TEST(HostileContour, EveryGridAndLevelEndsWithSoundLines) {
                 EXPECT_NE(bowTie.IsInside(p.x, p.y), 0);
             }
         }
-        tracer.PrintContours(out.c_str(), "grid");
-        EXPECT_TRUE(fs::exists(out));
-        surface.WriteGrid3DMesh(out.c_str());
-        EXPECT_TRUE(fs::exists(out));
+        // Each case writes into a folder of its own, so that a file found is this case's.
+        const varo_test::ScratchFolder dir;
+        tracer.PrintContours(dir.path("contours.txt").c_str(), "grid");
+        EXPECT_TRUE(fs::exists(dir.path("contours.txt")));
+        surface.WriteGrid3DMesh(dir.path("mesh.txt").c_str());
+        EXPECT_TRUE(fs::exists(dir.path("mesh.txt")));
     }
-    fs::remove(out);
 }
 
 // Grids without a cell give no line: the multi-level run refuses, the one-level form adds none.

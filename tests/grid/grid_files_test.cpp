@@ -1,7 +1,6 @@
 // The DFG grid file (written, read back, scaled value types, refusal of foreign and hostile
 // files) and the Surfer ASCII grid writer, checked byte for byte and through GDAL's reader.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <bit>
@@ -12,14 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "varo/base/message.h"
+#include "support/bytes.h"
+#include "support/gdal_readback.h"
+#include "support/message_capture.h"
+#include "support/same_bits.h"
+#include "support/scratch_folder.h"
 #include "varo/grid/surface.h"
 
 // Largest single request made through operator new while a probe is armed: shows that a refused
@@ -94,41 +95,12 @@ class AllocationProbe {
     std::size_t largest() const { return g_largestRequest.load(); }
 };
 
-// A folder of its own for each test (ctest runs tests in parallel processes).
-class ScratchDir {
-  public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("varo_gridfiles_") + info->test_suite_name() + "_" +
-                           info->name() + "_" + std::to_string(::getpid());
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        path_ = fs::temp_directory_path() / name;
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using varo_test::JsonNumbers;
+using varo_test::MessageCapture;
+using varo_test::ReadBytes;
+using varo_test::SameBits;
+using varo_test::ScratchFolder;
+using varo_test::WriteBytes;
 
 // Little-endian encoders, written out byte by byte so that they do not share code with the
 // library.
@@ -187,10 +159,6 @@ std::string doubles(const std::vector<double>& values) {
     return out;
 }
 
-std::uint64_t bits(double v) {
-    return std::bit_cast<std::uint64_t>(v);
-}
-
 void fill(CVaroSurface& s, const std::vector<double>& values) {
     ASSERT_EQ(values.size(), s.nodeCount());
     for (int j = 0; j < s.ysize(); ++j) {
@@ -199,20 +167,6 @@ void fill(CVaroSurface& s, const std::vector<double>& values) {
         }
     }
 }
-
-// Installs a sink that records the messages, and restores the previous sink.
-class MessageCapture {
-  public:
-    MessageCapture()
-        : previous_(NBase::SetMessageSink(
-              [this](const std::string& text) { messages_.push_back(text); })) {}
-    ~MessageCapture() { NBase::SetMessageSink(previous_); }
-    const std::vector<std::string>& messages() const { return messages_; }
-
-  private:
-    std::vector<std::string> messages_;
-    NBase::MessageSink previous_;
-};
 
 // Everything a read may change, to show that a refusal leaves the surface as it was.
 struct SurfaceState {
@@ -237,30 +191,30 @@ struct SurfaceState {
 // DFG writing and reading
 
 TEST(DfgFile, WritesThe147ByteFileOfA3By2Surface) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface s;
     ASSERT_EQ(s.Create(3, 2, 100.0, 200.0, 25.0, 50.0), 1);
     const std::vector<double> values{1.5, -2.0, 3.0, kUndefinedValue, 7.25, 0.0};
     fill(s, values);
-    const std::string path = dir.file("grid.dfg");
+    const std::string path = dir.path("grid.dfg");
     EXPECT_EQ(s.WriteDfg(path.c_str()), 1);
 
     // zmin/zmax by hand: the defined values range from -2 to 7.25.
     const std::string expected =
         dfgHeader({3, 2, 100.0, 200.0, 25.0, 50.0, -2.0, 7.25, 8}) + doubles(values);
-    const std::string bytes = readBytes(path);
+    const std::string bytes = ReadBytes(path);
     ASSERT_EQ(bytes.size(), 147u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[98]), 8);
     EXPECT_EQ(bytes, expected);
 }
 
 TEST(DfgFile, RoundTripRestoresGridBitForBit) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface s;
     ASSERT_EQ(s.Create(3, 2, -1234.5678, 9.87654321e6, 0.3, 1.0 / 3.0), 1);
     const std::vector<double> values{-0.0, 5e-324, 1e308, kUndefinedValue, -1e-300, 0.1};
     fill(s, values);
-    const std::string first = dir.file("first.dfg");
+    const std::string first = dir.path("first.dfg");
     ASSERT_EQ(s.WriteDfg(first.c_str()), 1);
 
     // The target held another grid before: the read replaces all of it.
@@ -271,33 +225,31 @@ TEST(DfgFile, RoundTripRestoresGridBitForBit) {
     EXPECT_EQ(back.xsize(), 3);
     EXPECT_EQ(back.ysize(), 2);
     EXPECT_EQ(back.nodeCount(), 6u);
-    EXPECT_EQ(bits(back.xmin()), bits(-1234.5678));
-    EXPECT_EQ(bits(back.ymin()), bits(9.87654321e6));
-    EXPECT_EQ(bits(back.dx()), bits(s.x(1) - s.x(0)));
-    EXPECT_EQ(bits(back.dy()), bits(s.y(1) - s.y(0)));
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        EXPECT_EQ(bits(back.data()[k]), bits(values[k])) << "value " << k;
-    }
+    EXPECT_TRUE(SameBits(back.xmin(), -1234.5678));
+    EXPECT_TRUE(SameBits(back.ymin(), 9.87654321e6));
+    EXPECT_TRUE(SameBits(back.dx(), s.x(1) - s.x(0)));
+    EXPECT_TRUE(SameBits(back.dy(), s.y(1) - s.y(0)));
+    EXPECT_TRUE(SameBits(varo_test::ValuesOf(back), values, 3));
     // The writer's range: smallest -1e-300, largest 1e308 (the undefined node is skipped).
     EXPECT_EQ(back.vmin(), -1e-300);
     EXPECT_EQ(back.vmax(), 1e308);
 
     // Writing the grid that was read gives the same bytes again.
-    const std::string second = dir.file("second.dfg");
+    const std::string second = dir.path("second.dfg");
     ASSERT_EQ(back.WriteDfg(second.c_str()), 1);
-    EXPECT_EQ(readBytes(second), readBytes(first));
+    EXPECT_EQ(ReadBytes(second), ReadBytes(first));
 }
 
 TEST(DfgFile, StoresTheSpacingOfTheFirstTwoNodes) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface s;
     ASSERT_EQ(s.Create(3, 2, 0.1, 0.7, 0.2, 0.1), 1);
-    const std::string path = dir.file("spacing.dfg");
+    const std::string path = dir.path("spacing.dfg");
     ASSERT_EQ(s.WriteDfg(path.c_str()), 1);
     const double dx = (0.1 + 1.0 * 0.2) - 0.1;
     const double dy = (0.7 + 1.0 * 0.1) - 0.7;
-    ASSERT_NE(bits(dx), bits(0.2));  // the case only shows something when they differ
-    const std::string bytes = readBytes(path);
+    ASSERT_FALSE(SameBits(dx, 0.2));  // the case only shows something when they differ
+    const std::string bytes = ReadBytes(path);
     std::string expected;
     putDouble(expected, dx);
     putDouble(expected, dy);
@@ -312,7 +264,7 @@ TEST(DfgFile, SingleColumnOrRowStoresTheGridStep) {
         int xnum, ynum;
     };
     const Case cases[] = {{"one column", 1, 3}, {"one row", 3, 1}, {"one node", 1, 1}};
-    ScratchDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVaroSurface s;
@@ -322,10 +274,10 @@ TEST(DfgFile, SingleColumnOrRowStoresTheGridStep) {
             values[k] = static_cast<double>(k) + 1.0;
         }
         fill(s, values);
-        const std::string path = dir.file(std::string(c.name) + ".dfg");
+        const std::string path = dir.path(std::string(c.name) + ".dfg");
         ASSERT_EQ(s.WriteDfg(path.c_str()), 1);
         const double zmax = static_cast<double>(values.size());
-        EXPECT_EQ(readBytes(path), dfgHeader({c.xnum, c.ynum, 10.0, 20.0, 2.5, 4.0, 1.0, zmax, 8}) +
+        EXPECT_EQ(ReadBytes(path), dfgHeader({c.xnum, c.ynum, 10.0, 20.0, 2.5, 4.0, 1.0, zmax, 8}) +
                                        doubles(values));
         CVaroSurface back;
         ASSERT_EQ(back.ReadDfg(path.c_str()), 1);
@@ -339,20 +291,20 @@ TEST(DfgFile, SingleColumnOrRowStoresTheGridStep) {
 // Without a defined node the range fields hold the undefined value; an empty surface writes a
 // header of 0 x 0 nodes (which the reader refuses, as it refuses every grid without nodes).
 TEST(DfgFile, GridWithoutDefinedNodesWritesUndefinedRange) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface undefined;
     ASSERT_EQ(undefined.Create(2, 1, 0.0, 0.0, 1.0, 1.0), 1);
     fill(undefined, {kUndefinedValue, kUndefinedValue});
-    const std::string path = dir.file("undefined.dfg");
+    const std::string path = dir.path("undefined.dfg");
     ASSERT_EQ(undefined.WriteDfg(path.c_str()), 1);
-    EXPECT_EQ(readBytes(path),
+    EXPECT_EQ(ReadBytes(path),
               dfgHeader({2, 1, 0.0, 0.0, 1.0, 1.0, kUndefinedValue, kUndefinedValue, 8}) +
                   doubles({kUndefinedValue, kUndefinedValue}));
 
     CVaroSurface empty;
-    const std::string emptyPath = dir.file("empty.dfg");
+    const std::string emptyPath = dir.path("empty.dfg");
     ASSERT_EQ(empty.WriteDfg(emptyPath.c_str()), 1);
-    EXPECT_EQ(readBytes(emptyPath),
+    EXPECT_EQ(ReadBytes(emptyPath),
               dfgHeader({0, 0, 0.0, 0.0, 0.0, 0.0, kUndefinedValue, kUndefinedValue, 8}));
     CVaroSurface back;
     EXPECT_EQ(back.ReadDfg(emptyPath.c_str()), 0);
@@ -399,11 +351,11 @@ TEST(DfgFile, ReadsScaledAndOtherValueTypes) {
         {"type 16 read as doubles", 16, 0.0, 1.0, doubles({3.5, -4.25, 1e-3}), {3.5, -4.25, 1e-3}},
         {"type 0 read as doubles", 0, 0.0, 1.0, doubles({7.0, 8.0, 9.0}), {7.0, 8.0, 9.0}},
     };
-    ScratchDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file("typed.dfg");
-        writeBytes(path, dfgHeader({1, 3, 5.0, 6.0, 0.5, 0.25, c.zmin, c.zmax, c.type}) + c.values);
+        const std::string path = dir.path("typed.dfg");
+        WriteBytes(path, dfgHeader({1, 3, 5.0, 6.0, 0.5, 0.25, c.zmin, c.zmax, c.type}) + c.values);
         CVaroSurface s;
         ASSERT_EQ(s.ReadDfg(path.c_str()), 1);
         ASSERT_EQ(s.xsize(), 1);
@@ -421,9 +373,9 @@ TEST(DfgFile, ReadsScaledAndOtherValueTypes) {
 }
 
 TEST(DfgFile, TrailingBytesAfterTheValuesAreIgnored) {
-    ScratchDir dir;
-    const std::string path = dir.file("trailing.dfg");
-    writeBytes(path, dfgHeader({2, 1, 0, 0, 1, 1, 1, 2, 8}) + doubles({1.0, 2.0}) + "extra");
+    ScratchFolder dir;
+    const std::string path = dir.path("trailing.dfg");
+    WriteBytes(path, dfgHeader({2, 1, 0, 0, 1, 1, 1, 2, 8}) + doubles({1.0, 2.0}) + "extra");
     CVaroSurface s;
     ASSERT_EQ(s.ReadDfg(path.c_str()), 1);
     EXPECT_EQ(s.z(0, 0), 1.0);
@@ -431,11 +383,11 @@ TEST(DfgFile, TrailingBytesAfterTheValuesAreIgnored) {
 }
 
 TEST(DfgFile, WriteIntoMissingFolderShowsMessageAndReturnsZero) {
-    ScratchDir dir;
+    ScratchFolder dir;
     MessageCapture capture;
     CVaroSurface s;
     ASSERT_EQ(s.Create(2, 2, 0.0, 0.0, 1.0, 1.0), 1);
-    const std::string path = dir.file("no_such_folder/grid.dfg");
+    const std::string path = dir.path("no_such_folder/grid.dfg");
     EXPECT_EQ(s.WriteDfg(path.c_str()), 0);
     ASSERT_EQ(capture.messages().size(), 1u);
     EXPECT_EQ(capture.messages()[0], path + "!,file open error");
@@ -455,12 +407,12 @@ TEST(DfgFile, WriteThatFailsReturnsZero) {
 }
 
 TEST(DfgFile, ReadOfMissingFileReturnsZeroQuietly) {
-    ScratchDir dir;
+    ScratchFolder dir;
     MessageCapture capture;
     CVaroSurface s;
     ASSERT_EQ(s.Create(2, 2, 1.0, 2.0, 3.0, 4.0), 1);
     const SurfaceState before(s);
-    EXPECT_EQ(s.ReadDfg(dir.file("missing.dfg").c_str()), 0);
+    EXPECT_EQ(s.ReadDfg(dir.path("missing.dfg").c_str()), 0);
     EXPECT_TRUE(SurfaceState(s) == before);
     EXPECT_TRUE(capture.messages().empty());
 }
@@ -523,11 +475,11 @@ TEST(DfgFile, RefusesForeignTruncatedAndHostileFiles) {
         {"65536 x 32768 type 2 in 99 bytes", counts(65536, 32768, 2, 99)},
         {"40000 x 40000 in 147 bytes", counts(40000, 40000, 8, 147)},
     };
-    ScratchDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file("hostile.dfg");
-        writeBytes(path, c.bytes);
+        const std::string path = dir.path("hostile.dfg");
+        WriteBytes(path, c.bytes);
         CVaroSurface s;
         ASSERT_EQ(s.Create(2, 2, 1.0, 2.0, 3.0, 4.0), 1);
         fill(s, {9.0, 8.0, 7.0, 6.0});
@@ -548,9 +500,9 @@ TEST(DfgFile, RefusesForeignTruncatedAndHostileFiles) {
 
 // The probe of the test above sees the allocation of a grid that is read.
 TEST(DfgFile, AllocationProbeSeesTheValueArrayOfAReadGrid) {
-    ScratchDir dir;
-    const std::string path = dir.file("large.dfg");
-    writeBytes(path, dfgHeader({100, 100, 0, 0, 1, 1, 0, 0, 8}) + std::string(80000, '\0'));
+    ScratchFolder dir;
+    const std::string path = dir.path("large.dfg");
+    WriteBytes(path, dfgHeader({100, 100, 0, 0, 1, 1, 0, 0, 8}) + std::string(80000, '\0'));
     CVaroSurface s;
     AllocationProbe probe;
     ASSERT_EQ(s.ReadDfg(path.c_str()), 1);
@@ -561,7 +513,7 @@ TEST(DfgFile, AllocationProbeSeesTheValueArrayOfAReadGrid) {
 // Surfer ASCII grid
 
 TEST(SurferGrid, BreaksRowsAfterEveryTenValues) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface s;
     ASSERT_EQ(s.Create(12, 2, 0.0, 0.0, 1.0, 1.0), 1);
     for (int j = 0; j < 2; ++j) {
@@ -569,7 +521,7 @@ TEST(SurferGrid, BreaksRowsAfterEveryTenValues) {
             s.SetValue(i, j, i + 100.0 * j);
         }
     }
-    const std::string path = dir.file("rows.grd");
+    const std::string path = dir.path("rows.grd");
     s.WriteGrd(path.c_str());
     const std::string expected =
         "DSAA\r\n"
@@ -583,7 +535,7 @@ TEST(SurferGrid, BreaksRowsAfterEveryTenValues) {
         "100.000000 101.000000 102.000000 103.000000 104.000000 105.000000 106.000000 "
         "107.000000 108.000000 109.000000 \r\n"
         "110.000000 111.000000 \r\n";
-    EXPECT_EQ(readBytes(path), expected);
+    EXPECT_EQ(ReadBytes(path), expected);
 }
 
 TEST(SurferGrid, ExponentFormatWhenSmallestValueExceeds1e10) {
@@ -606,15 +558,15 @@ TEST(SurferGrid, ExponentFormatWhenSmallestValueExceeds1e10) {
          "DSAA\r\n2 1\r\n0.000000 1.000000\r\n0.000000 0.000000\r\n"
          "1.500000 20000000000.000000\r\n1.500000 20000000000.000000 \r\n"},
     };
-    ScratchDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVaroSurface s;
         ASSERT_EQ(s.Create(2, 1, 0.0, 0.0, 1.0, 1.0), 1);
         fill(s, {c.first, c.second});
-        const std::string path = dir.file("format.grd");
+        const std::string path = dir.path("format.grd");
         s.WriteGrd(path.c_str());
-        EXPECT_EQ(readBytes(path), c.expected);
+        EXPECT_EQ(ReadBytes(path), c.expected);
     }
 }
 
@@ -645,31 +597,31 @@ TEST(SurferGrid, UndefinedNodesAndGridsWithoutValues) {
          "DSAA\r\n2 1\r\n10.000000 15.000000\r\n20.000000 20.000000\r\n"
          "-999999.000000 -999999.000000\r\n-999999.000000 -999999.000000 \r\n"},
     };
-    ScratchDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVaroSurface s;
         ASSERT_EQ(s.Create(c.xnum, c.ynum, 10.0, 20.0, 5.0, 5.0), 1);
         fill(s, c.values);
-        const std::string path = dir.file("undefined.grd");
+        const std::string path = dir.path("undefined.grd");
         s.WriteGrd(path.c_str());
-        EXPECT_EQ(readBytes(path), c.expected);
+        EXPECT_EQ(ReadBytes(path), c.expected);
     }
 
     CVaroSurface empty;
-    const std::string path = dir.file("empty.grd");
+    const std::string path = dir.path("empty.grd");
     empty.WriteGrd(path.c_str());
-    EXPECT_EQ(readBytes(path),
+    EXPECT_EQ(ReadBytes(path),
               "DSAA\r\n0 0\r\n0.000000 0.000000\r\n0.000000 0.000000\r\n"
               "-999999.000000 -999999.000000\r\n");
 }
 
 TEST(SurferGrid, WriteIntoMissingFolderIsSilent) {
-    ScratchDir dir;
+    ScratchFolder dir;
     MessageCapture capture;
     CVaroSurface s;
     ASSERT_EQ(s.Create(2, 2, 0.0, 0.0, 1.0, 1.0), 1);
-    const std::string path = dir.file("no_such_folder/grid.grd");
+    const std::string path = dir.path("no_such_folder/grid.grd");
     s.WriteGrd(path.c_str());
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(capture.messages().empty());
@@ -678,7 +630,7 @@ TEST(SurferGrid, WriteIntoMissingFolderIsSilent) {
 // A grid large enough to be written in several pieces, read back as a stream of numbers: the
 // lines end in CR LF only, and the values come back in row order.
 TEST(SurferGrid, LargeGridUsesCrLfAndKeepsValueOrder) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface s;
     const int nx = 157;
     const int ny = 121;
@@ -688,9 +640,9 @@ TEST(SurferGrid, LargeGridUsesCrLfAndKeepsValueOrder) {
             s.SetValue(i, j, (i % 7 == 3) ? kUndefinedValue : i * 0.25 - j * 1000.0);
         }
     }
-    const std::string path = dir.file("large.grd");
+    const std::string path = dir.path("large.grd");
     s.WriteGrd(path.c_str());
-    const std::string text = readBytes(path);
+    const std::string text = ReadBytes(path);
     ASSERT_GT(text.size(), 200000u);
     std::size_t lineEnds = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {
@@ -731,68 +683,15 @@ TEST(SurferGrid, LargeGridUsesCrLfAndKeepsValueOrder) {
 
 // GDAL's Surfer ASCII grid driver reads the file: its size, its extent (pixel edges half a step
 // outside the outer nodes, rows from the top), the header range and the node values.
-std::string runCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, n);
-        }
-        ::pclose(pipe);
-    }
-    return output;
-}
-
-std::string withoutWhiteSpace(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (!std::isspace(static_cast<unsigned char>(c))) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-// The numbers of a JSON array or value following key, in a text without white space.
-std::vector<double> jsonNumbers(const std::string& json, const std::string& key, int count) {
-    std::vector<double> out;
-    std::size_t pos = json.find("\"" + key + "\":");
-    if (pos == std::string::npos) {
-        return out;
-    }
-    pos += key.size() + 3;
-    if (pos < json.size() && json[pos] == '[') {
-        ++pos;
-    }
-    const char* p = json.c_str() + pos;
-    for (int k = 0; k < count; ++k) {
-        char* end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end == p) {
-            break;
-        }
-        out.push_back(v);
-        p = end;
-        if (*p == ',') {
-            ++p;
-        }
-    }
-    return out;
-}
-
 TEST(SurferGrid, GdalReadsTheWrittenGrid) {
-    if (std::system("command -v gdalinfo >/dev/null 2>&1 && "
-                    "command -v gdallocationinfo >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "gdalinfo/gdallocationinfo not found (package gdal-bin): the check of "
-                        "the Surfer grid with GDAL's reader is skipped";
-    }
+    VARO_SKIP_WITHOUT_PROGRAMS("gdalinfo", "gdallocationinfo")
+        << "(package gdal-bin) the check of the Surfer grid with GDAL's reader is skipped";
     struct Case {
         const char* name;
         double scale;  // values are (i + 10 j + 0.5) * scale; scale 1e10 makes zmin > 1e10
     };
     const Case cases[] = {{"fixed notation", 1.0}, {"exponent notation", -1e10}};
-    ScratchDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int nx = 4;
@@ -806,43 +705,33 @@ TEST(SurferGrid, GdalReadsTheWrittenGrid) {
             }
         }
         s.SetValue(0, 2, kUndefinedValue);
-        const std::string path = dir.file("gdal.grd");
+        const std::string path = dir.path("gdal.grd");
         s.WriteGrd(path.c_str());
 
-        const std::string json =
-            withoutWhiteSpace(runCommand("gdalinfo -json -stats '" + path + "' 2>/dev/null"));
+        const std::string json = varo_test::GdalInfoJson(path, true);
         ASSERT_NE(json.find("\"driverShortName\":\"GSAG\""), std::string::npos) << json;
-        EXPECT_EQ(jsonNumbers(json, "size", 2), (std::vector<double>{4, 3}));
+        EXPECT_EQ(JsonNumbers(json, "size", 2), (std::vector<double>{4, 3}));
         // Origin x 100 - 10/2, top y 240 + 20/2, steps 10 and -20.
-        EXPECT_EQ(jsonNumbers(json, "geoTransform", 6),
+        EXPECT_EQ(JsonNumbers(json, "geoTransform", 6),
                   (std::vector<double>{95.0, 10.0, 0.0, 250.0, 0.0, -20.0}));
         // The header range, as written: the undefined node is not in it.
         const double lo = std::min(value(0, 0), value(3, 2));
         const double hi = std::max(value(0, 0), value(3, 2));
-        const std::vector<double> headerMin = jsonNumbers(json, "min", 1);
-        const std::vector<double> headerMax = jsonNumbers(json, "max", 1);
+        const std::vector<double> headerMin = JsonNumbers(json, "min", 1);
+        const std::vector<double> headerMax = JsonNumbers(json, "max", 1);
         ASSERT_EQ(headerMin.size(), 1u);
         ASSERT_EQ(headerMax.size(), 1u);
         EXPECT_DOUBLE_EQ(headerMin[0], lo);
         EXPECT_DOUBLE_EQ(headerMax[0], hi);
 
         // Every node by pixel and line: line 0 is the top row (j = ny - 1).
-        std::string queries;
-        for (int line = 0; line < ny; ++line) {
-            for (int pixel = 0; pixel < nx; ++pixel) {
-                queries += std::to_string(pixel) + " " + std::to_string(line) + "\n";
-            }
-        }
-        const std::string queryFile = dir.file("queries.txt");
-        writeBytes(queryFile, queries);
-        std::istringstream answers(runCommand("gdallocationinfo -valonly '" + path + "' < '" +
-                                              queryFile + "' 2>/dev/null"));
+        const std::vector<double> answers = varo_test::GdalLocationValues(path, nx, ny, dir);
+        ASSERT_EQ(answers.size(), static_cast<std::size_t>(nx * ny)) << "values GDAL read";
         for (int line = 0; line < ny; ++line) {
             for (int pixel = 0; pixel < nx; ++pixel) {
                 const int j = ny - 1 - line;
                 const double expected = (pixel == 0 && j == 2) ? kUndefinedValue : value(pixel, j);
-                double got = 0.0;
-                ASSERT_TRUE(answers >> got) << "pixel " << pixel << " line " << line;
+                const double got = answers[static_cast<std::size_t>(pixel + line * nx)];
                 // "%lf" keeps six decimals, "%E" seven significant digits.
                 EXPECT_NEAR(got, expected, std::fabs(expected) * 1e-6 + 1e-6)
                     << "pixel " << pixel << " line " << line;

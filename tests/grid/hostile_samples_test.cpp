@@ -2,35 +2,24 @@
 // without any line feed, special numbers. Both readers end in a result; a text without 3 samples
 // leaves the set as it was.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/scratch_folder.h"
 #include "varo/grid/scatter_data.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using NVaro::CVaroScatterData;
 
 struct Sample {
     double x, y, z;
 };
-
-std::string garbage(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (char& c : out) {
-        c = static_cast<char>(random() & 0xff);
-    }
-    return out;
-}
 
 // Reads the text from a file and from a buffer into sets that already hold 4 samples in a block
 // of 5, and checks both against the expected samples (file form; the buffer form is given a
@@ -38,12 +27,9 @@ std::string garbage(std::size_t size, unsigned seed) {
 void expectBothReaders(const std::string& name, const std::string& text,
                        const std::vector<Sample>& expected) {
     SCOPED_TRACE(name);
-    const fs::path path =
-        fs::temp_directory_path() / ("varo_hostile_samples_" + std::to_string(::getpid()) + ".txt");
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
+    const varo_test::ScratchFolder dir;
+    const std::filesystem::path path = dir.path("samples.txt");
+    varo_test::WriteBytes(path, text);
     std::string bytes = text;
     if (!bytes.empty() && bytes.back() != '\n') {
         bytes += '\n';
@@ -72,7 +58,6 @@ void expectBothReaders(const std::string& name, const std::string& text,
             EXPECT_TRUE(set.z(i) == e.z || (std::isnan(set.z(i)) && std::isnan(e.z))) << k;
         }
     }
-    fs::remove(path);
 }
 
 TEST(HostileSampleText, EveryKindOfTextEndsInAResult) {
@@ -88,7 +73,7 @@ TEST(HostileSampleText, EveryKindOfTextEndsInAResult) {
     expectBothReaders("empty", "", {});
     expectBothReaders("only line feeds", std::string(100000, '\n'), {});
     expectBothReaders("only carriage returns", std::string(100000, '\r'), {});
-    expectBothReaders("binary garbage", garbage(1 << 20, 11), {});
+    expectBothReaders("binary garbage", varo_test::RandomBytes(1 << 20, 11), {});
     expectBothReaders("zero bytes", std::string(1 << 16, '\0'), {});
     // A number of a million digits overflows to infinity: it is a number all the same.
     expectBothReaders("megabyte number", "1,2,3\n" + megabyteDigits + ",5,6\n7,8,9\n",

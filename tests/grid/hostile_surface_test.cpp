@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/same_bits.h"
+#include "support/scratch_folder.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
 
@@ -119,22 +122,20 @@ TEST(HostileSurfaceChild, AllocationsThatFailAreRefused) {
 
     // A DFG file whose header announces 20000 x 20000 doubles and that really holds them (a
     // sparse file of 3.2 GB): the reader cannot allocate the values and refuses.
-    const fs::path path =
-        fs::temp_directory_path() / ("varo_hostile_sparse_" + std::to_string(::getpid()) + ".dfg");
+    // (In a block: the child ends in _Exit, which runs no destructor.)
     {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        const std::string header = dfgHeader(20000, 20000);
-        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+        const varo_test::ScratchFolder dir;
+        const fs::path path = dir.path("sparse.dfg");
+        varo_test::WriteBytes(path, dfgHeader(20000, 20000));
+        std::error_code error;
+        fs::resize_file(path, 99 + std::uintmax_t{8} * 20000 * 20000, error);
+        if (!error) {
+            CVaroSurface surface;
+            fill(surface);
+            EXPECT_EQ(surface.ReadDfg(path.c_str()), 0);
+            expectUnchanged(surface, "sparse DFG file");
+        }
     }
-    std::error_code error;
-    fs::resize_file(path, 99 + std::uintmax_t{8} * 20000 * 20000, error);
-    if (!error) {
-        CVaroSurface surface;
-        fill(surface);
-        EXPECT_EQ(surface.ReadDfg(path.c_str()), 0);
-        expectUnchanged(surface, "sparse DFG file");
-    }
-    fs::remove(path);
 
     // Sample sets: 3 doubles a sample.
     for (const int n : {INT_MAX, 200000000}) {
@@ -197,8 +198,6 @@ TEST(HostileSurface, ThinTinyAndHugeGridsGoThroughEveryOperation) {
         {"coordinates near 1e300", 6, 5, 1e300, -1e300, 1e298, 1e298},
         {"steps of 1e300", 6, 5, -1e308, -1e308, 1e300, 1e300},
     };
-    const fs::path dir = fs::temp_directory_path();
-    const std::string stem = "varo_hostile_surface_" + std::to_string(::getpid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVaroSurface surface;
@@ -213,7 +212,8 @@ TEST(HostileSurface, ThinTinyAndHugeGridsGoThroughEveryOperation) {
         surface.GetZRange(zmin, zmax);
         EXPECT_LE(zmin, zmax);
 
-        const std::string dfg = (dir / (stem + ".dfg")).string();
+        const varo_test::ScratchFolder dir;
+        const std::string dfg = dir.path("grid.dfg");
         ASSERT_EQ(surface.WriteDfg(dfg.c_str()), 1);
         CVaroSurface back;
         ASSERT_EQ(back.ReadDfg(dfg.c_str()), 1);
@@ -221,13 +221,11 @@ TEST(HostileSurface, ThinTinyAndHugeGridsGoThroughEveryOperation) {
         for (std::size_t k = 0; k < before.size(); ++k) {
             EXPECT_EQ(back.data()[k], before[k]);
         }
-        const std::string grd = (dir / (stem + ".grd")).string();
+        const std::string grd = dir.path("grid.grd");
         surface.WriteGrd(grd.c_str());
         EXPECT_GT(fs::file_size(grd), 5u);
         surface.WriteGrid3DMesh(grd.c_str());
         EXPECT_GT(fs::file_size(grd), 5u);
-        fs::remove(dfg);
-        fs::remove(grd);
 
         // Smoothing leaves grids without interior nodes alone and never moves undefined nodes.
         CVaroSurface smoothed(surface);
@@ -265,33 +263,24 @@ TEST(HostileSurface, WritersWriteNonFiniteValuesAsTheyAre) {
     ASSERT_EQ(surface.Create(3, 2, 0, 0, 1, 1), 1);
     const double values[] = {nan, inf, -inf, 1.5, NVaro::kUndefinedValue, -1e308};
     std::copy(std::begin(values), std::end(values), surface.data());
-    const fs::path dir = fs::temp_directory_path();
-    const std::string stem = "varo_hostile_writers_" + std::to_string(::getpid());
-    const std::string dfg = (dir / (stem + ".dfg")).string();
+    const varo_test::ScratchFolder dir;
+    const std::string dfg = dir.path("grid.dfg");
     ASSERT_EQ(surface.WriteDfg(dfg.c_str()), 1);
     CVaroSurface back;
     ASSERT_EQ(back.ReadDfg(dfg.c_str()), 1);
-    for (std::size_t k = 0; k < 6; ++k) {
-        EXPECT_EQ(std::memcmp(&back.data()[k], &values[k], sizeof(double)), 0) << k;
-    }
-    const auto text = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const std::string grd = (dir / (stem + ".grd")).string();
+    EXPECT_TRUE(varo_test::SameBits(varo_test::ValuesOf(back), values, 3));
+    const std::string grd = dir.path("grid.grd");
     surface.WriteGrd(grd.c_str());
-    const std::string surfer = text(grd);
+    const std::string surfer = varo_test::ReadBytes(grd);
     EXPECT_NE(surfer.find("nan "), std::string::npos) << surfer;
     EXPECT_NE(surfer.find("inf "), std::string::npos) << surfer;
     EXPECT_NE(surfer.find("-inf "), std::string::npos) << surfer;
     EXPECT_NE(surfer.find("-999999.000000 "), std::string::npos) << surfer;
     surface.WriteGrid3DMesh(grd.c_str());
-    const std::string mesh = text(grd);
+    const std::string mesh = varo_test::ReadBytes(grd);
     EXPECT_NE(mesh.find("0.000000,0.000000,nan"), std::string::npos) << mesh;
     EXPECT_NE(mesh.find("1.000000,1.000000,1000000000000000000000000000000"), std::string::npos)
         << mesh;
-    fs::remove(dfg);
-    fs::remove(grd);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // CVaroSurface::WriteGrid3DMesh: the surface as a "3dmesh" drawing record, in both forms (file
 // name, and a text file the caller has opened), byte for byte.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/scratch_folder.h"
 #include "varo/base/file.h"
 #include "varo/grid/surface.h"
 
@@ -20,31 +21,8 @@ namespace fs = std::filesystem;
 using NVaro::CVaroSurface;
 using NVaro::kUndefinedValue;
 
-// A folder of its own for each test (ctest runs tests in parallel processes).
-class ScratchDir {
-  public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ =
-            fs::temp_directory_path() / (std::string("varo_meshtext_") + info->test_suite_name() +
-                                         "_" + info->name() + "_" + std::to_string(::getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using varo_test::ReadBytes;
+using varo_test::ScratchFolder;
 
 void fill(CVaroSurface& s, const std::vector<double>& values) {
     ASSERT_EQ(values.size(), s.nodeCount());
@@ -76,26 +54,26 @@ CVaroSurface twoByTwo() {
 }
 
 TEST(Grid3DMesh, FileNameFormWritesTheTwoByTwoExample) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface s = twoByTwo();
-    const std::string path = dir.file("mesh.txt");
+    const std::string path = dir.path("mesh.txt");
     s.WriteGrid3DMesh(path.c_str());
-    EXPECT_EQ(readBytes(path), kTwoByTwoMesh);
+    EXPECT_EQ(ReadBytes(path), kTwoByTwoMesh);
 
     // An existing file is emptied first.
     CVaroSurface small;
     ASSERT_EQ(small.Create(1, 1, 5.0, 6.0, 1.0, 1.0), 1);
     small.SetValue(0, 0, 7.0);
     small.WriteGrid3DMesh(path.c_str());
-    EXPECT_EQ(readBytes(path),
+    EXPECT_EQ(ReadBytes(path),
               "Layer M backColor\r\n3dmesh 1 1\r\n5.000000,6.000000,7.000000\r\n\r\n\r\n\r\n\r\n");
 }
 
 // The opened-file form writes the same bytes where the file stands and leaves it open.
 TEST(Grid3DMesh, OpenedFileFormWritesIntoTheCallersFile) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface s = twoByTwo();
-    const std::string path = dir.file("opened.txt");
+    const std::string path = dir.path("opened.txt");
     {
         CStdioFile file;
         ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
@@ -105,18 +83,18 @@ TEST(Grid3DMesh, OpenedFileFormWritesIntoTheCallersFile) {
         ASSERT_TRUE(file.WriteString("after\n"));
         file.Close();
     }
-    EXPECT_EQ(readBytes(path), std::string("before\r\n") + kTwoByTwoMesh + "after\r\n");
+    EXPECT_EQ(ReadBytes(path), std::string("before\r\n") + kTwoByTwoMesh + "after\r\n");
 }
 
 // Rows outer, columns inner; the header gives the row count first.
 TEST(Grid3DMesh, RowsOuterAndRowCountFirst) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface s;
     ASSERT_EQ(s.Create(3, 2, -1.5, 2.25, 0.5, 4.0), 1);
     fill(s, {1, 2, 3, 4, 5, 6});
-    const std::string path = dir.file("rows.txt");
+    const std::string path = dir.path("rows.txt");
     s.WriteGrid3DMesh(path.c_str());
-    EXPECT_EQ(readBytes(path),
+    EXPECT_EQ(ReadBytes(path),
               "Layer M backColor\r\n"
               "3dmesh 2 3\r\n"
               "-1.500000,2.250000,1.000000\r\n"
@@ -141,15 +119,15 @@ TEST(Grid3DMesh, UndefinedWithinTolerance) {
         {"0.1 above", -999999.0 + 0.1, "-999998.900000"},
         {"0.1 below", -999999.0 - 0.1, "-999999.100000"},
     };
-    ScratchDir dir;
+    ScratchFolder dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CVaroSurface s;
         ASSERT_EQ(s.Create(1, 1, 2.0, 3.0, 1.0, 1.0), 1);
         s.SetValue(0, 0, c.value);
-        const std::string path = dir.file("tolerance.txt");
+        const std::string path = dir.path("tolerance.txt");
         s.WriteGrid3DMesh(path.c_str());
-        EXPECT_EQ(readBytes(path),
+        EXPECT_EQ(ReadBytes(path),
                   std::string("Layer M backColor\r\n3dmesh 1 1\r\n2.000000,3.000000,") + c.text +
                       "\r\n\r\n\r\n\r\n\r\n");
     }
@@ -157,14 +135,14 @@ TEST(Grid3DMesh, UndefinedWithinTolerance) {
 
 // A value of 1e300 prints as a line of more than 300 characters, which comes out whole.
 TEST(Grid3DMesh, VeryLongNumbersAreWrittenWhole) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface s;
     ASSERT_EQ(s.Create(2, 1, 0.0, 0.0, 1e300, 1.0), 1);
     s.SetValue(0, 0, -1e300);
     s.SetValue(1, 0, 1e300);
-    const std::string path = dir.file("long.txt");
+    const std::string path = dir.path("long.txt");
     s.WriteGrid3DMesh(path.c_str());
-    const std::string text = readBytes(path);
+    const std::string text = ReadBytes(path);
     const std::string header = "Layer M backColor\r\n3dmesh 1 2\r\n";
     ASSERT_EQ(text.substr(0, header.size()), header);
     std::size_t pos = header.size();
@@ -187,14 +165,14 @@ TEST(Grid3DMesh, VeryLongNumbersAreWrittenWhole) {
 }
 
 TEST(Grid3DMesh, EmptySurfaceAndUnopenableFile) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface empty;
-    const std::string path = dir.file("empty.txt");
+    const std::string path = dir.path("empty.txt");
     empty.WriteGrid3DMesh(path.c_str());
-    EXPECT_EQ(readBytes(path), "Layer M backColor\r\n3dmesh 0 0\r\n\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(ReadBytes(path), "Layer M backColor\r\n3dmesh 0 0\r\n\r\n\r\n\r\n\r\n");
 
     CVaroSurface s = twoByTwo();
-    const std::string missing = dir.file("no_such_folder/mesh.txt");
+    const std::string missing = dir.path("no_such_folder/mesh.txt");
     s.WriteGrid3DMesh(missing.c_str());
     EXPECT_FALSE(fs::exists(missing));
 }
@@ -202,7 +180,7 @@ TEST(Grid3DMesh, EmptySurfaceAndUnopenableFile) {
 // A mesh larger than the writer's buffer: every line end is CR LF, and the node lines are
 // complete and in order.
 TEST(Grid3DMesh, LargeMeshUsesCrLfOnly) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CVaroSurface s;
     const int nx = 90;
     const int ny = 80;
@@ -212,9 +190,9 @@ TEST(Grid3DMesh, LargeMeshUsesCrLfOnly) {
             s.SetValue(i, j, (i + j) % 11 == 0 ? kUndefinedValue : i - 0.125 * j);
         }
     }
-    const std::string path = dir.file("large.txt");
+    const std::string path = dir.path("large.txt");
     s.WriteGrid3DMesh(path.c_str());
-    const std::string text = readBytes(path);
+    const std::string text = ReadBytes(path);
     ASSERT_GT(text.size(), 200000u);
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -3,40 +3,20 @@
 #include "varo/grid/scatter_data.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/same_bits.h"
+#include "support/scratch_folder.h"
+
 namespace {
 
 using NVaro::CVaroScatterData;
-
-class TempPath {
-  public:
-    explicit TempPath(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                ("varo_scatter_test_" + std::to_string(::getpid()) + "_" + name)) {}
-    ~TempPath() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    const char* c_str() const { return path_.c_str(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-void writeBytes(const char* path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 int readBuffer(CVaroScatterData& data, std::string text) {
     return data.Read(reinterpret_cast<unsigned char*>(text.data()),
@@ -44,9 +24,9 @@ int readBuffer(CVaroScatterData& data, std::string text) {
 }
 
 int readFile(CVaroScatterData& data, const std::string& text, const char* name) {
-    TempPath path(name);
-    writeBytes(path.c_str(), text);
-    return data.Read(path.c_str());
+    const varo_test::ScratchFolder dir;
+    varo_test::WriteBytes(dir.path(name), text);
+    return data.Read(dir.path(name).c_str());
 }
 
 struct Sample {
@@ -54,19 +34,17 @@ struct Sample {
 };
 
 // Same bits (so NaN equals NaN of the same payload and -0 differs from 0).
-bool sameBits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
+using varo_test::SameBits;
 
 void expectSamples(const CVaroScatterData& data, const std::vector<Sample>& expected,
                    const std::string& name) {
     ASSERT_EQ(data.Size(), static_cast<long>(expected.size())) << name;
     for (std::size_t k = 0; k < expected.size(); ++k) {
         const auto i = static_cast<long>(k);
-        EXPECT_TRUE(sameBits(data.x(i), expected[k].x))
+        EXPECT_TRUE(SameBits(data.x(i), expected[k].x))
             << name << " sample " << k << " x " << data.x(i) << " vs " << expected[k].x;
-        EXPECT_TRUE(sameBits(data.y(i), expected[k].y)) << name << " sample " << k << " y";
-        EXPECT_TRUE(sameBits(data.z(i), expected[k].z)) << name << " sample " << k << " z";
+        EXPECT_TRUE(SameBits(data.y(i), expected[k].y)) << name << " sample " << k << " y";
+        EXPECT_TRUE(SameBits(data.z(i), expected[k].z)) << name << " sample " << k << " z";
     }
 }
 
@@ -179,7 +157,8 @@ TEST(ScatterDataRead, UnreadableFileGivesZeroAndLeavesTheSet) {
     CVaroScatterData data(4);
     data.SetNext(1, 1, 1);
     EXPECT_EQ(data.Read("/nonexistent-dir/samples.txt"), 0);
-    EXPECT_EQ(data.Read(std::filesystem::temp_directory_path().c_str()), 0) << "a directory";
+    const varo_test::ScratchFolder dir;
+    EXPECT_EQ(data.Read(dir.root().c_str()), 0) << "a directory";
     EXPECT_EQ(data.Size(), 1);
     EXPECT_EQ(data.Capacity(), 4);
 }
@@ -467,8 +446,8 @@ TEST(ScatterDataRead, RandomLinesAgreeWithScanfLineByLine) {
         ASSERT_EQ(data->Size(), static_cast<long>(expected.size()));
         for (std::size_t k = 0; k < expected.size(); ++k) {
             const auto i = static_cast<long>(k);
-            ASSERT_TRUE(sameBits(data->x(i), expected[k].x) &&
-                        sameBits(data->y(i), expected[k].y) && sameBits(data->z(i), expected[k].z))
+            ASSERT_TRUE(SameBits(data->x(i), expected[k].x) &&
+                        SameBits(data->y(i), expected[k].y) && SameBits(data->z(i), expected[k].z))
                 << "sample " << k << " from line \"" << lines[k] << "\"";
         }
     }

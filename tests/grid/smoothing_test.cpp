@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "support/same_bits.h"
 
 namespace {
 
@@ -210,13 +211,8 @@ TEST(Smoothing, AgreesBitForBitWithThePlainSweep) {
             referenceSweep(reference, nx, ny, nine);
         }
         EXPECT_EQ(nine ? surface.Smooth9(3) : surface.Smooth5(3), 3);
-        for (int j = 0; j < ny; ++j) {
-            for (int i = 0; i < nx; ++i) {
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(surface.z(i, j)),
-                          std::bit_cast<std::uint64_t>(reference[i + j * nx]))
-                    << (nine ? "Smooth9" : "Smooth5") << " node " << i << "," << j;
-            }
-        }
+        EXPECT_TRUE(varo_test::SameBits(varo_test::ValuesOf(surface), reference, nx))
+            << (nine ? "Smooth9" : "Smooth5");
     }
 }
 

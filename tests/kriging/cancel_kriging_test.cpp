@@ -6,9 +6,6 @@
 // threads give the grids of runs made one after the other.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <bit>
-#include <cstdint>
 #include <functional>
 #include <latch>
 #include <random>
@@ -17,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "varo/base/progress.h"
+#include "support/cancel_observer.h"
+#include "support/same_bits.h"
 #include "varo/kriging/kriging_gridder.h"
 #include "varo/xpand/xpand.h"
 
@@ -25,20 +23,8 @@ namespace {
 
 using NVaro::CVaroScatterData;
 using NVaro::CVaroSurface;
-
-class CancelAtReport : public NProgress::ProgressObserver {
-  public:
-    explicit CancelAtReport(int k) : k_(k) {}
-    bool OnProgress(std::int64_t, std::int64_t) override { return ++reports_ != k_; }
-    void OnFinish(bool cancelled) override { cancelled_ = cancelled; }
-    int reports() const { return reports_; }
-    bool cancelled() const { return cancelled_; }
-
-  private:
-    int k_;
-    std::atomic<int> reports_{0};
-    bool cancelled_ = false;
-};
+using varo_test::CancelAtReport;
+using varo_test::SameBits;
 
 constexpr int kColumns = 17;
 constexpr int kRows = 13;
@@ -74,14 +60,6 @@ void configure(NKGrid::CKGridXpand& gridder, bool faulted) {
         gridder.AddFault(b);
         gridder.GetFaultRange();
     }
-}
-
-std::vector<std::uint64_t> bitsOf(const CVaroSurface& surface) {
-    std::vector<std::uint64_t> out;
-    for (std::size_t k = 0; k < surface.nodeCount(); ++k) {
-        out.push_back(std::bit_cast<std::uint64_t>(surface.data()[k]));
-    }
-    return out;
 }
 
 TEST(CancelKriging, CancelAtEveryReportLeavesTheFinishedItemsAndAReusableGridder) {
@@ -131,17 +109,16 @@ TEST(CancelKriging, CancelAtEveryReportLeavesTheFinishedItemsAndAReusableGridder
                 estimated.insert(items[static_cast<std::size_t>(item)].begin(),
                                  items[static_cast<std::size_t>(item)].end());
             }
+            CVaroSurface expected = makeSurface();
             for (int node = 0; node < kColumns * kRows; ++node) {
-                const double expected =
+                expected.data()[node] =
                     estimated.count(node) ? full.data()[node] : setUp.data()[node];
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(surface.data()[node]),
-                          std::bit_cast<std::uint64_t>(expected))
-                    << "node " << node;
             }
+            ASSERT_TRUE(SameBits(expected, surface));
             gridder.SetObserver(nullptr);
             CVaroSurface again = makeSurface();
             EXPECT_TRUE(gridder.GenerateGrid(again, data));
-            EXPECT_EQ(bitsOf(again), bitsOf(full));
+            EXPECT_TRUE(SameBits(full, again));
         }
     }
 }
@@ -154,23 +131,23 @@ TEST(CancelKriging, GriddersInTwoThreadsGiveTheSequentialGrids) {
         configure(gridder, faulted);
         CVaroSurface surface = makeSurface();
         EXPECT_TRUE(gridder.GenerateGrid(surface, data));
-        return bitsOf(surface);
+        return surface;
     };
     const auto xpand = [](CVaroScatterData& data) {
         NVaro::CVaroXpand gridder;
         gridder.SetThreadCount(2);
         CVaroSurface surface = makeSurface();
         EXPECT_TRUE(gridder.GenerateGrid(surface, data));
-        return bitsOf(surface);
+        return surface;
     };
-    const std::vector<std::uint64_t> krigedFirst = krige(first, true);
-    const std::vector<std::uint64_t> krigedSecond = krige(second, false);
-    const std::vector<std::uint64_t> expandedSecond = xpand(second);
+    const CVaroSurface krigedFirst = krige(first, true);
+    const CVaroSurface krigedSecond = krige(second, false);
+    const CVaroSurface expandedSecond = xpand(second);
 
     struct Pair {
         const char* name;
-        std::function<std::vector<std::uint64_t>()> a, b;
-        std::vector<std::uint64_t> expectedA, expectedB;
+        std::function<CVaroSurface()> a, b;
+        CVaroSurface expectedA, expectedB;
     };
     const Pair pairs[] = {
         {"kriging and kriging", [&] { return krige(first, true); },
@@ -180,7 +157,7 @@ TEST(CancelKriging, GriddersInTwoThreadsGiveTheSequentialGrids) {
     };
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.name);
-        std::vector<std::vector<std::uint64_t>> gotA, gotB;
+        std::vector<CVaroSurface> gotA, gotB;
         std::latch start(2);
         std::thread ta([&] {
             start.arrive_and_wait();
@@ -197,10 +174,10 @@ TEST(CancelKriging, GriddersInTwoThreadsGiveTheSequentialGrids) {
         ta.join();
         tb.join();
         for (const auto& g : gotA) {
-            EXPECT_EQ(g, pair.expectedA);
+            EXPECT_TRUE(SameBits(pair.expectedA, g));
         }
         for (const auto& g : gotB) {
-            EXPECT_EQ(g, pair.expectedB);
+            EXPECT_TRUE(SameBits(pair.expectedB, g));
         }
     }
 }

@@ -3,21 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "support/same_bits.h"
+#include "varo/base/detail/thread_runner.h"
 #include "varo/kriging/detail/dual_form.h"
 #include "varo/kriging/detail/spd_solver.h"
-#include "varo/kriging/detail/worker_team.h"
 #include "varo/kriging/kriging_model.h"
 
 namespace {
 
+using NBase::detail::WorkerTeam;
 using NKGrid::detail::CholeskyDecompose;
 using NKGrid::detail::CholeskySolve;
-using NKGrid::detail::WorkerTeam;
 
 // Symmetric with entries in [-1, 1] off the diagonal and n on it: strictly diagonally dominant,
 // so positive definite.
@@ -87,11 +87,12 @@ TEST(CholeskySolver, TeamGivesTheSameFactorBitForBit) {
         WorkerTeam team(threads);
         std::vector<double> shared = a;
         ASSERT_TRUE(CholeskyDecompose(shared.data(), n, n, &team));
+        // The factor is the lower triangle: columns 0 ... i of row i.
         for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(std::memcmp(&serial[static_cast<std::size_t>(i * n)],
-                                  &shared[static_cast<std::size_t>(i * n)],
-                                  static_cast<std::size_t>(i + 1) * sizeof(double)),
-                      0)
+            const auto row = static_cast<std::size_t>(i * n);
+            const auto length = static_cast<std::size_t>(i + 1);
+            EXPECT_TRUE(varo_test::SameBits(std::span(serial).subspan(row, length),
+                                            std::span(shared).subspan(row, length)))
                 << "row " << i << " threads " << threads;
         }
     }

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/same_bits.h"
 #include "varo/kriging/kriging_gridder.h"
 #include "varo/xpand/xpand.h"
 
 namespace {
+
+using varo_test::SameBits;
 
 struct Sample {
     double x, y, z;
@@ -52,14 +55,6 @@ KrigingRun krige(const Grid& g, const std::vector<Sample>& samples, bool withFau
     run.result = gridder.GenerateGrid(surface, data);
     run.values.assign(surface.data(), surface.data() + surface.nodeCount());
     return run;
-}
-
-std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
-    std::vector<std::uint64_t> out;
-    for (double v : values) {
-        out.push_back(std::bit_cast<std::uint64_t>(v));
-    }
-    return out;
 }
 
 struct Case {
@@ -136,7 +131,7 @@ TEST(HostileKriging, NonFiniteSamplesAreLeftOutBitForBit) {
         const KrigingRun run = krige(g, mixed, withFault);
         ASSERT_TRUE(expected.result);
         EXPECT_TRUE(run.result);
-        EXPECT_EQ(bitsOf(run.values), bitsOf(expected.values));
+        EXPECT_TRUE(SameBits(expected.values, run.values, g.nx));
     }
 }
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "kriging_test_support.h"
-#include "varo/base/message.h"
+#include "support/message_capture.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -19,20 +20,7 @@ using kriging_test::Point;
 using kriging_test::RandomPoints;
 using NKGrid::CKGridXpand;
 using NVaro::kUndefinedValue;
-
-// Captures what the gridder shows through the message sink.
-class MessageCapture {
-  public:
-    MessageCapture() {
-        previous_ =
-            NBase::SetMessageSink([this](const std::string& text) { messages.push_back(text); });
-    }
-    ~MessageCapture() { NBase::SetMessageSink(previous_); }
-    std::vector<std::string> messages;
-
-  private:
-    NBase::MessageSink previous_;
-};
+using varo_test::MessageCapture;
 
 // Cancels at the report with the given position (counting reports from 0).
 class CancelAt : public NProgress::ProgressObserver {
@@ -84,10 +72,10 @@ TEST(KrigingGridderLimit, ThreeThousandSamplesPassAndOneMoreIsRefusedWithTheMess
         ASSERT_TRUE(gridder.XpandInit(surface, data));
         EXPECT_EQ(gridder.IsCanThread(), c.accepted) << c.samples;
         if (c.accepted) {
-            EXPECT_TRUE(capture.messages.empty());
+            EXPECT_TRUE(capture.messages().empty());
         } else {
-            ASSERT_EQ(capture.messages.size(), 1u);
-            EXPECT_EQ(capture.messages[0],
+            ASSERT_EQ(capture.messages().size(), 1u);
+            EXPECT_EQ(capture.messages()[0],
                       "The number of scatter is too much, Can't be calculated.");
         }
     }
@@ -99,7 +87,7 @@ TEST(KrigingGridderLimit, GenerateGridRefusesTooManySamplesAndLeavesTheNodes) {
     NVaro::CVaroScatterData data = MakeData(RandomPoints(3001, 5, 5, 2u));
     CKGridXpand gridder;
     EXPECT_FALSE(gridder.GenerateGrid(surface, data));
-    EXPECT_EQ(capture.messages.size(), 1u);
+    EXPECT_EQ(capture.messages().size(), 1u);
     for (std::size_t k = 0; k < surface.nodeCount(); ++k) {
         EXPECT_EQ(surface.data()[k], 0.0);
     }
@@ -252,7 +240,7 @@ TEST(KrigingGridder, ResultsDoNotDependOnTheThreadCount) {
             if (threads == 1) {
                 reference = surface;
             } else {
-                EXPECT_TRUE(kriging_test::SameBits(surface, reference))
+                EXPECT_TRUE(varo_test::SameBits(surface, reference))
                     << "threads " << threads << " faults " << withFaults;
             }
         }
@@ -411,7 +399,7 @@ TEST(KrigingGridderLifecycle, ReuseStartsFromTheNewData) {
     CKGridXpand fresh;
     kriging_test::AddFaults(fresh, faults);
     ASSERT_TRUE(fresh.GenerateGrid(b, d2));
-    EXPECT_TRUE(kriging_test::SameBits(a, b));
+    EXPECT_TRUE(varo_test::SameBits(a, b));
     EXPECT_EQ(reused.GetGroupMap(), fresh.GetGroupMap());
 }
 

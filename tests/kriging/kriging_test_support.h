@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -61,11 +60,6 @@ inline int AddFaults(CXPand& gridder,
     std::string text = FaultText(faults);
     return gridder.AddFaultage(reinterpret_cast<unsigned char*>(text.data()),
                                static_cast<unsigned long>(text.size()));
-}
-
-inline bool SameBits(const NVaro::CVaroSurface& a, const NVaro::CVaroSurface& b) {
-    return a.nodeCount() == b.nodeCount() &&
-           std::memcmp(a.data(), b.data(), a.nodeCount() * sizeof(double)) == 0;
 }
 
 }  // namespace kriging_test

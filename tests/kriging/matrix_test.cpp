@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/same_bits.h"
 #include "varo/kriging/matrix.h"
 
 namespace {
+
+using varo_test::SameBits;
 
 using NKGrid::MatrixException;
 using NKGrid::NumericException;
@@ -199,7 +202,9 @@ TEST(MatrixDecompose, RowBelowTheLimitThrowsAndLeavesTheMatrixUnchanged) {
         } catch (const NumericException& e) {
             EXPECT_STREQ(e.what(), "Numeric Exception") << c.name;
         }
-        EXPECT_EQ(std::memcmp(m.data(), before.data(), 9 * sizeof(double)), 0) << c.name;
+        EXPECT_TRUE(SameBits(std::span<const double>(m.data(), 9),
+                             std::span<const double>(before.data(), 9), 3))
+            << c.name;
     }
 }
 
@@ -249,7 +254,7 @@ TEST(MatrixDecompose, BlockedFactorsEqualTheTextbookLoopBitForBit) {
             m.LUDecompose(pivots, parity, threads);
             EXPECT_EQ(pivots, expectedPivots) << "n " << n << " threads " << threads;
             EXPECT_EQ(parity, expectedParity) << "n " << n << " threads " << threads;
-            EXPECT_EQ(std::memcmp(m.data(), expected.data(), a.size() * sizeof(double)), 0)
+            EXPECT_TRUE(SameBits(std::span<const double>(m.data(), a.size()), expected, n))
                 << "n " << n << " threads " << threads;
         }
     }

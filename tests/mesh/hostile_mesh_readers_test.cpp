@@ -2,47 +2,21 @@
 // a megabyte, a million lines, a million commas, special numbers. Each ends in points handed to
 // the generator or in the invalid-argument exception with the generator unchanged.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/scratch_folder.h"
 #include "varo/base/exceptions.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempFile {
-  public:
-    explicit TempFile(const std::string& bytes)
-        : path_(fs::temp_directory_path() /
-                ("varo_hostile_mesh_" + std::to_string(::getpid()) + ".csv")) {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~TempFile() { fs::remove(path_); }
-    CString path() const { return CString(path_.string()); }
-
-  private:
-    fs::path path_;
-};
-
-std::string garbage(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (char& c : out) {
-        c = static_cast<char>(random() & 0xff);
-    }
-    return out;
-}
+using varo_test::RandomBytes;
 
 struct Case {
     const char* name;
@@ -58,7 +32,7 @@ TEST(HostileMeshReaders, EveryKindOfFileEndsInPointsOrTheException) {
     for (int k = 0; k < 1000000; ++k) {
         millionLines += std::to_string(k) + ",2,3\n";
     }
-    std::string garbageWithoutLineFeeds = garbage(1 << 16, 3);
+    std::string garbageWithoutLineFeeds = RandomBytes(1 << 16, 3);
     for (char& c : garbageWithoutLineFeeds) {
         if (c == '\n' || c == ',') {
             c = 'x';
@@ -83,7 +57,9 @@ TEST(HostileMeshReaders, EveryKindOfFileEndsInPointsOrTheException) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFile file(c.text);
+        const varo_test::ScratchFolder dir;
+        const CString path(dir.path("samples.csv").string());
+        varo_test::WriteBytes(path.GetString(), c.text);
         GridLib::CMeshGenerator generator;
         GridLib::MDPoint samples[] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
         GridLib::DPoint border[] = {{0, 0}, {9, 0}, {9, 9}};
@@ -92,7 +68,7 @@ TEST(HostileMeshReaders, EveryKindOfFileEndsInPointsOrTheException) {
 
         bool thrown = false;
         try {
-            AfxReadDataFromFile(&generator, file.path());
+            AfxReadDataFromFile(&generator, path);
         } catch (const CInvalidArgException&) {
             thrown = true;
         }
@@ -111,7 +87,7 @@ TEST(HostileMeshReaders, EveryKindOfFileEndsInPointsOrTheException) {
 
         thrown = false;
         try {
-            AfxReadBorderFromFile(&generator, file.path());
+            AfxReadBorderFromFile(&generator, path);
         } catch (const CInvalidArgException&) {
             thrown = true;
         }

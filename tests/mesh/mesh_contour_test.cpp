@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "mesh/mesh_test_support.h"
+#include "support/bytes.h"
+#include "support/scratch_folder.h"
 #include "varo/base/curve.h"
 #include "varo/contour/contour_tracer.h"
 #include "varo/grid/scatter_data.h"
@@ -294,10 +296,10 @@ TEST(MeshContour, FaultedHorizonToDrawingFile) {
         insideSamples += border.IsInside(s.x, s.y) != 0 ? 1 : 0;
     }
 
-    mesh_test::ScratchDir dir;
-    const std::string path = dir.file("horizon.txt");
+    varo_test::ScratchFolder dir;
+    const std::string path = dir.path("horizon.txt");
     generator.Export(path.c_str());
-    const std::vector<std::string> lines = mesh_test::SplitCrLf(mesh_test::ReadBytes(path));
+    const std::vector<std::string> lines = mesh_test::SplitCrLf(varo_test::ReadBytes(path));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "3dmesh   85  105");
     int nodeLines = 0;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mesh/mesh_test_support.h"
+#include "support/bytes.h"
+#include "support/scratch_folder.h"
 #include "varo/contour/contour_line.h"
 #include "varo/mesh/mesh_generator.h"
 
@@ -15,8 +17,8 @@ namespace {
 using GridLib::CMeshGenerator;
 using GridLib::DPoint;
 using GridLib::MDPoint;
-using mesh_test::ReadBytes;
-using mesh_test::ScratchDir;
+using varo_test::ReadBytes;
+using varo_test::ScratchFolder;
 
 NVaro::CVContour lineOf(int vertices, double level, const std::string& mark) {
     NVaro::CVContour line;
@@ -79,13 +81,13 @@ TEST(MeshExport, WithoutRunSamplesBorderAndNoMesh) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        ScratchFolder dir;
         CMeshGenerator generator;
         std::vector<DPoint> border = c.border;
         std::vector<MDPoint> samples = c.samples;
         generator.SetBorderPoints(border.data(), static_cast<int>(border.size()));
         generator.SetMPoints(samples.data(), static_cast<int>(samples.size()));
-        const std::string path = dir.file("export.txt");
+        const std::string path = dir.path("export.txt");
         generator.Export(path.c_str());
         EXPECT_EQ(ReadBytes(path), c.expected);
     }
@@ -94,14 +96,14 @@ TEST(MeshExport, WithoutRunSamplesBorderAndNoMesh) {
 // Lines of fewer than 7 vertices are not written; the others with their mark as layer, the short
 // level text and four decimals.
 TEST(MeshExport, ContourLinesOfAtLeastSevenVertices) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CMeshGenerator generator;
     auto& lines = generator.GetContour().GetContours();
     lines.push_back(lineOf(6, 10.0, ""));
     lines.push_back(lineOf(7, 12.5, ""));
     lines.push_back(lineOf(3, 14.0, "x"));
     lines.push_back(lineOf(8, -5.0, "fault side"));
-    const std::string path = dir.file("export.txt");
+    const std::string path = dir.path("export.txt");
     generator.Export(path.c_str());
 
     std::string expected = "3dmesh   0  0\r\n\r\n\r\n";
@@ -127,7 +129,7 @@ TEST(MeshExport, ContourLinesOfAtLeastSevenVertices) {
 // notation without decimals, a node on either end of the range as a number.
 TEST(MeshExport, MeshSectionAfterARun) {
     const std::string kHuge = "1000000000000000019884624838656";
-    ScratchDir dir;
+    ScratchFolder dir;
     {
         SCOPED_TRACE("triangle over 4 columns and 4 rows, constant samples");
         CMeshGenerator generator;
@@ -138,7 +140,7 @@ TEST(MeshExport, MeshSectionAfterARun) {
         generator.SetMPoints(samples.data(), 5);
         generator.SetStep(10.0, 10.0);
         generator.Generate(1);
-        const std::string path = dir.file("triangle.txt");
+        const std::string path = dir.path("triangle.txt");
         generator.Export(path.c_str());
         // Nodes with x + y > 30 lie beyond the edge from (30, 0) to (0, 30).
         const std::string expected =
@@ -196,7 +198,7 @@ TEST(MeshExport, MeshSectionAfterARun) {
         generator.SetMPoints(samples.data(), 5);
         generator.SetStep(10.0, 10.0);
         generator.Generate(1);
-        const std::string path = dir.file("columns.txt");
+        const std::string path = dir.path("columns.txt");
         generator.Export(path.c_str());
         const std::vector<std::string> lines = mesh_test::SplitCrLf(ReadBytes(path));
         ASSERT_GE(lines.size(), 7u);
@@ -215,11 +217,11 @@ TEST(MeshExport, MeshSectionAfterARun) {
 }
 
 TEST(MeshExport, UnopenableFileIsPassedOver) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CMeshGenerator generator;
     DPoint border[] = {{0, 0}};
     generator.SetBorderPoints(border, 1);
-    const std::string path = dir.file("missing_folder/export.txt");
+    const std::string path = dir.path("missing_folder/export.txt");
     generator.Export(path.c_str());
     EXPECT_TRUE(ReadBytes(path).empty());
 }

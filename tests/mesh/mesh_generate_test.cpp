@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "mesh/mesh_test_support.h"
+#include "support/bytes.h"
+#include "support/scratch_folder.h"
 #include "varo/base/curve.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
@@ -23,8 +25,8 @@ namespace {
 using GridLib::CMeshGenerator;
 using GridLib::DPoint;
 using GridLib::MDPoint;
-using mesh_test::ScratchDir;
-using mesh_test::WriteBytes;
+using varo_test::ScratchFolder;
+using varo_test::WriteBytes;
 
 constexpr double kUndefined = -999999.0;
 
@@ -302,8 +304,8 @@ const char* kFaultText =
 // Fault lines given as points and the same faults read from a fault file hide the same samples;
 // both differ from the run without faults and leave nodes along the faults undefined.
 TEST(MeshGenerate, FaultLinesAndFaultFileGiveTheSameMesh) {
-    ScratchDir dir;
-    const std::string faultPath = dir.file("faults.txt");
+    ScratchFolder dir;
+    const std::string faultPath = dir.path("faults.txt");
     WriteBytes(faultPath, kFaultText);
     const std::vector<MDPoint> samples = scatteredSamples(120, 100.0, 80.0);
 
@@ -346,7 +348,7 @@ TEST(MeshGenerate, FaultLinesAndFaultFileGiveTheSameMesh) {
 
 // A fault file name wins over stored lines, even when the file cannot be read.
 TEST(MeshGenerate, FaultFileNameWinsOverStoredLines) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::vector<MDPoint> samples = scatteredSamples(120, 100.0, 80.0);
     std::vector<std::vector<DPoint>> lines = kFaultLines;
 
@@ -357,12 +359,12 @@ TEST(MeshGenerate, FaultFileNameWinsOverStoredLines) {
     CMeshGenerator missingFile;
     setInputs(missingFile, rectangle(0, 0, 100, 80), samples, 5.0);
     missingFile.SetFaultLines(lines);
-    missingFile.SetFaultFile(dir.file("no_such_faults.txt").c_str());
+    missingFile.SetFaultFile(dir.path("no_such_faults.txt").c_str());
     missingFile.Generate(2);
     EXPECT_TRUE(sameMesh(meshOf(missingFile), meshOf(plain)));
 
     // A file with only the second fault against lines holding both.
-    const std::string secondOnly = dir.file("second.txt");
+    const std::string secondOnly = dir.path("second.txt");
     WriteBytes(secondOnly, "PLINE\n60,10\n70,30\n");
     std::vector<std::vector<DPoint>> second = {kFaultLines[1]};
     CMeshGenerator expected;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "mesh/mesh_test_support.h"
+#include "support/bytes.h"
+#include "support/scratch_folder.h"
 #include "varo/base/exceptions.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
@@ -15,8 +17,8 @@ namespace {
 using GridLib::CMeshGenerator;
 using GridLib::DPoint;
 using GridLib::MDPoint;
-using mesh_test::ScratchDir;
-using mesh_test::WriteBytes;
+using varo_test::ScratchFolder;
+using varo_test::WriteBytes;
 
 struct DataCase {
     const char* name;
@@ -55,8 +57,8 @@ TEST(ReadDataFromFile, ReadsSamples) {
     };
     for (const DataCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        const std::string path = dir.file("data.csv");
+        ScratchFolder dir;
+        const std::string path = dir.path("data.csv");
         WriteBytes(path, c.text);
         CMeshGenerator generator;
         MDPoint previous[] = {{-1, -1, -1}};
@@ -83,8 +85,8 @@ TEST(ReadBorderFromFile, ReadsVertices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        const std::string path = dir.file("border.csv");
+        ScratchFolder dir;
+        const std::string path = dir.path("border.csv");
         WriteBytes(path, c.text);
         CMeshGenerator generator;
         DPoint previous[] = {{-1, -1}, {-2, -2}};
@@ -115,8 +117,8 @@ TEST(ExportedReaders, TooFewFieldsThrowAndLeaveTheGeneratorUnchanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        const std::string path = dir.file("input.csv");
+        ScratchFolder dir;
+        const std::string path = dir.path("input.csv");
         WriteBytes(path, c.text);
         CMeshGenerator generator;
         MDPoint samples[] = {{1, 1, 1}, {2, 2, 2}};
@@ -141,8 +143,8 @@ TEST(ExportedReaders, TooFewFieldsThrowAndLeaveTheGeneratorUnchanged) {
 }
 
 TEST(ExportedReaders, MissingFilesChangeNothing) {
-    ScratchDir dir;
-    const std::string missing = dir.file("no_such_file.csv");
+    ScratchFolder dir;
+    const std::string missing = dir.path("no_such_file.csv");
     CMeshGenerator generator;
     MDPoint samples[] = {{1, 2, 3}};
     DPoint border[] = {{4, 5}, {6, 7}};
@@ -150,18 +152,18 @@ TEST(ExportedReaders, MissingFilesChangeNothing) {
     generator.SetBorderPoints(border, 2);
     AfxReadDataFromFile(&generator, missing.c_str());
     AfxReadBorderFromFile(&generator, missing.c_str());
-    AfxReadDataFromFile(&generator, dir.file("").c_str());  // a folder cannot be read
+    AfxReadDataFromFile(&generator, dir.path("").c_str());  // a folder cannot be read
     expectSamples(generator.GetMPoints(), {{1, 2, 3}});
     expectBorder(generator.GetBorderPoints(), {{4, 5}, {6, 7}});
     // A null generator is ignored.
-    WriteBytes(dir.file("data.csv"), "1,2,3\n");
-    AfxReadDataFromFile(nullptr, dir.file("data.csv").c_str());
-    AfxReadBorderFromFile(nullptr, dir.file("data.csv").c_str());
+    WriteBytes(dir.path("data.csv"), "1,2,3\n");
+    AfxReadDataFromFile(nullptr, dir.path("data.csv").c_str());
+    AfxReadBorderFromFile(nullptr, dir.path("data.csv").c_str());
 }
 
 // Many lines: every one is read, in order.
 TEST(ExportedReaders, ReadsEveryLineInOrder) {
-    ScratchDir dir;
+    ScratchFolder dir;
     std::string text;
     std::vector<MDPoint> expected;
     for (int k = 0; k < 5000; ++k) {
@@ -169,7 +171,7 @@ TEST(ExportedReaders, ReadsEveryLineInOrder) {
                 (k % 2 == 0 ? "\r\n" : "\n");
         expected.push_back({static_cast<double>(k), 2.0 * k + 0.5, static_cast<double>(-k)});
     }
-    const std::string path = dir.file("many.csv");
+    const std::string path = dir.path("many.csv");
     WriteBytes(path, text);
     CMeshGenerator generator;
     AfxReadDataFromFile(&generator, path.c_str());

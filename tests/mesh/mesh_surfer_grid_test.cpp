@@ -2,16 +2,16 @@
 // fall by output position, checked byte for byte and through GDAL's reader.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mesh/mesh_test_support.h"
+#include "support/bytes.h"
+#include "support/gdal_readback.h"
+#include "support/scratch_folder.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
 
@@ -20,9 +20,9 @@ namespace {
 using GridLib::CMeshGenerator;
 using GridLib::DPoint;
 using GridLib::MDPoint;
-using mesh_test::ReadBytes;
-using mesh_test::ScratchDir;
-using mesh_test::WriteBytes;
+using varo_test::JsonNumbers;
+using varo_test::ReadBytes;
+using varo_test::ScratchFolder;
 
 std::string printed(const char* format, double v) {
     char text[512];
@@ -52,14 +52,14 @@ CMeshGenerator griddedGenerator(double width, double height, double scale) {
 // row 0 column 2 with row 1 column 0; an empty line; row 1 columns 1 and 2 without a line end.
 // (The gridder estimates no node of a grid under 4 columns or rows, so all six are 0 here.)
 TEST(MeshSurferGrid, ThreeByTwoLayout) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CMeshGenerator generator = griddedGenerator(20.0, 10.0, 1.0);
     int nx = 0;
     int ny = 0;
     generator.GetGridCount(nx, ny);
     ASSERT_EQ(nx, 3);
     ASSERT_EQ(ny, 2);
-    const std::string path = dir.file("mesh.grd");
+    const std::string path = dir.path("mesh.grd");
     AfxWriteSurferAsciiGrid(&generator, path.c_str());
     const std::string v = "0.000000 ";
     EXPECT_EQ(ReadBytes(path),
@@ -80,7 +80,7 @@ TEST(MeshSurferGrid, FiveByFourLayout) {
                           {"exponent notation when zmin is below -1e10", -1e9, "%E"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        ScratchFolder dir;
         CMeshGenerator generator = griddedGenerator(40.0, 30.0, c.scale);
         int nx = 0;
         int ny = 0;
@@ -100,7 +100,7 @@ TEST(MeshSurferGrid, FiveByFourLayout) {
         }
         ASSERT_EQ(distinct.size(), 20u);
 
-        const std::string path = dir.file("mesh.grd");
+        const std::string path = dir.path("mesh.grd");
         AfxWriteSurferAsciiGrid(&generator, path.c_str());
         const std::string expected = "DSAA\r\n5 4\r\n0.000000 40.000000\r\n0.000000 30.000000\r\n" +
                                      printed("%lf", zmin) + " " + printed("%lf", zmax) +
@@ -119,65 +119,13 @@ TEST(MeshSurferGrid, FiveByFourLayout) {
     }
 }
 
-std::string runCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, n);
-        }
-        ::pclose(pipe);
-    }
-    return output;
-}
-
-std::string withoutWhiteSpace(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (!std::isspace(static_cast<unsigned char>(c))) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-// The numbers of a JSON array or value following key, in a text without white space.
-std::vector<double> jsonNumbers(const std::string& json, const std::string& key, int count) {
-    std::vector<double> out;
-    std::size_t pos = json.find("\"" + key + "\":");
-    if (pos == std::string::npos) {
-        return out;
-    }
-    pos += key.size() + 3;
-    if (pos < json.size() && json[pos] == '[') {
-        ++pos;
-    }
-    const char* p = json.c_str() + pos;
-    for (int k = 0; k < count; ++k) {
-        char* end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end == p) {
-            break;
-        }
-        out.push_back(v);
-        p = end;
-        if (*p == ',') {
-            ++p;
-        }
-    }
-    return out;
-}
-
 // GDAL's Surfer ASCII grid driver takes the values as a stream: the position-driven line ends
 // do not matter, the order does. Size, extent, header range and every node are checked.
 TEST(MeshSurferGrid, GdalReadsTheWrittenGrid) {
-    if (std::system("command -v gdalinfo >/dev/null 2>&1 && "
-                    "command -v gdallocationinfo >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "gdalinfo/gdallocationinfo not found (package gdal-bin): the check of "
-                        "the mesh generator's Surfer grid with GDAL's reader is skipped";
-    }
-    ScratchDir dir;
+    VARO_SKIP_WITHOUT_PROGRAMS("gdalinfo", "gdallocationinfo")
+        << "(package gdal-bin) the check of the mesh generator's Surfer grid with GDAL's reader is "
+           "skipped";
+    ScratchFolder dir;
     // 13 columns by 7 rows: more than 10 values per row, rows not a multiple of the columns.
     CMeshGenerator generator = griddedGenerator(120.0, 60.0, 1.0);
     int nx = 0;
@@ -185,33 +133,23 @@ TEST(MeshSurferGrid, GdalReadsTheWrittenGrid) {
     generator.GetGridCount(nx, ny);
     ASSERT_EQ(nx, 13);
     ASSERT_EQ(ny, 7);
-    const std::string path = dir.file("mesh.grd");
+    const std::string path = dir.path("mesh.grd");
     AfxWriteSurferAsciiGrid(&generator, path.c_str());
 
-    const std::string json =
-        withoutWhiteSpace(runCommand("gdalinfo -json '" + path + "' 2>/dev/null"));
+    const std::string json = varo_test::GdalInfoJson(path);
     ASSERT_NE(json.find("\"driverShortName\":\"GSAG\""), std::string::npos) << json;
-    EXPECT_EQ(jsonNumbers(json, "size", 2), (std::vector<double>{13, 7}));
+    EXPECT_EQ(JsonNumbers(json, "size", 2), (std::vector<double>{13, 7}));
     // Pixel edges half a step outside the outer nodes, rows from the top.
-    EXPECT_EQ(jsonNumbers(json, "geoTransform", 6),
+    EXPECT_EQ(JsonNumbers(json, "geoTransform", 6),
               (std::vector<double>{-5.0, 10.0, 0.0, 65.0, 0.0, -10.0}));
 
-    std::string queries;
-    for (int line = 0; line < ny; ++line) {
-        for (int pixel = 0; pixel < nx; ++pixel) {
-            queries += std::to_string(pixel) + " " + std::to_string(line) + "\n";
-        }
-    }
-    const std::string queryFile = dir.file("queries.txt");
-    WriteBytes(queryFile, queries);
-    std::istringstream answers(
-        runCommand("gdallocationinfo -valonly '" + path + "' < '" + queryFile + "' 2>/dev/null"));
+    const std::vector<double> answers = varo_test::GdalLocationValues(path, nx, ny, dir);
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(nx * ny)) << "values GDAL read";
     for (int line = 0; line < ny; ++line) {
         for (int pixel = 0; pixel < nx; ++pixel) {
             const int j = ny - 1 - line;
             const double expected = generator.GetMeshValue(pixel * ny + j).z;
-            double got = 0.0;
-            ASSERT_TRUE(answers >> got) << "pixel " << pixel << " line " << line;
+            const double got = answers[static_cast<std::size_t>(pixel + line * nx)];
             EXPECT_NEAR(got, expected, std::fabs(expected) * 1e-6 + 1e-6)
                 << "pixel " << pixel << " line " << line;
         }
@@ -220,21 +158,21 @@ TEST(MeshSurferGrid, GdalReadsTheWrittenGrid) {
 
 // Without mesh values the file is a well-formed empty grid.
 TEST(MeshSurferGrid, GeneratorWithoutMesh) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CMeshGenerator generator;
-    const std::string path = dir.file("empty.grd");
+    const std::string path = dir.path("empty.grd");
     AfxWriteSurferAsciiGrid(&generator, path.c_str());
     EXPECT_EQ(ReadBytes(path),
               "DSAA\r\n0 0\r\n0.000000 0.000000\r\n0.000000 0.000000\r\n0.000000 0.000000\r\n");
 }
 
 TEST(MeshSurferGrid, UnopenableFileAndNullGenerator) {
-    ScratchDir dir;
+    ScratchFolder dir;
     CMeshGenerator generator;
-    const std::string path = dir.file("missing_folder/out.grd");
+    const std::string path = dir.path("missing_folder/out.grd");
     AfxWriteSurferAsciiGrid(&generator, path.c_str());
     EXPECT_TRUE(ReadBytes(path).empty());
-    const std::string other = dir.file("null.grd");
+    const std::string other = dir.path("null.grd");
     AfxWriteSurferAsciiGrid(nullptr, other.c_str());
     EXPECT_TRUE(ReadBytes(other).empty());
 }

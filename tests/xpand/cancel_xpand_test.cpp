@@ -5,37 +5,22 @@
 // two threads give the grids of two runs one after the other.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <bit>
-#include <cstdint>
 #include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/cancel_observer.h"
+#include "support/same_bits.h"
 #include "test_xpand.h"
-#include "varo/base/progress.h"
 
 namespace {
 
 using NVaro::CVaroScatterData;
 using NVaro::CVaroSurface;
 using NVaro::CVaroXpand;
-
-// Answers "stop" at its k-th progress report (k from 1), "go on" at every other.
-class CancelAtReport : public NProgress::ProgressObserver {
-  public:
-    explicit CancelAtReport(int k) : k_(k) {}
-    bool OnProgress(std::int64_t, std::int64_t) override { return ++reports_ != k_; }
-    void OnFinish(bool cancelled) override { cancelled_ = cancelled; }
-    int reports() const { return reports_; }
-    bool cancelled() const { return cancelled_; }
-
-  private:
-    int k_;
-    std::atomic<int> reports_{0};
-    bool cancelled_ = false;
-};
+using varo_test::CancelAtReport;
+using varo_test::SameBits;
 
 constexpr int kColumns = 41;
 constexpr int kRows = 33;
@@ -61,14 +46,6 @@ void configure(CVaroXpand& gridder, bool faulted, int threads) {
         border.AddPoint(60, 700);
         gridder.SetBorder(border);
     }
-}
-
-std::vector<std::uint64_t> bitsOf(const CVaroSurface& surface) {
-    std::vector<std::uint64_t> out;
-    for (std::size_t k = 0; k < surface.nodeCount(); ++k) {
-        out.push_back(std::bit_cast<std::uint64_t>(surface.data()[k]));
-    }
-    return out;
 }
 
 TEST(CancelXpand, CancelAtEveryReportLeavesTheFinishedRowsAndAReusableGridder) {
@@ -99,21 +76,20 @@ TEST(CancelXpand, CancelAtEveryReportLeavesTheFinishedRowsAndAReusableGridder) {
                 EXPECT_TRUE(gridder.GenerateGrid(surface, data));
                 EXPECT_EQ(observer.reports(), std::min(k, kRows));
                 EXPECT_EQ(observer.cancelled(), k <= kRows);
+                CVaroSurface expected = makeSurface();
                 for (int j = 0; j < kRows; ++j) {
                     for (int i = 0; i < kColumns; ++i) {
                         const bool estimated =
                             k > kRows || j < k - 1 || (k == 1 && j == 0 && i == 0);
-                        const double expected = estimated ? full.z(i, j) : setUp.z(i, j);
-                        ASSERT_EQ(std::bit_cast<std::uint64_t>(surface.z(i, j)),
-                                  std::bit_cast<std::uint64_t>(expected))
-                            << "node " << i << "," << j;
+                        expected.SetValue(i, j, estimated ? full.z(i, j) : setUp.z(i, j));
                     }
                 }
+                ASSERT_TRUE(SameBits(expected, surface));
                 // The same object grids again, uncancelled, exactly as the reference.
                 gridder.SetObserver(nullptr);
                 CVaroSurface again = makeSurface();
                 EXPECT_TRUE(gridder.GenerateGrid(again, data));
-                EXPECT_EQ(bitsOf(again), bitsOf(full));
+                EXPECT_TRUE(SameBits(full, again));
             }
         }
     }
@@ -129,12 +105,12 @@ TEST(CancelXpand, TwoGriddersInTwoThreadsGiveTheSequentialGrids) {
         configure(gridder, faulted, 2);
         CVaroSurface surface = makeSurface();
         EXPECT_TRUE(gridder.GenerateGrid(surface, data));
-        return bitsOf(surface);
+        return surface;
     };
-    const std::vector<std::uint64_t> alone1 = run(first, true);
-    const std::vector<std::uint64_t> alone2 = run(second, false);
-    ASSERT_NE(alone1, alone2);
-    std::vector<std::vector<std::uint64_t>> got1, got2;
+    const CVaroSurface alone1 = run(first, true);
+    const CVaroSurface alone2 = run(second, false);
+    ASSERT_FALSE(SameBits(alone1, alone2));
+    std::vector<CVaroSurface> got1, got2;
     std::latch start(2);
     std::thread t1([&] {
         start.arrive_and_wait();
@@ -151,10 +127,10 @@ TEST(CancelXpand, TwoGriddersInTwoThreadsGiveTheSequentialGrids) {
     t1.join();
     t2.join();
     for (const auto& g : got1) {
-        EXPECT_EQ(g, alone1);
+        EXPECT_TRUE(SameBits(alone1, g));
     }
     for (const auto& g : got2) {
-        EXPECT_EQ(g, alone2);
+        EXPECT_TRUE(SameBits(alone2, g));
     }
 }
 

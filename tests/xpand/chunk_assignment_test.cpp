@@ -18,9 +18,10 @@ using namespace window_fixture;
 
 TEST(XpandChunkAssignment, EverySampleReachesTheChunksWhoseHaloHoldsItsNode) {
     std::mt19937 random(7);
-    for (const RunSetup& s : setups()) {
+    std::size_t pairs = 0;  // over every case: the comparison is not of empty lists only
+    for (const OctantSetup& s : octant_setups::all()) {
         SCOPED_TRACE(s.name);
-        const CVaroScatterData data = makeSamples(s);
+        const CVaroScatterData data = s.samples(s);
         const CXpandJob job = jobOf(s, data);
         const CXpandGrid& grid = job.Grid();
         const auto n = static_cast<std::size_t>(data.Size());
@@ -68,14 +69,15 @@ TEST(XpandChunkAssignment, EverySampleReachesTheChunksWhoseHaloHoldsItsNode) {
                 }
             }
             EXPECT_EQ(got, expected) << width << " x " << height;
-            EXPECT_FALSE(expected.empty());
+            pairs += expected.size();
         }
     }
+    EXPECT_GT(pairs, 1000u);
 }
 
 TEST(XpandChunkAssignment, RefusesEmptyChunksAndAHaloListOfTheWrongLength) {
-    const RunSetup& s = setups().front();
-    const CVaroScatterData data = makeSamples(s);
+    const OctantSetup& s = octant_setups::all().front();
+    const CVaroScatterData data = s.samples(s);
     const CXpandJob job = jobOf(s, data);
     EXPECT_THROW(NVaro::CXpandChunkLayout(job.Grid(), 0, 4), std::invalid_argument);
     const NVaro::CXpandChunkLayout layout(job.Grid(), 8, 8);

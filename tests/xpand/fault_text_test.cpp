@@ -1,33 +1,22 @@
 // Reading faults from fault text (file and buffer) and writing them back.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/message_capture.h"
+#include "support/scratch_folder.h"
 #include "test_gridder.h"
 #include "varo/xpand/fault_text.h"
 
 namespace {
 
-std::filesystem::path tempPath(const std::string& name) {
-    return std::filesystem::temp_directory_path() /
-           ("varo_xpand_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + name);
-}
-
-void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using varo_test::ReadBytes;
+using varo_test::ScratchFolder;
+using varo_test::WriteBytes;
 
 std::string join(const std::vector<std::string>& lines, const std::string& end) {
     std::string out;
@@ -102,12 +91,12 @@ TEST(FaultTextRead, FileReaderFollowsTheLineRules) {
     for (const auto& c : readCases()) {
         for (const std::string end : {"\n", "\r\n"}) {
             SCOPED_TRACE(std::string(c.name) + (end == "\n" ? " LF" : " CRLF"));
-            const auto path = tempPath(std::string(c.name) + ".txt");
-            writeBytes(path, join(c.lines, end));
+            const ScratchFolder dir;
+            const auto path = dir.path(std::string(c.name) + ".txt");
+            WriteBytes(path, join(c.lines, end));
             TestGridder gridder;
-            EXPECT_EQ(gridder.AddFaultage(path.string().c_str()), c.added);
+            EXPECT_EQ(gridder.AddFaultage(path.c_str()), c.added);
             EXPECT_EQ(faultsOf(gridder), c.faults);
-            std::filesystem::remove(path);
         }
     }
 }
@@ -137,12 +126,13 @@ std::vector<std::string> verticesOfAll(const std::vector<NVaro::CVFault>& faults
 // The free readers follow the same rules without a gridder, and each fault they return has
 // the range rectangle of its vertices.
 TEST(FaultTextRead, FreeReadersFollowTheLineRules) {
+    const varo_test::ScratchFolder scratch;
     for (const auto& c : readCases()) {
         for (const std::string end : {"\n", "\r\n"}) {
             SCOPED_TRACE(std::string(c.name) + (end == "\n" ? " LF" : " CRLF"));
             const std::string bytes = join(c.lines, end);
-            const auto path = tempPath(std::string(c.name) + ".free.txt");
-            writeBytes(path, bytes);
+            const auto path = scratch.path(std::string(c.name) + ".free.txt");
+            varo_test::WriteBytes(path, bytes);
             const std::vector<NVaro::CVFault> fromFile =
                 NVaro::ReadFaultText(path.string().c_str());
             std::filesystem::remove(path);
@@ -166,12 +156,12 @@ TEST(FaultTextRead, FreeReadersFollowTheLineRules) {
 }
 
 TEST(FaultTextRead, FileWithoutFinalLineEndKeepsTheLastLine) {
-    const auto path = tempPath("no_final_lf.txt");
-    writeBytes(path, "PLINE\n1,1\n2,2\n\nPline.\n3,3\n4,4");
+    const ScratchFolder dir;
+    const auto path = dir.path("no_final_lf.txt");
+    WriteBytes(path, "PLINE\n1,1\n2,2\n\nPline.\n3,3\n4,4");
     TestGridder gridder;
-    EXPECT_EQ(gridder.AddFaultage(path.string().c_str()), 2);
+    EXPECT_EQ(gridder.AddFaultage(path.c_str()), 2);
     EXPECT_EQ(faultsOf(gridder), (std::vector<std::string>{"1,1;2,2", "3,3;4,4"}));
-    std::filesystem::remove(path);
 }
 
 TEST(FaultTextRead, BufferLosesBytesAfterTheLastLineFeed) {
@@ -252,10 +242,10 @@ TEST(FaultTextWrite, WritesPlineRecordsWithSixSignificantDigitsAndCrLf) {
     two->AddPoint(100, 2.5);
     gridder.AddFault(one);
     gridder.AddFault(two);
-    const auto path = tempPath("written.txt");
-    gridder.PrintFaultage(path.string().c_str());
-    EXPECT_EQ(readBytes(path), "\r\nPline.\r\n123457,1.23457e+06\r\n-0.5,1e-07\r\n100,2.5\r\n");
-    std::filesystem::remove(path);
+    const ScratchFolder dir;
+    const auto path = dir.path("written.txt");
+    gridder.PrintFaultage(path.c_str());
+    EXPECT_EQ(ReadBytes(path), "\r\nPline.\r\n123457,1.23457e+06\r\n-0.5,1e-07\r\n100,2.5\r\n");
 }
 
 TEST(FaultTextWrite, WrittenFileReadsBackIntoTheSameFaults) {
@@ -271,19 +261,52 @@ TEST(FaultTextWrite, WrittenFileReadsBackIntoTheSameFaults) {
         }
         gridder.AddFault(fault);
     }
-    const auto path = tempPath("roundtrip.txt");
-    gridder.PrintFaultage(path.string().c_str());
+    const ScratchFolder dir;
+    const auto path = dir.path("roundtrip.txt");
+    gridder.PrintFaultage(path.c_str());
     TestGridder reread;
-    EXPECT_EQ(reread.AddFaultage(path.string().c_str()), 2);
+    EXPECT_EQ(reread.AddFaultage(path.c_str()), 2);
     EXPECT_EQ(faultsOf(reread), faultsOf(gridder));
-    std::filesystem::remove(path);
 }
 
+// A path that cannot be opened for writing (a missing folder, a folder) or none: no file
+// appears, nothing is shown, the fault set stays as it was, the reader finds nothing there, and
+// the same gridder then writes its faults to a path that can be opened.
 TEST(FaultTextWrite, UnopenableFileWritesNothing) {
+    const ScratchFolder dir;
+    std::filesystem::create_directory(dir.path("folder"));
     TestGridder gridder;
-    gridder.PrintFaultage("/nonexistent/dir/out.txt");
+    auto* fault = new NVaro::CVFault;
+    fault->AddPoint(1, 2);
+    fault->AddPoint(3, 4);
+    ASSERT_TRUE(gridder.AddFault(fault));
+    const std::vector<std::string> faults = faultsOf(gridder);
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        bool folder;  // the path is a folder, else nothing
+    };
+    const Case cases[] = {{"missing folder", dir.path("missing/out.txt"), false},
+                          {"a folder", dir.path("folder"), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const varo_test::MessageCapture capture;
+        gridder.PrintFaultage(c.path.c_str());
+        EXPECT_TRUE(capture.messages().empty());
+        EXPECT_EQ(std::filesystem::is_directory(c.path), c.folder);
+        EXPECT_EQ(std::filesystem::exists(c.path), c.folder);
+        EXPECT_EQ(faultsOf(gridder), faults);
+        TestGridder reread;
+        EXPECT_EQ(reread.AddFaultage(c.path.c_str()), 0);
+        EXPECT_TRUE(reread.IsFaultageEmpty());
+    }
     gridder.PrintFaultage(nullptr);
-    SUCCEED();
+    EXPECT_EQ(faultsOf(gridder), faults);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("folder")),
+                            std::filesystem::directory_iterator()),
+              0);
+    gridder.PrintFaultage(dir.path("out.txt").c_str());
+    EXPECT_EQ(ReadBytes(dir.path("out.txt")), "\r\nPline.\r\n1,2\r\n3,4\r\n");
 }
 
 }  // namespace

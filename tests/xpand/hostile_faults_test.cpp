@@ -2,63 +2,36 @@
 // million faults long, fault walks over grids of extreme spacings and coordinates, and borders
 // that cross themselves or hold NaN. Each must end in a result, never a crash or a hang.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/scratch_folder.h"
 #include "test_gridder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Node = std::pair<int, int>;
 using Vertices = std::vector<std::pair<double, double>>;
-
-// A file that lives as long as the test.
-class TempFile {
-  public:
-    explicit TempFile(const std::string& bytes) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() / ("varo_hostile_faults_" + std::string(info->name()) +
-                                             "_" + std::to_string(::getpid()) + ".txt");
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~TempFile() { fs::remove(path_); }
-    const char* path() const { return path_.c_str(); }
-
-  private:
-    fs::path path_;
-};
 
 // Reads the text both ways; the buffer form gets a final LF so that both see the same lines.
 std::pair<int, int> readBothWays(const std::string& text, TestGridder& fromFile,
                                  TestGridder& fromBuffer) {
-    TempFile file(text);
+    const varo_test::ScratchFolder dir;
+    const std::filesystem::path file = dir.path("faults.txt");
+    varo_test::WriteBytes(file, text);
     std::string bytes = text;
     if (bytes.empty() || bytes.back() != '\n') {
         bytes += '\n';
     }
-    return {fromFile.AddFaultage(file.path()),
+    return {fromFile.AddFaultage(file.c_str()),
             fromBuffer.AddFaultage(reinterpret_cast<unsigned char*>(bytes.data()),
                                    static_cast<unsigned long>(bytes.size()))};
-}
-
-std::string garbage(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (char& c : out) {
-        c = static_cast<char>(random() & 0xff);
-    }
-    return out;
 }
 
 struct TextCase {
@@ -78,7 +51,7 @@ TEST(HostileFaultText, EndsInAResultForEveryKindOfText) {
         {"empty", "", 0, {}},
         {"only_line_feeds", std::string(1000, '\n'), 0, {}},
         {"only_carriage_returns", std::string(1000, '\r'), 0, {}},
-        {"binary_garbage", garbage(1 << 16, 7), 0, {}},
+        {"binary_garbage", varo_test::RandomBytes(1 << 16, 7), 0, {}},
         {"zero_bytes_after_header",
          std::string("PLINE\n1,1\n2,2\0\0\0\n", 17),
          1,
@@ -132,8 +105,9 @@ TEST(HostileFaultText, ManyTwoVertexFaultsAreAllKeptAndMarked) {
         text += (k % 2 == 0) ? "PLINE\n2,0\n2,6\n" : "PLINE\n6,0\n6,6\n";
     }
     TestGridder gridder;
-    TempFile file(text);
-    ASSERT_EQ(gridder.AddFaultage(file.path()), kFaults);
+    const varo_test::ScratchFolder dir;
+    varo_test::WriteBytes(dir.path("faults.txt"), text);
+    ASSERT_EQ(gridder.AddFaultage(dir.path("faults.txt").c_str()), kFaults);
     NVaro::CVaroSurface surface;
     ASSERT_EQ(surface.Create(9, 7, 0, 0, 1, 1), 1);
     NVaro::CVaroScatterData samples(3);
@@ -173,18 +147,6 @@ TEST(HostileFaultSet, AMillionOneVertexFaultsMarkNothing) {
         EXPECT_EQ(surface.data()[k], 0.0);
     }
     EXPECT_FALSE(gridder.IsSegCrossWithFaultage({0, 0, 0}, {8, 6, 0}));
-}
-
-std::set<Node> undefinedNodes(const NVaro::CVaroSurface& surface) {
-    std::set<Node> out;
-    for (int j = 0; j < surface.ynum(); ++j) {
-        for (int i = 0; i < surface.xnum(); ++i) {
-            if (surface.z(i, j) == NVaro::kUndefinedValue) {
-                out.insert({i, j});
-            }
-        }
-    }
-    return out;
 }
 
 std::set<Node> row(int j, int columns) {

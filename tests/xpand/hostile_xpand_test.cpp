@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "support/same_bits.h"
 #include "varo/xpand/xpand.h"
 
 namespace {
+
+using varo_test::SameBits;
 
 using NVaro::kUndefinedValue;
 
@@ -58,14 +61,6 @@ std::vector<double> grid(const Grid& g, const std::vector<Sample>& samples, bool
         *result = ok;
     }
     return std::vector<double>(surface.data(), surface.data() + surface.nodeCount());
-}
-
-std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
-    std::vector<std::uint64_t> out;
-    for (double v : values) {
-        out.push_back(std::bit_cast<std::uint64_t>(v));
-    }
-    return out;
 }
 
 struct Case {
@@ -123,7 +118,7 @@ TEST(HostileXpand, EveryDegenerateOrExtremeSampleSetEndsInAFiniteGrid) {
             bool ok = false;
             const std::vector<double> values = grid(c.grid, c.samples, false, withFault, &ok);
             EXPECT_TRUE(ok);
-            EXPECT_EQ(bitsOf(values), bitsOf(grid(c.grid, c.samples, true, withFault)));
+            EXPECT_TRUE(SameBits(values, grid(c.grid, c.samples, true, withFault), c.grid.nx));
             double zmin = INFINITY;
             double zmax = -INFINITY;
             for (const Sample& s : c.samples) {
@@ -172,8 +167,8 @@ TEST(HostileXpand, NonFiniteSamplesAreLeftOutBitForBit) {
     for (const bool withFault : {false, true}) {
         SCOPED_TRACE(withFault ? "with fault" : "without fault");
         const std::vector<double> expected = grid(g, good, true, withFault);
-        EXPECT_EQ(bitsOf(grid(g, mixed, false, withFault)), bitsOf(expected));
-        EXPECT_EQ(bitsOf(grid(g, mixed, true, withFault)), bitsOf(expected));
+        EXPECT_TRUE(SameBits(grid(g, mixed, false, withFault), expected, g.nx));
+        EXPECT_TRUE(SameBits(grid(g, mixed, true, withFault), expected, g.nx));
     }
     // Nothing but non-finite samples: every node is left undefined.
     for (const double v : grid(g, bad, false, false)) {
@@ -217,7 +212,7 @@ TEST(HostileXpand, FaultIndexOverDegenerateExtents) {
             samples.push_back({c.grid.x0 + k * c.grid.dx * 0.7, c.grid.y0 + k * c.grid.dy * 0.7,
                                static_cast<double>(k)});
         }
-        std::vector<std::vector<std::uint64_t>> grids;
+        std::vector<std::vector<double>> grids;
         for (const bool literal : {false, true}) {
             NVaro::CVaroSurface surface;
             ASSERT_EQ(
@@ -237,9 +232,9 @@ TEST(HostileXpand, FaultIndexOverDegenerateExtents) {
             for (const double v : values) {
                 EXPECT_FALSE(std::isnan(v));
             }
-            grids.push_back(bitsOf(values));
+            grids.push_back(values);
         }
-        EXPECT_EQ(grids[0], grids[1]);
+        EXPECT_TRUE(SameBits(grids[0], grids[1], c.grid.nx));
     }
 }
 

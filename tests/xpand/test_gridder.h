@@ -3,7 +3,9 @@
 #pragma once
 
 #include <charconv>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "varo/xpand/xpand_base.h"
@@ -45,6 +47,22 @@ class TestGridder : public CXPand {
 
     int runs = 0;
 };
+
+// A node as (column, row).
+using Node = std::pair<int, int>;
+
+// The nodes of the surface that hold the undefined value.
+inline std::set<Node> undefinedNodes(const NVaro::CVaroSurface& surface) {
+    std::set<Node> out;
+    for (int j = 0; j < surface.ynum(); ++j) {
+        for (int i = 0; i < surface.xnum(); ++i) {
+            if (surface.z(i, j) == NVaro::kUndefinedValue) {
+                out.insert({i, j});
+            }
+        }
+    }
+    return out;
+}
 
 // The vertices of a curve as "x,y" pairs joined by ';', for compact comparisons.
 inline std::string verticesOf(const NBase::CCurve& curve) {

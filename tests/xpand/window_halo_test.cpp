@@ -28,9 +28,9 @@ CXpandOccupancy occupancyOf(const CXpandJob& job, const CVaroScatterData& data, 
 }
 
 TEST(XpandHaloPlan, PlannedHalosSettleEveryWindowInOneRun) {
-    for (const RunSetup& s : setups()) {
+    for (const OctantSetup& s : octant_setups::all()) {
         SCOPED_TRACE(s.name);
-        CVaroScatterData data = makeSamples(s);
+        CVaroScatterData data = s.samples(s);
         const std::vector<double> whole = wholeGrid(s, data, false);
         const CXpandJob job = jobOf(s, data);
         for (int blockSize : {1, 3, 8, 1000}) {
@@ -53,7 +53,7 @@ TEST(XpandHaloPlan, PlannedHalosSettleEveryWindowInOneRun) {
                     place(r, s.nx, tiled);
                 }
             }
-            EXPECT_EQ(differences(whole, tiled), 0u);
+            EXPECT_TRUE(SameBits(whole, tiled, s.nx));
             EXPECT_LE(widest, std::max(s.nx, s.ny));
         }
     }
@@ -64,15 +64,15 @@ TEST(XpandHaloPlan, PlannedHalosSettleEveryWindowInOneRun) {
 // planned halo reaches beyond the window (an empty disc in the middle of the grid); the last
 // widening must still settle them.
 TEST(XpandHaloPlan, WideningCappedAtThePlannedHaloSettlesLargeWindows) {
-    RunSetup hole = setups()[0];
+    OctantSetup hole = octant_setups::named("faults_border");
     hole.name = "empty_disc";
     hole.border = false;
-    std::vector<std::pair<RunSetup, CVaroScatterData>> cases;
-    for (const RunSetup& s : setups()) {
-        cases.emplace_back(s, makeSamples(s));
+    std::vector<std::pair<OctantSetup, CVaroScatterData>> cases;
+    for (const OctantSetup& s : octant_setups::all()) {
+        cases.emplace_back(s, s.samples(s));
     }
     {
-        const CVaroScatterData all = makeSamples(hole);
+        const CVaroScatterData all = hole.samples(hole);
         CVaroScatterData data(static_cast<int>(all.Size()));
         for (long k = 0; k < all.Size(); ++k) {
             const double dx = all.x(k) - 500.0;
@@ -112,14 +112,15 @@ TEST(XpandHaloPlan, WideningCappedAtThePlannedHaloSettlesLargeWindows) {
                     place(r, s.nx, tiled);
                 }
             }
-            EXPECT_EQ(differences(whole, tiled), 0u);
+            EXPECT_TRUE(SameBits(whole, tiled, s.nx));
         }
     }
 }
 
 TEST(XpandHaloPlan, DenseSamplesGetNarrowHalosAndEmptyCornersWideOnes) {
-    const RunSetup& dense = setups()[0];  // 400 samples over 101 x 81 nodes
-    CVaroScatterData data = makeSamples(dense);
+    const OctantSetup& dense =
+        octant_setups::named("faults_border");  // 400 samples over 101 x 81 nodes
+    CVaroScatterData data = dense.samples(dense);
     const CXpandJob job = jobOf(dense, data);
     const CXpandHaloPlan plan(job, occupancyOf(job, data, 1));
     const CXpandWindow middle{40, 60, 30, 50};
@@ -128,8 +129,9 @@ TEST(XpandHaloPlan, DenseSamplesGetNarrowHalosAndEmptyCornersWideOnes) {
     EXPECT_GT(plan.Halo(middle), 3);
     EXPECT_LT(plan.Halo(middle), 40);
 
-    const RunSetup& sparse = setups()[1];  // the same with no sample in x > 600, y > 450
-    CVaroScatterData corner = makeSamples(sparse);
+    const OctantSetup& sparse =
+        octant_setups::named("sparse_corner");  // the same with no sample in x > 600, y > 450
+    CVaroScatterData corner = sparse.samples(sparse);
     const CXpandJob cornerJob = jobOf(sparse, corner);
     const CXpandHaloPlan cornerPlan(cornerJob, occupancyOf(cornerJob, corner, 1));
     const CXpandWindow inCorner{85, 100, 65, 80};
@@ -139,12 +141,12 @@ TEST(XpandHaloPlan, DenseSamplesGetNarrowHalosAndEmptyCornersWideOnes) {
 // A window of one block asks for no halo exactly when the plan found all its nodes outside the
 // border: that must never happen to a block with a node inside.
 TEST(XpandHaloPlan, OnlyBlocksWhollyOutsideTheBorderAskForNoHalo) {
-    for (const RunSetup& s : setups()) {
+    for (const OctantSetup& s : octant_setups::all()) {
         if (!s.border) {
             continue;
         }
         SCOPED_TRACE(s.name);
-        CVaroScatterData data = makeSamples(s);
+        CVaroScatterData data = s.samples(s);
         const CXpandJob job = jobOf(s, data);
         for (int blockSize : {1, 3, 6}) {
             SCOPED_TRACE(blockSize);
@@ -182,8 +184,8 @@ TEST(XpandHaloPlan, OnlyBlocksWhollyOutsideTheBorderAskForNoHalo) {
 }
 
 TEST(XpandHaloPlan, NoAttachedSampleMeansAHaloOverTheWholeGrid) {
-    const RunSetup& s = setups()[0];
-    CVaroScatterData data = makeSamples(s);
+    const OctantSetup& s = octant_setups::named("faults_border");
+    CVaroScatterData data = s.samples(s);
     const CXpandJob job = jobOf(s, data);
     const CXpandOccupancy empty(job.Grid(), 4);
     const CXpandHaloPlan plan(job, empty);
@@ -192,8 +194,8 @@ TEST(XpandHaloPlan, NoAttachedSampleMeansAHaloOverTheWholeGrid) {
 }
 
 TEST(XpandHaloPlan, OccupancyOfPartsMergesIntoThatOfTheWhole) {
-    const RunSetup& s = setups()[1];
-    CVaroScatterData data = makeSamples(s);
+    const OctantSetup& s = octant_setups::named("sparse_corner");
+    CVaroScatterData data = s.samples(s);
     const CXpandJob job = jobOf(s, data);
     for (int blockSize : {1, 5}) {
         const CXpandOccupancy all = occupancyOf(job, data, blockSize);

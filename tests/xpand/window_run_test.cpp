@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -34,13 +33,13 @@ TEST(XpandWindowRun, TilesOfAnyShapeReproduceTheWholeGridRunBitForBit) {
         {"single_nodes_halo_1", 1, 1, 1}, {"whole_grid_halo_0", 1000, 1000, 0},
         {"40x33_halo_8", 40, 33, 8},
     };
-    for (const RunSetup& s : setups()) {
+    for (const OctantSetup& s : octant_setups::all()) {
         SCOPED_TRACE(s.name);
-        CVaroScatterData data = makeSamples(s);
+        CVaroScatterData data = s.samples(s);
         const std::vector<double> literal = wholeGrid(s, data, true);
         const std::size_t undefined = static_cast<std::size_t>(
             std::count(literal.begin(), literal.end(), NVaro::kUndefinedValue));
-        if (s.faults || s.border) {
+        if (s.faults != nullptr || s.border) {
             EXPECT_GT(undefined, 0u);  // marked nodes take part
         }
         const CXpandJob job = jobOf(s, data);
@@ -57,19 +56,18 @@ TEST(XpandWindowRun, TilesOfAnyShapeReproduceTheWholeGridRunBitForBit) {
                     place(r, s.nx, tiled);
                 }
             }
-            std::string first;
-            EXPECT_EQ(differences(literal, tiled, &first), 0u) << first;
+            EXPECT_TRUE(SameBits(literal, tiled, s.nx));
         }
     }
 }
 
 TEST(XpandWindowRun, NarrowHalosLeaveFarSearchesUnresolvedAndWideningSettlesThem) {
-    for (const RunSetup& s : setups()) {
+    for (const OctantSetup& s : octant_setups::all()) {
         if (!s.sparseCorner) {
             continue;
         }
         SCOPED_TRACE(s.name);
-        CVaroScatterData data = makeSamples(s);
+        CVaroScatterData data = s.samples(s);
         const std::vector<double> literal = wholeGrid(s, data, true);
         const CXpandJob job = jobOf(s, data);
         // A window inside the empty corner, with a halo of one node.
@@ -81,21 +79,19 @@ TEST(XpandWindowRun, NarrowHalosLeaveFarSearchesUnresolvedAndWideningSettlesThem
         ASSERT_FALSE(first.unresolved.empty());
         EXPECT_TRUE(std::is_sorted(first.unresolved.begin(), first.unresolved.end()));
         // Every node that was settled already holds the whole-grid value; the others hold -999999.
-        std::size_t settledWrong = 0;
+        std::vector<double> settledOrUndefined;
         for (int j = w.row0; j <= w.row1; ++j) {
             for (int i = w.column0; i <= w.column1; ++i) {
                 const std::int64_t key = job.Grid().key(i, j);
-                const double expected = literal[static_cast<std::size_t>(key)];
-                const double got = first.at(i, j);
                 if (std::binary_search(first.unresolved.begin(), first.unresolved.end(), key)) {
-                    EXPECT_EQ(got, NVaro::kUndefinedValue);
+                    settledOrUndefined.push_back(NVaro::kUndefinedValue);
                     EXPECT_FALSE(job.IsUndefinedNode(i, j));
-                } else if (std::memcmp(&got, &expected, sizeof got) != 0) {
-                    ++settledWrong;
+                } else {
+                    settledOrUndefined.push_back(literal[static_cast<std::size_t>(key)]);
                 }
             }
         }
-        EXPECT_EQ(settledWrong, 0u);
+        EXPECT_TRUE(SameBits(settledOrUndefined, first.values, w.columns()));
 
         // Widening: each rerun doubles the halo and asks the source for the box of the nodes
         // left, widened; it converges to the whole-grid values.
@@ -115,8 +111,7 @@ TEST(XpandWindowRun, NarrowHalosLeaveFarSearchesUnresolvedAndWideningSettlesThem
                 expected.push_back(literal[static_cast<std::size_t>(job.Grid().key(i, j))]);
             }
         }
-        std::string firstDifference;
-        EXPECT_EQ(differences(expected, settled.values, &firstDifference), 0u) << firstDifference;
+        EXPECT_TRUE(SameBits(expected, settled.values, w.columns()));
 
         // A widest halo caps the widening: the source is never asked beyond it and the nodes
         // its run cannot settle stay unresolved.
@@ -144,13 +139,13 @@ TEST(XpandWindowRun, NarrowHalosLeaveFarSearchesUnresolvedAndWideningSettlesThem
         const CXpandWindowResult once =
             NVaro::RunXpandWindow(job, w, std::max(s.nx, s.ny), CXpandSamples{x, y, z, id});
         EXPECT_TRUE(once.unresolved.empty());
-        EXPECT_EQ(differences(expected, once.values), 0u);
+        EXPECT_TRUE(SameBits(expected, once.values, w.columns()));
     }
 }
 
 TEST(XpandWindowRun, SampleOrderThreadsAndExtraSamplesChangeNoBit) {
-    const RunSetup& s = setups()[0];
-    CVaroScatterData data = makeSamples(s);
+    const OctantSetup& s = octant_setups::named("faults_border");
+    CVaroScatterData data = s.samples(s);
     const std::vector<double> whole = wholeGrid(s, data, false);
     const CXpandJob job = jobOf(s, data);
     // Every sample, shuffled, a few of them twice: extra samples and repeats are ignored, and
@@ -180,14 +175,14 @@ TEST(XpandWindowRun, SampleOrderThreadsAndExtraSamplesChangeNoBit) {
         const CXpandWindowResult r =
             NVaro::RunXpandWindow(job, w, 30, CXpandSamples{x, y, z, id}, threads);
         EXPECT_TRUE(r.unresolved.empty());
-        EXPECT_EQ(differences(expected, r.values), 0u);
+        EXPECT_TRUE(SameBits(expected, r.values, w.columns()));
     }
 }
 
 TEST(XpandWindowRun, JobParametersAreThoseOfTheGriddersOwnSetUp) {
-    for (const RunSetup& s : setups()) {
+    for (const OctantSetup& s : octant_setups::all()) {
         SCOPED_TRACE(s.name);
-        CVaroScatterData data = makeSamples(s);
+        CVaroScatterData data = s.samples(s);
         TestXpand ran;
         wholeGrid(s, data, false, &ran);
         const CXpandJob job = jobOf(s, data);
@@ -195,7 +190,7 @@ TEST(XpandWindowRun, JobParametersAreThoseOfTheGriddersOwnSetUp) {
         EXPECT_EQ(job.ScanLimit(), ran.scanLimit());
         EXPECT_TRUE(job.MarksNodes());
         EXPECT_TRUE(job.EstimatesNodes());
-        EXPECT_EQ(job.HasFaults(), s.faults);
+        EXPECT_EQ(job.HasFaults(), s.faults != nullptr);
 
         // Summaries of parts, merged in any order, give the same job.
         CXpandSampleSummary a, b, c;
@@ -246,9 +241,9 @@ TEST(XpandWindowRun, JobFiguresWorkedByHand) {
 }
 
 TEST(XpandWindowRun, LocationRuleAndMarkedNodesAreTheWholeGridRunsOwn) {
-    for (const RunSetup& s : setups()) {
+    for (const OctantSetup& s : octant_setups::all()) {
         SCOPED_TRACE(s.name);
-        CVaroScatterData data = makeSamples(s);
+        CVaroScatterData data = s.samples(s);
         const CXpandJob job = jobOf(s, data);
         // The gridder's own set-up over a real surface: marks, then LocateGridX per sample.
         TestXpand gridder;
@@ -265,10 +260,12 @@ TEST(XpandWindowRun, LocationRuleAndMarkedNodesAreTheWholeGridRunsOwn) {
                 ASSERT_EQ(job.IsUndefinedNode(i, j), undefined) << i << ", " << j;
             }
         }
-        EXPECT_EQ(marked > 0, s.faults || s.border);
+        EXPECT_EQ(marked > 0, s.faults != nullptr || s.border);
+        // As the gridder's LocateInit: every sampleStep-th sample with a finite z, where
+        // LocateGridX places it.
         for (long k = 0; k < data.Size(); ++k) {
             int c1 = -1, r1 = -1, c2 = -1, r2 = -1;
-            const bool attached = k % s.sampleStep == 0 &&
+            const bool attached = k % s.sampleStep == 0 && std::isfinite(data.z(k)) &&
                                   gridder.LocateGridX(c1, r1, data.x(k), data.y(k), surface) != 0;
             ASSERT_EQ(job.Locate(k, data.x(k), data.y(k), data.z(k), c2, r2), attached) << k;
             if (attached) {
@@ -294,11 +291,11 @@ TEST(XpandWindowRun, NonFiniteSamplesAndStepsMatchTheWholeGridRun) {
         {"infinite_y_later_step_2", {{300, inf, 5}, {nan, nan, nan}}, false, 2},
         {"z_range_overflows", {{100, 100, -1e308}, {200, 200, 1e308}}, false, 1},
     };
-    RunSetup s = setups()[0];
+    OctantSetup s = octant_setups::named("faults_border");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s.sampleStep = c.step;
-        const CVaroScatterData base = makeSamples(s);
+        const CVaroScatterData base = s.samples(s);
         CVaroScatterData data(static_cast<int>(base.Size() + c.extra.size()));
         if (c.extraFirst) {
             for (const auto& p : c.extra) {
@@ -325,7 +322,7 @@ TEST(XpandWindowRun, NonFiniteSamplesAndStepsMatchTheWholeGridRun) {
                 place(NVaro::GridXpandWindow(job, w, 4, sourceOf(job, data)), s.nx, tiled);
             }
         }
-        EXPECT_EQ(differences(whole, tiled), 0u);
+        EXPECT_TRUE(SameBits(whole, tiled, s.nx));
     }
 }
 
@@ -339,7 +336,7 @@ TEST(XpandWindowRun, RunsThatEstimateNothingMatchTheWholeGridRun) {
     const std::vector<Case> cases = {{"3_columns", 3, 40, 100}, {"2_samples", 30, 30, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunSetup s = setups()[0];
+        OctantSetup s = octant_setups::named("faults_border");
         s.nx = c.nx;
         s.ny = c.ny;
         s.dx = 1000.0 / (c.nx - 1);
@@ -359,13 +356,13 @@ TEST(XpandWindowRun, RunsThatEstimateNothingMatchTheWholeGridRun) {
         place(NVaro::GridXpandWindow(job, CXpandWindow{0, s.nx - 1, s.ny / 2 + 1, s.ny - 1}, 2,
                                      sourceOf(job, data)),
               s.nx, tiled);
-        EXPECT_EQ(differences(whole, tiled), 0u);
+        EXPECT_TRUE(SameBits(whole, tiled, s.nx));
     }
 }
 
 TEST(XpandWindowRun, WindowsOutsideTheGridAreRefused) {
-    const RunSetup& s = setups()[0];
-    CVaroScatterData data = makeSamples(s);
+    const OctantSetup& s = octant_setups::named("faults_border");
+    CVaroScatterData data = s.samples(s);
     const CXpandJob job = jobOf(s, data);
     const std::vector<CXpandWindow> bad = {
         {-1, 10, 0, 10}, {0, s.nx, 0, 10}, {0, 10, 0, s.ny}, {5, 4, 0, 10}, {0, 10, 7, 3}};

@@ -12,24 +12,11 @@ namespace {
 
 using NBase::CPoint3D;
 using NVaro::CVFault;
-using Node = std::pair<int, int>;
 
 NVaro::CVaroSurface makeSurface(int nx, int ny, double x0, double y0, double dx, double dy) {
     NVaro::CVaroSurface surface;
     EXPECT_EQ(surface.Create(nx, ny, x0, y0, dx, dy), 1);
     return surface;
-}
-
-std::set<Node> undefinedNodes(const NVaro::CVaroSurface& surface) {
-    std::set<Node> out;
-    for (int j = 0; j < surface.ynum(); ++j) {
-        for (int i = 0; i < surface.xnum(); ++i) {
-            if (surface.z(i, j) == NVaro::kUndefinedValue) {
-                out.insert({i, j});
-            }
-        }
-    }
-    return out;
 }
 
 CVFault* newFault(const std::vector<std::pair<double, double>>& vertices, bool range = true) {

@@ -1,144 +1,87 @@
-// The optimised node loop (ranges of ring sides, fault buckets, several threads) against the
-// literal node loop, bit for bit, with the run statistics.
+// The optimised node loop (ranges of ring sides, fault buckets, the event search that passes
+// over runs of empty rings, several threads) against the literal node loop, bit for bit, with
+// the run statistics and the search state left by the last node, over every named octant set-up.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
+#include <cstddef>
 #include <vector>
 
-#include "test_xpand.h"
+#include "octant_setups.h"
 
 namespace {
 
-using NVaro::CVaroScatterData;
-using NVaro::CVaroSurface;
+using octant_setups::Coverage;
+using octant_setups::OctantSetup;
+using octant_setups::Outcome;
+using octant_setups::RunOptions;
 
-struct RunResult {
-    std::vector<double> values;
-    int visited = 0;
-    int examined = 0;
-    int column = 0;
-    int row = 0;
-    int percentDone = 0;
-    int bandWidth = 0;
-};
-
-struct RunSetup {
-    const char* name;
-    int nx, ny;
-    double stepX;
-    double stepY;
-    int samples;
-    bool faults;
-    bool border;
-    int divisor;
-    int scanStop;
-    int density;
-    long sampleStep;
-};
-
-void configure(TestXpand& gridder, const RunSetup& s) {
-    if (s.faults) {
-        std::string text =
-            "PLINE\n0,100\n300,280\n700,520\n1000,700\n"
-            "PLINE\n820,0\n760,300\n"
-            "PLINE\n200,800\n260,600\n";
-        gridder.AddFaultage(reinterpret_cast<unsigned char*>(text.data()),
-                            static_cast<unsigned long>(text.size()));
-    }
-    if (s.border) {
-        NBase::CCurve border;
-        border.AddPoint(20, 10);
-        border.AddPoint(980, 60);
-        border.AddPoint(900, 790);
-        border.AddPoint(60, 700);
-        gridder.SetBorder(border);
-    }
-    gridder.SetScanStopRatio(s.scanStop);
-    gridder.SetDensityRatio(s.density);
-    gridder.SetSample(s.sampleStep);
+// A whole-grid run of the set-up; the gridder releases its node-location index at the end of
+// the grid.
+Outcome run(const OctantSetup& s, RunOptions options) {
+    Outcome o = runWholeGrid(s, options);
+    EXPECT_EQ(o.indexCells, 0) << "node-location index kept after the run";
+    return o;
 }
 
-RunResult run(const RunSetup& s, bool literal, int threads) {
-    TestXpand gridder;
-    configure(gridder, s);
-    gridder.SetLiteralNodeLoop(literal);
-    gridder.SetThreadCount(threads);
-    CVaroScatterData data = faultedSamples(s.samples, 99);
-    CVaroSurface surface;
-    surface.Create(s.nx, s.ny, 0.0, 0.0, s.stepX, s.stepY);
-    // A node undefined before the run keeps its value.
-    surface.SetValue(s.nx / 2, s.ny / 3, NVaro::kUndefinedValue);
-    EXPECT_TRUE(gridder.GenerateGrid(surface, data, s.divisor));
-    RunResult r;
-    r.values.assign(surface.data(), surface.data() + surface.nodeCount());
-    r.visited = gridder.visitedCount();
-    r.examined = gridder.examinedTotal();
-    r.column = gridder.column();
-    r.row = gridder.row();
-    r.percentDone = gridder.XpandPercentDone();
-    r.bandWidth = gridder.XpandBandWidth();
-    EXPECT_EQ(gridder.GetNodeIndex().cellCount(), 0);  // released at the end of the grid
-    return r;
-}
-
-void expectSame(const RunResult& a, const RunResult& b) {
-    ASSERT_EQ(a.values.size(), b.values.size());
-    std::size_t differing = 0;
-    std::size_t firstDifference = 0;
-    for (std::size_t n = 0; n < a.values.size(); ++n) {
-        if (std::memcmp(&a.values[n], &b.values[n], sizeof(double)) != 0) {
-            if (differing++ == 0) {
-                firstDifference = n;
-            }
-        }
+std::size_t undefinedCount(const Outcome& o) {
+    std::size_t count = 0;
+    for (const double v : o.values) {
+        count += NVaro::IsUndefinedValue(v, 1e-10) ? 1 : 0;
     }
-    EXPECT_EQ(differing, 0u) << "first at node " << firstDifference << ": "
-                             << a.values[firstDifference] << " vs " << b.values[firstDifference];
-    EXPECT_EQ(a.visited, b.visited);
-    EXPECT_EQ(a.examined, b.examined);
-    EXPECT_EQ(a.column, b.column);
-    EXPECT_EQ(a.row, b.row);
-    EXPECT_EQ(a.percentDone, b.percentDone);
-    EXPECT_EQ(a.bandWidth, b.bandWidth);
-}
-
-const std::vector<RunSetup>& setups() {
-    static const std::vector<RunSetup> cases = {
-        {"faults_border", 101, 81, 10.0, 10.0, 300, true, true, 8, 16, 150, 1},
-        {"plain", 101, 81, 10.0, 10.0, 300, false, false, 8, 16, 150, 1},
-        {"sparse_faults", 120, 97, 8.4, 8.4, 40, true, false, 8, 16, 150, 1},
-        {"dense_small_ratio", 51, 41, 20.0, 20.0, 2000, true, true, 1, 1, 1, 1},
-        {"large_ratios_step_3", 64, 50, 16.0, 16.0, 500, true, false, 3, 100, 10000, 3},
-        {"uneven_steps", 37, 90, 27.5, 8.9, 200, true, true, 8, 4, 300, 1},
-    };
-    return cases;
+    return count;
 }
 
 TEST(XpandEquivalence, OptimisedLoopMatchesTheLiteralLoopBitForBit) {
-    for (const RunSetup& s : setups()) {
+    for (const OctantSetup& s : octant_setups::all()) {
         SCOPED_TRACE(s.name);
-        const RunResult literal = run(s, true, 1);
+        const Outcome literal = run(s, RunOptions{.literal = true, .threads = 1});
         EXPECT_EQ(literal.visited, s.nx * s.ny - 1);
-        EXPECT_GT(literal.examined, 0);
-        std::size_t undefined = 0;
-        for (double v : literal.values) {
-            undefined += v == NVaro::kUndefinedValue ? 1 : 0;
+        for (const int threads : {1, 3}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            expectSameRun(literal, run(s, RunOptions{.threads = threads}));
         }
-        // Both estimated and undefined nodes occur (faults, border, the node set beforehand).
-        EXPECT_GT(undefined, 0u);
-        EXPECT_LT(undefined, literal.values.size() / 2);
-        expectSame(literal, run(s, false, 1));
     }
 }
 
 TEST(XpandEquivalence, ThreadCountDoesNotChangeAnyBit) {
-    for (const RunSetup& s : setups()) {
+    for (const OctantSetup& s : octant_setups::all()) {
         SCOPED_TRACE(s.name);
-        const RunResult one = run(s, false, 1);
-        for (int threads : {2, 3, 8}) {
-            SCOPED_TRACE(threads);
-            expectSame(one, run(s, false, threads));
+        const Outcome one = run(s, RunOptions{.threads = 1});
+        for (const int threads : {2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            expectSameRun(one, run(s, RunOptions{.threads = threads}));
+        }
+    }
+}
+
+// The set-ups do what they are there for: the faulted horizons have both estimated and
+// undefined nodes (faults, border, the node set beforehand), the long strips are estimated all
+// along (the far nodes did search past the saturated tables), and the undefined block stays
+// undefined.
+TEST(XpandEquivalence, SetUpsReachWhatTheyTest) {
+    for (const OctantSetup& s : octant_setups::all()) {
+        SCOPED_TRACE(s.name);
+        const Outcome o = run(s, RunOptions{.threads = 2});
+        switch (s.coverage) {
+            case Coverage::any:
+                break;
+            case Coverage::estimatedAndUndefined: {
+                EXPECT_GT(o.examined, 0);
+                std::size_t undefined = 0;
+                for (const double v : o.values) {
+                    undefined += v == NVaro::kUndefinedValue ? 1 : 0;
+                }
+                EXPECT_GT(undefined, 0u);
+                EXPECT_LT(undefined, o.values.size() / 2);
+                break;
+            }
+            case Coverage::everyNodeEstimated:
+                EXPECT_EQ(undefinedCount(o), 0u);
+                EXPECT_GT(o.bandWidth, 0);
+                break;
+            case Coverage::blockStaysUndefined:
+                EXPECT_EQ(undefinedCount(o), static_cast<std::size_t>(s.undefinedBefore.count()));
+                break;
         }
     }
 }
