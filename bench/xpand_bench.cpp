@@ -23,43 +23,12 @@
 #include <tuple>
 #include <vector>
 
+#include "faulted_data.h"
 #include "varo/xpand/xpand.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path dataRoot() {
-    static const fs::path root = [] {
-        const char* given = std::getenv("VARO_BENCH_DATA");
-        fs::path dir = given != nullptr ? fs::path(given)
-                                        : fs::temp_directory_path() / "varo_xpand_bench_data";
-        fs::create_directories(dir);
-        return dir;
-    }();
-    return root;
-}
-
-fs::path dataSet(int n) {
-    char leaf[32];
-    std::snprintf(leaf, sizeof leaf, "n%d", n);
-    const fs::path dir = dataRoot() / leaf;
-    if (!fs::exists(dir / "samples.csv") || !fs::exists(dir / "faults.txt")) {
-        const char* generator = std::getenv("VARO_GEN_DATASET");
-        std::string command = "/usr/bin/python3 ";
-        command += generator != nullptr ? generator : "/work/shared/peers/gen_dataset.py";
-        command += ' ';
-        command += std::to_string(n);
-        command += ' ';
-        command += dir.string();
-        command += " > /dev/null";
-        if (std::system(command.c_str()) != 0 || !fs::exists(dir / "samples.csv")) {
-            std::fprintf(stderr, "cannot generate the data set: %s\n", command.c_str());
-            std::exit(2);
-        }
-    }
-    return dir;
-}
 
 struct Grid {
     int nx, ny;
@@ -112,7 +81,7 @@ void writeGrid(const NVaro::CVaroSurface& surface, const char* path) {
 }
 
 void BM_Xpand(benchmark::State& state, int n, Grid grid, bool faults, int threads) {
-    const fs::path dir = dataSet(n);
+    const fs::path dir = varo_bench::FaultedDataSet(n);
     NVaro::CVaroScatterData data;
     if (data.Read((dir / "samples.csv").string().c_str()) != n) {
         state.SkipWithError("cannot read samples.csv");

@@ -13,37 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "faulted_data.h"
 #include "varo/xpand/xpand.h"
 #include "varo/xpand/xpand_window.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path dataSet(int n) {
-    const char* given = std::getenv("VARO_BENCH_DATA");
-    const fs::path root =
-        given != nullptr ? fs::path(given) : fs::temp_directory_path() / "varo_xpand_bench_data";
-    char leaf[32];
-    std::snprintf(leaf, sizeof leaf, "n%d", n);
-    const fs::path dir = root / leaf;
-    if (!fs::exists(dir / "samples.csv") || !fs::exists(dir / "faults.txt")) {
-        fs::create_directories(dir);
-        const char* generator = std::getenv("VARO_GEN_DATASET");
-        std::string command = "/usr/bin/python3 ";
-        command += generator != nullptr ? generator : "/work/shared/peers/gen_dataset.py";
-        command += ' ';
-        command += leaf + 1;
-        command += ' ';
-        command += dir.string();
-        command += " > /dev/null";
-        if (std::system(command.c_str()) != 0 || !fs::exists(dir / "samples.csv")) {
-            std::fprintf(stderr, "cannot generate the data set: %s\n", command.c_str());
-            std::exit(2);
-        }
-    }
-    return dir;
-}
 
 struct Grid {
     int nx, ny;
@@ -52,7 +28,7 @@ struct Grid {
 
 void BM_Windows(benchmark::State& state, int n, Grid grid, bool faults) {
     constexpr int kTile = 256;
-    const fs::path dir = dataSet(n);
+    const fs::path dir = varo_bench::FaultedDataSet(n);
     NVaro::CVaroScatterData data;
     if (data.Read((dir / "samples.csv").string().c_str()) != n) {
         state.SkipWithError("cannot read samples.csv");
