@@ -20,7 +20,9 @@ namespace {
 // not by the grid.
 class RegionSearch {
   public:
-    RegionSearch(const CXpandJob& job, const CXpandWindow& region, const CXpandSamples& samples) {
+    // nodes: how many nodes of the region will be estimated.
+    RegionSearch(const CXpandJob& job, const CXpandWindow& region, const CXpandSamples& samples,
+                 std::int64_t nodes) {
         struct Located {
             std::int64_t id;
             std::size_t input;
@@ -77,10 +79,15 @@ class RegionSearch {
         parameters.densityLimit = s.densityLimit;
         parameters.scanStopRatio = s.settings.scanStopRatio;
         parameters.faults = s.faultIndex.get();
+        // The event tables pay where the nodes estimated outnumber the region's longer side: a
+        // node's ring search costs up to that side, the tables a few passes over every node.
+        const std::int64_t width = region.columns();
+        const std::int64_t height = region.rows();
+        const bool eventTables = nodes * std::max(width, height) >= width * height;
         engine_.emplace(
             parameters,
             detail::OctantRegion{region.column0, region.row0, region.columns(), region.rows()},
-            records);
+            records, eventTables);
     }
 
     // The estimate of node (i, j) of the region; false when its search leaves the region.
@@ -112,7 +119,8 @@ CXpandWindowResult RunXpandWindow(const CXpandJob& job, const CXpandWindow& wind
     // the other nodes keep the 0 of a fresh surface.
     std::optional<RegionSearch> search;
     if (state.estimates) {
-        search.emplace(job, window.Widened(halo, state.grid), samples);
+        search.emplace(job, window.Widened(halo, state.grid), samples,
+                       std::int64_t{window.columns()} * window.rows());
     }
     NBase::detail::ForEach(window.rows(), threads, [&](std::int64_t k) {
         const int j = window.row0 + static_cast<int>(k);
@@ -184,7 +192,8 @@ void RerunXpandUnresolved(const CXpandJob& job, CXpandWindowResult& result,
         }
     }
     detail::CheckWindowInGrid(grid, region);
-    const RegionSearch search(job, region, samples);
+    const RegionSearch search(job, region, samples,
+                              static_cast<std::int64_t>(result.unresolved.size()));
     // Nodes in blocks, each block's leftovers in its own slot: the list stays ascending.
     constexpr std::size_t kBlock = 256;
     const std::size_t count = result.unresolved.size();

@@ -48,10 +48,18 @@ double Reduce(double* sums) {
            ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
+// An AVX2 clone and the plain form, chosen when the library is loaded; both form the same sums.
+// ThreadSanitizer builds keep the plain form only: GCC instruments the clone resolver, which the
+// loader runs before the sanitizer is set up.
+#if defined(__SANITIZE_THREAD__)
+#define VARO_DOT_CLONES
+#else
+#define VARO_DOT_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // sum over k < count of a[k] * b[k], in kLanes interleaved partial sums (element k into sum
 // k mod kLanes) added pairwise.
-__attribute__((target_clones("avx2", "default"))) double Dot(const double* a, const double* b,
-                                                             int count) {
+VARO_DOT_CLONES double Dot(const double* a, const double* b, int count) {
     double sums[kLanes] = {};
     int k = 0;
     for (; k + kLanes <= count; k += kLanes) {

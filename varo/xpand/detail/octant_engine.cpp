@@ -321,21 +321,25 @@ struct OctantEngine::NodeSearch {
 OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters& parameters)
     : p_(parameters), region_{0, 0, parameters.columns, parameters.rows} {
     // The sorted index is column-major, with the index order inside a node.
-    build(static_cast<std::size_t>(index.count()), [&index](std::size_t k) {
-        const auto at = static_cast<long>(k);
-        return OctantRecord{static_cast<int>(index.x(at)), static_cast<int>(index.y(at)),
-                            static_cast<std::int32_t>(index.location(at))};
-    });
+    build(
+        static_cast<std::size_t>(index.count()),
+        [&index](std::size_t k) {
+            const auto at = static_cast<long>(k);
+            return OctantRecord{static_cast<int>(index.x(at)), static_cast<int>(index.y(at)),
+                                static_cast<std::int32_t>(index.location(at))};
+        },
+        true);
 }
 
 OctantEngine::OctantEngine(const OctantSearchParameters& parameters, const OctantRegion& region,
-                           std::span<const OctantRecord> records)
+                           std::span<const OctantRecord> records, bool eventTables)
     : p_(parameters), region_(region) {
-    build(records.size(), [records](std::size_t k) { return records[k]; });
+    build(
+        records.size(), [records](std::size_t k) { return records[k]; }, eventTables);
 }
 
 template <class RecordAt>
-void OctantEngine::build(std::size_t count, const RecordAt& record) {
+void OctantEngine::build(std::size_t count, const RecordAt& record, bool eventTables) {
     // d2 > NaN never holds, nor does d2 > infinity: the same tests, and the thresholds can then
     // be combined with min.
     for (double* limit : {&p_.scanLimit, &p_.densityLimit}) {
@@ -380,8 +384,8 @@ void OctantEngine::build(std::size_t count, const RecordAt& record) {
     }
 
     anyIndexedSample_ = count > 0 ? byColumn_.sample[0] : 0;
-    eventSearch_ =
-        nodes > 0 && finiteMonotone(p_.nodeX, p_.columns) && finiteMonotone(p_.nodeY, p_.rows);
+    eventSearch_ = eventTables && nodes > 0 && finiteMonotone(p_.nodeX, p_.columns) &&
+                   finiteMonotone(p_.nodeY, p_.rows);
     if (!eventSearch_) {
         return;
     }

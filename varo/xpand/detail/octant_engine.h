@@ -73,9 +73,11 @@ class OctantEngine {
     OctantEngine(const CVaroXType& index, const OctantSearchParameters& parameters);
     // Over a region of the grid, from records given in any node order; the records of one node
     // keep their order (which decides between equally distant samples). Every record must lie
-    // in the region.
+    // in the region. Without event tables every node is searched ring by ring: the tables cost
+    // a few passes over the region's nodes, which only pays where many of its nodes are
+    // estimated. Either way the estimates are the same.
     OctantEngine(const OctantSearchParameters& parameters, const OctantRegion& region,
-                 std::span<const OctantRecord> records);
+                 std::span<const OctantRecord> records, bool eventTables = true);
 
     // The estimate of node (i, j), whose value is not undefined: the weighted mean of the octant
     // samples, or -999999 when none is found (or, with faults, every one is hidden). Leaves the
@@ -96,7 +98,7 @@ class OctantEngine {
     // Count, then fill: the two orders from records in their order, record(k) giving column,
     // row and sample of record k.
     template <class RecordAt>
-    void build(std::size_t count, const RecordAt& record);
+    void build(std::size_t count, const RecordAt& record, bool eventTables);
     // Estimate with node coordinates that may not be finite (kAnyDistance), or that are finite
     // and monotone.
     template <bool kAnyDistance>
