@@ -83,7 +83,7 @@ TEST(ContourLine, CopiesAreDeepAndMovesEmptyTheSource) {
     CVContour moved(std::move(source));
     EXPECT_EQ(moved.Size(), 2);
     EXPECT_EQ(moved.GetMark(), "a");
-    EXPECT_EQ(source.Size(), 0);  // NOLINT(bugprone-use-after-move): the state is specified
+    EXPECT_EQ(source.Size(), 0);  // NOLINT(bugprone-use-after-move): a moved-from line is empty
     EXPECT_TRUE(source.GetMark().empty());
     EXPECT_EQ(source.GetValue(), 3.0);
 

@@ -158,7 +158,7 @@ TEST(XpandRun, CancelledSurfaceAndGridderStayUsable) {
     EXPECT_EQ(gridder.visitedCount(), 99);
 }
 
-TEST(XpandRun, DegenerateInputGivesTheSpecifiedResults) {
+TEST(XpandRun, DegenerateInputLeavesUnestimatedNodesAndMarksOnly) {
     for (bool literal : {true, false}) {
         SCOPED_TRACE(literal ? "literal" : "optimised");
         // Fewer than 4 columns: nothing is estimated, only the fault marking happened.
