@@ -207,7 +207,8 @@ int firstBeyond(const RingSide& side, int from, int to, double limit, double roo
 
 // Which of the rings f ... f + 15 of each side may reach records, as bits 0 ... 15 (ring f + b);
 // rings past a side's line are included, for the caller to mask.
-void reachBits(const RingSide (&sides)[4], int f, unsigned (&bits)[4]) {
+[[gnu::always_inline]] inline void reachBits(const RingSide (&sides)[4], int f,
+                                             unsigned (&bits)[4]) {
     if (f > kBlockRingLimit) {
         for (int k = 0; k < 4; ++k) {
             bits[k] = 0xFFFFu;
@@ -319,7 +320,7 @@ struct OctantEngine::NodeSearch {
 };
 
 OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters& parameters)
-    : p_(parameters), region_{0, 0, parameters.columns, parameters.rows} {
+    : p_(parameters), region_{0, 0, parameters.columns, parameters.rows}, wholeGrid_(true) {
     // The sorted index is column-major, with the index order inside a node.
     build(
         static_cast<std::size_t>(index.count()),
@@ -333,7 +334,10 @@ OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters
 
 OctantEngine::OctantEngine(const OctantSearchParameters& parameters, const OctantRegion& region,
                            std::span<const OctantRecord> records, bool eventTables)
-    : p_(parameters), region_(region) {
+    : p_(parameters),
+      region_(region),
+      wholeGrid_(region.column0 == 0 && region.row0 == 0 && region.columns == parameters.columns &&
+                 region.rows == parameters.rows) {
     build(
         records.size(), [records](std::size_t k) { return records[k]; }, eventTables);
 }
@@ -448,7 +452,7 @@ void OctantEngine::build(std::size_t count, const RecordAt& record, bool eventTa
     }
 }
 
-template <bool kAnyDistance>
+template <bool kAnyDistance, bool kWhole>
 bool OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
     const int columns = p_.columns;
     const int rows = p_.rows;
@@ -463,28 +467,44 @@ bool OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
     const double* ry = byRow_.y.data();
     const std::int32_t* rid = byRow_.sample.data();
     const std::uint32_t* rowStart = byRow_.start.data();
-    // The region's last column and row: a side to be scanned beyond them leaves the region.
-    const int regionColumn1 = region_.column0 + region_.columns - 1;
-    const int regionRow1 = region_.row0 + region_.rows - 1;
+    // The region (over the whole grid known at compile time): a side to be scanned beyond its
+    // first or last column or row leaves it.
+    const int column0 = kWhole ? 0 : region_.column0;
+    const int row0 = kWhole ? 0 : region_.row0;
+    const std::size_t width = static_cast<std::size_t>(kWhole ? columns : region_.columns);
+    const std::size_t height = static_cast<std::size_t>(kWhole ? rows : region_.rows);
+    const int regionColumn1 = column0 + static_cast<int>(width) - 1;
+    const int regionRow1 = row0 + static_cast<int>(height) - 1;
+    const auto rowNodeOf = [&](int column, int row) {
+        return static_cast<std::size_t>(row - row0) * width +
+               static_cast<std::size_t>(column - column0);
+    };
+    const auto columnNodeOf = [&](int column, int row) {
+        return static_cast<std::size_t>(column - column0) * height +
+               static_cast<std::size_t>(row - row0);
+    };
 
-    // One ring side at squared distance d2: the stop rules in their order, the scan when the
-    // side goes on, then the density rule. False when the side is to be scanned but its span
-    // (records(begin, end) of the order) leaves the region.
+    // One ring side at squared distance d2 over the records [begin, end): the stop rules in
+    // their order, the scan when the side goes on, then the density rule. False when the side is
+    // to be scanned but its span leaves the region (begin and end then mean nothing).
     const auto side = [&](double d2, bool inside, bool& done, const double* xs, const double* ys,
-                          const std::int32_t* ids, const std::uint32_t* start, std::size_t from,
-                          std::size_t to) {
+                          const std::int32_t* ids, std::uint32_t begin, std::uint32_t end) {
         if (d2 > n.stopBeyond) {
             done = true;
             return true;
         }
-        if (!inside) {
+        if (!kWhole && !inside) {
             return false;
         }
-        n.template scan<kAnyDistance>(xs, ys, ids, start[from], start[to], p_);
+        n.template scan<kAnyDistance>(xs, ys, ids, begin, end, p_);
         if (d2 > densityLimit && n.filled >= 2) {
             done = true;
         }
         return true;
+    };
+    // The records of a span in one order, read only where the span lies inside the region.
+    const auto first = [](bool inside, const std::uint32_t* start, std::size_t at) {
+        return inside ? start[at] : 0u;
     };
 
     bool up = false;
@@ -498,18 +518,19 @@ bool OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
         const int columnTo = std::min(i + f, columns - 1);
         const int rowFrom = std::max(j - f + 1, 0);
         const int rowTo = std::min(j + f - 1, rows - 1);
-        const bool rowSpanInside = columnFrom >= region_.column0 && columnTo <= regionColumn1;
-        const bool columnSpanInside = rowFrom >= region_.row0 && rowTo <= regionRow1;
+        const bool rowSpanInside = kWhole || (columnFrom >= column0 && columnTo <= regionColumn1);
+        const bool columnSpanInside = kWhole || (rowFrom >= row0 && rowTo <= regionRow1);
         if (!up) {
             const int row = j + f;
             if (row >= rows) {
                 up = true;
             } else {
                 const double d = Y[row] - nodeYj;
-                const bool inside = rowSpanInside && row <= regionRow1;
-                const std::size_t from = inside ? rowNode(columnFrom, row) : 0;
-                if (!side(d * d, inside, up, rx, ry, rid, rowStart, from,
-                          from + static_cast<std::size_t>(columnTo - columnFrom) + 1)) {
+                const bool inside = kWhole || (rowSpanInside && row <= regionRow1);
+                const std::size_t base = rowNodeOf(0, row);
+                if (!side(d * d, inside, up, rx, ry, rid,
+                          first(inside, rowStart, base + columnFrom),
+                          first(inside, rowStart, base + columnTo + 1))) {
                     return false;
                 }
             }
@@ -520,10 +541,11 @@ bool OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
                 down = true;
             } else {
                 const double d = nodeYj - Y[row];
-                const bool inside = rowSpanInside && row >= region_.row0;
-                const std::size_t from = inside ? rowNode(columnFrom, row) : 0;
-                if (!side(d * d, inside, down, rx, ry, rid, rowStart, from,
-                          from + static_cast<std::size_t>(columnTo - columnFrom) + 1)) {
+                const bool inside = kWhole || (rowSpanInside && row >= row0);
+                const std::size_t base = rowNodeOf(0, row);
+                if (!side(d * d, inside, down, rx, ry, rid,
+                          first(inside, rowStart, base + columnFrom),
+                          first(inside, rowStart, base + columnTo + 1))) {
                     return false;
                 }
             }
@@ -534,10 +556,11 @@ bool OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
                 left = true;
             } else {
                 const double d = nodeXi - X[column];
-                const bool inside = columnSpanInside && column >= region_.column0;
-                const std::size_t from = inside ? columnNode(column, rowFrom) : 0;
-                if (!side(d * d, inside, left, cx, cy, cid, columnStart, from,
-                          from + static_cast<std::size_t>(rowTo - rowFrom) + 1)) {
+                const bool inside = kWhole || (columnSpanInside && column >= column0);
+                const std::size_t base = columnNodeOf(column, 0);
+                if (!side(d * d, inside, left, cx, cy, cid,
+                          first(inside, columnStart, base + rowFrom),
+                          first(inside, columnStart, base + rowTo + 1))) {
                     return false;
                 }
             }
@@ -548,10 +571,11 @@ bool OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
                 right = true;
             } else {
                 const double d = X[column] - nodeXi;
-                const bool inside = columnSpanInside && column <= regionColumn1;
-                const std::size_t from = inside ? columnNode(column, rowFrom) : 0;
-                if (!side(d * d, inside, right, cx, cy, cid, columnStart, from,
-                          from + static_cast<std::size_t>(rowTo - rowFrom) + 1)) {
+                const bool inside = kWhole || (columnSpanInside && column <= regionColumn1);
+                const std::size_t base = columnNodeOf(column, 0);
+                if (!side(d * d, inside, right, cx, cy, cid,
+                          first(inside, columnStart, base + rowFrom),
+                          first(inside, columnStart, base + rowTo + 1))) {
                     return false;
                 }
             }
@@ -560,14 +584,15 @@ bool OctantEngine::searchRings(NodeSearch& n, int i, int j) const {
     return true;
 }
 
+template <bool kWhole>
 bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     const int columns = p_.columns;
     const int rows = p_.rows;
     // The node in the region, and its distances to the region's sides.
-    const int li = i - region_.column0;
-    const int lj = j - region_.row0;
-    const int width = region_.columns;
-    const int height = region_.rows;
+    const int li = kWhole ? i : i - region_.column0;
+    const int lj = kWhole ? j : j - region_.row0;
+    const int width = kWhole ? columns : region_.columns;
+    const int height = kWhole ? rows : region_.rows;
     const std::uint8_t* rowGap =
         rowGap_.data() + kGapPad + static_cast<std::size_t>(li) * height + lj;
     const std::uint8_t* columnGap =
@@ -609,11 +634,13 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     // A side that leaves the region before the grid's edge ends there instead, at a ring of its
     // own that is handled like one holding records: it stops there by the stop rules, or the
     // node cannot be settled from the region. No ring before it holds records the tables miss.
-    for (int k = 0; k < 4; ++k) {
-        if (out[k] < sides[k].leave) {
-            sides[k].leave = out[k];
-            sides[k].edge = true;
-            first = std::min(first, out[k]);
+    if constexpr (!kWhole) {
+        for (int k = 0; k < 4; ++k) {
+            if (out[k] < sides[k].leave) {
+                sides[k].leave = out[k];
+                sides[k].edge = true;
+                first = std::min(first, out[k]);
+            }
         }
     }
     // Per side: `last`, the last ring it may scan in the state of the search: the ring before
@@ -653,7 +680,7 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
             const RingSide& side = sides[k];
             const int edgeBit = side.leave - f;
             const unsigned edge =
-                side.edge && edgeBit >= 0 && edgeBit < kBlock ? 1u << edgeBit : 0u;
+                !kWhole && side.edge && edgeBit >= 0 && edgeBit < kBlock ? 1u << edgeBit : 0u;
             word |= lane((reach[k] | edge) & ((live >> k & 1u) != 0 ? upTo(last[k], f) : 0u), k);
         }
         while (word != 0) {
@@ -673,7 +700,7 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
                 const RingSide& side = sides[k];
                 const double d2 = side.squaredDistance(ring);
                 bool stops = d2 > n.stopBeyond;
-                if (!stops && side.edge && ring == side.leave) {
+                if (!kWhole && !stops && side.edge && ring == side.leave) {
                     return false;  // to be scanned, outside the region
                 }
                 if (!stops) {
@@ -716,10 +743,15 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
 }
 
 bool OctantEngine::Estimate(int i, int j, OctantScratch& s, double& value) const {
-    return eventSearch_ ? estimate<false>(i, j, s, value) : estimate<true>(i, j, s, value);
+    if (wholeGrid_) {
+        return eventSearch_ ? estimate<false, true>(i, j, s, value)
+                            : estimate<true, true>(i, j, s, value);
+    }
+    return eventSearch_ ? estimate<false, false>(i, j, s, value)
+                        : estimate<true, false>(i, j, s, value);
 }
 
-template <bool kAnyDistance>
+template <bool kAnyDistance, bool kWhole>
 bool OctantEngine::estimate(int i, int j, OctantScratch& s, double& value) const {
     constexpr double kEmpty = kAnyDistance ? 0.0 : INFINITY;
     NodeSearch n;
@@ -736,19 +768,26 @@ bool OctantEngine::estimate(int i, int j, OctantScratch& s, double& value) const
     n.stopBeyond = p_.scanLimit;
     n.stopEmpty = p_.scanLimit;
     {
-        const std::size_t node = columnNode(i, j);
+        const std::size_t node =
+            kWhole ? static_cast<std::size_t>(i) * static_cast<std::size_t>(p_.rows) +
+                         static_cast<std::size_t>(j)
+                   : columnNode(i, j);
         n.scan<kAnyDistance>(byColumn_.x.data(), byColumn_.y.data(), byColumn_.sample.data(),
                              byColumn_.start[node], byColumn_.start[node + 1], p_);
     }
     bool resolved = true;
     if constexpr (kAnyDistance) {
-        resolved = searchRings<true>(n, i, j);
+        resolved = searchRings<true, kWhole>(n, i, j);
     } else {
         // No side reaches records before its cone entry: the event search may start at the
         // nearest. Where that is close, records lie close all round and the search ends after
         // a few rings, which the ring by ring search handles faster.
-        const int first = nearestCone_[rowNode(i, j)];
-        resolved = first > kNearRings ? searchEvents(n, i, j, first) : searchRings<false>(n, i, j);
+        const int first = nearestCone_[kWhole ? static_cast<std::size_t>(j) *
+                                                        static_cast<std::size_t>(p_.columns) +
+                                                    static_cast<std::size_t>(i)
+                                              : rowNode(i, j)];
+        resolved = first > kNearRings ? searchEvents<kWhole>(n, i, j, first)
+                                      : searchRings<false, kWhole>(n, i, j);
     }
     if (!resolved) {
         return false;

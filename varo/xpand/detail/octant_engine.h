@@ -101,19 +101,20 @@ class OctantEngine {
     void build(std::size_t count, const RecordAt& record, bool eventTables);
     // Estimate with node coordinates that may not be finite (kAnyDistance), or that are finite
     // and monotone.
-    template <bool kAnyDistance>
+    template <bool kAnyDistance, bool kWhole>
     bool estimate(int i, int j, OctantScratch& scratch, double& value) const;
     // The ring search of one node after its own samples: ring by ring, every side of every ring
     // tested (any node coordinates). False where a side to be scanned leaves the region.
-    template <bool kAnyDistance>
+    template <bool kAnyDistance, bool kWhole>
     bool searchRings(NodeSearch& n, int i, int j) const;
     // The same search from event to event: only the rings in which some side holds samples or
     // stops are handled, the others are passed over (node coordinates finite and monotone).
+    template <bool kWhole>
     bool searchEvents(NodeSearch& n, int i, int j, int first) const;
     // The inverse-squared-distance mean of the octant samples the search left in n (and s),
     // without faults or with the fault index dropping the hidden ones.
     template <bool kAnyDistance>
-    double mean(const NodeSearch& n, const OctantScratch& s) const;
+    [[gnu::always_inline]] inline double mean(const NodeSearch& n, const OctantScratch& s) const;
     // Node offsets in the two orders, from whole-grid column and row.
     std::size_t columnNode(int i, int j) const {
         return static_cast<std::size_t>(i - region_.column0) *
@@ -128,6 +129,7 @@ class OctantEngine {
 
     OctantSearchParameters p_;
     OctantRegion region_;
+    bool wholeGrid_ = false;  // the region is the whole grid: no side can leave it
     // The records in two orders, as separate arrays of x, y and sample.
     struct Order {
         std::vector<double> x;
