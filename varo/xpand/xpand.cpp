@@ -650,7 +650,12 @@ bool CVaroXpand::runParallel() {
 
     // Workers estimate rows into the slots, row r into slot r % window, while this thread commits
     // them in row order; a cancel stops the commits and leaves the later rows untouched.
-    std::vector<detail::OctantScratch> scratches(static_cast<std::size_t>(threads));
+    // One scratch per worker, each on cache lines of its own: the estimates write them at every
+    // node, and neighbours sharing a line would make the workers wait for each other.
+    struct alignas(64) WorkerScratch {
+        detail::OctantScratch scratch;
+    };
+    std::vector<WorkerScratch> scratches(static_cast<std::size_t>(threads));
     std::int64_t visited = visitedCount_;
     const auto slotOf = [&](std::int64_t r) -> RowSlot& {
         return slots[static_cast<std::size_t>(r % window)];
@@ -658,7 +663,8 @@ bool CVaroXpand::runParallel() {
     NBase::detail::RunCommitted(
         ny, threads, window,
         [&](std::int64_t r, int worker) {
-            computeRow(static_cast<int>(r), slotOf(r), scratches[static_cast<std::size_t>(worker)]);
+            computeRow(static_cast<int>(r), slotOf(r),
+                       scratches[static_cast<std::size_t>(worker)].scratch);
         },
         [&](std::int64_t item) {
             const int r = static_cast<int>(item);
