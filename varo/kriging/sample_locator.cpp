@@ -18,6 +18,13 @@
 
 namespace NKGrid {
 
+namespace {
+
+// Fault segments from which the locator tests node-sample segments through a bucket index.
+constexpr std::size_t kIndexedSegments = 64;
+
+}  // namespace
+
 int CKGridXpand::FindSDIndex(NBase::CPoint3D& node, std::vector<int>& list) {
     const int count = static_cast<int>(m_samples.size());
     if (m_faultIndex != nullptr) {
@@ -68,7 +75,18 @@ bool CKGridXpand::LocatorInit() {
         ylo = std::min(ylo, s.y);
         yhi = std::max(yhi, s.y);
     }
-    m_faultIndex = std::make_unique<const NBase::detail::SegmentIndex>(faults_, xlo, ylo, xhi, yhi);
+    // Every node is tied to every sample, so the segments tested run across the whole map and
+    // pass through most buckets of an index: it pays only where the faults hold many segments,
+    // each of which the fault-by-fault test would try behind its fault's range rectangle.
+    std::size_t segments = 0;
+    for (const NVaro::CVFault* fault : faults_) {
+        segments +=
+            fault != nullptr && fault->Size() > 1 ? static_cast<std::size_t>(fault->Size() - 1) : 0;
+    }
+    if (segments >= kIndexedSegments) {
+        m_faultIndex =
+            std::make_unique<const NBase::detail::SegmentIndex>(faults_, xlo, ylo, xhi, yhi);
+    }
     NBase::detail::WorkerTeam team(std::min(NBase::detail::ResolveThreadCount(m_threads), xnum));
     using ColumnGroups = std::map<std::vector<int>, std::vector<int>>;
     const int batch = 4 * team.size();
