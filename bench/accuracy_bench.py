@@ -1,9 +1,39 @@
 #!/usr/bin/python3
 """Side-by-side accuracy of the gridders against the true surface of the synthetic data sets.
 
-Measured once on this machine kind, DATE_PLACEHOLDER:
+Measured once on this machine kind, 2026-12-25 (default options):
 
-TABLE_PLACEHOLDER
+Nodes: 500 x 400, step 20, cell-centred (x 10..9990, y 10..7990); errors in depth units over nodes inside the border; 'near' = within 500 of a fault trace; Varo on 1 thread(s).
+
+| N | gridder | defined / inside | RMSE | MAE | RMSE common | RMSE near | seconds |
+|---:|---|---:|---:|---:|---:|---:|---:|
+| 100 | varo xpand, faults | 176326 / 177163 | 91.7 | 57.8 | 91.7 | 107.7 | 0.30 |
+| 100 | varo kriging, faults | 176461 / 177163 | 60.1 | 36.5 | 60.1 | 75.8 | 1.18 |
+| 100 | varo xpand, no faults | 177163 / 177163 | 99.0 | 62.5 | 98.7 | 123.4 | 0.21 |
+| 100 | gmt surface -T0.25 | 177163 / 177163 | 110.5 | 62.3 | 110.4 | 106.7 | 2.37 |
+| 100 | gmt nearneighbor -N8+m1 -S4472 | 177163 / 177163 | 107.2 | 74.6 | 107.1 | 127.7 | 0.69 |
+| 100 | *common nodes* | 176326 / 177163 | | | | 40352 near | |
+| 300 | varo xpand, faults | 174947 / 175840 | 47.4 | 28.3 | 47.4 | 73.6 | 0.26 |
+| 300 | varo kriging, faults | 175143 / 175840 | 18.2 | 10.1 | 17.9 | 26.0 | 4.03 |
+| 300 | varo xpand, no faults | 175840 / 175840 | 42.4 | 28.0 | 41.8 | 59.6 | 0.19 |
+| 300 | gmt surface -T0.25 | 175840 / 175840 | 37.3 | 23.0 | 36.6 | 53.1 | 2.73 |
+| 300 | gmt nearneighbor -N8+m1 -S2582 | 175840 / 175840 | 53.8 | 37.1 | 53.4 | 72.2 | 1.40 |
+| 300 | *common nodes* | 174947 / 175840 | | | | 39851 near | |
+| 1000 | varo xpand, faults | 175971 / 176681 | 25.4 | 14.9 | 25.4 | 34.9 | 0.24 |
+| 1000 | varo kriging, faults | 175985 / 176681 | 10.0 | 3.8 | 10.0 | 13.8 | 57.97 |
+| 1000 | varo xpand, no faults | 176681 / 176681 | 30.2 | 16.9 | 29.3 | 47.0 | 0.18 |
+| 1000 | gmt surface -T0.25 | 176681 / 176681 | 24.5 | 11.3 | 23.6 | 40.0 | 1.87 |
+| 1000 | gmt nearneighbor -N8+m1 -S1414 | 176681 / 176681 | 32.5 | 19.6 | 32.0 | 51.6 | 1.39 |
+| 1000 | *common nodes* | 175971 / 176681 | | | | 40458 near | |
+| 10000 | varo xpand, faults | 176372 / 177066 | 6.6 | 3.9 | 6.6 | 8.5 | 0.24 |
+| 10000 | varo xpand, no faults | 177066 / 177066 | 13.0 | 5.1 | 11.3 | 21.1 | 0.19 |
+| 10000 | gmt surface -T0.25 | 177066 / 177066 | 11.2 | 2.2 | 9.4 | 19.4 | 1.40 |
+| 10000 | gmt nearneighbor -N8+m1 -S447 | 177066 / 177066 | 13.7 | 4.8 | 12.4 | 25.1 | 1.92 |
+| 10000 | *common nodes* | 176372 / 177066 | | | | 40295 near | |
+
+(Varo and GMT on one thread, 15-core machine shared with other jobs; the border polygon is drawn
+anew for each N, hence the different 'inside' counts. The whole run took 86 s, 58 s of it the
+kriging of N = 1000 on one thread.)
 
 Each data set comes from peers/gen_dataset.py (N wells over x 0..10000, y 0..8000, three normal
 faults); its depth(x, y) is the true surface. Every gridder grids the same cell-centred nodes
@@ -34,7 +64,6 @@ line up with the truth nodes.
 """
 import argparse
 import datetime
-import importlib.util
 import math
 import os
 import shutil
@@ -42,6 +71,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 import numpy as np
 
@@ -55,11 +85,14 @@ def die(msg):
 
 
 def load_generator(path):
-    spec = importlib.util.spec_from_file_location("varo_gen_dataset", path)
-    if spec is None:
-        die(f"cannot load the generator {path}")
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
+    # the generator is a script, not an installed module: run its source into a fresh module
+    mod = types.ModuleType("varo_gen_dataset")
+    mod.__file__ = path
+    try:
+        with open(path) as f:
+            exec(compile(f.read(), path, "exec"), mod.__dict__)
+    except (OSError, SyntaxError) as e:
+        die(f"cannot load the generator {path}: {e}")
     if not hasattr(mod, "depth"):
         die(f"{path} has no depth(x, y)")
     return mod
