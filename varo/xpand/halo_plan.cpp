@@ -40,19 +40,9 @@ void CXpandOccupancy::Mark(int column, int row) {
 }
 
 void CXpandOccupancy::Add(const CXpandJob& job, const CXpandSamples& samples) {
-    const std::size_t n = std::min({samples.x.size(), samples.y.size(), samples.z.size()});
-    const bool haveIds = !samples.id.empty();
-    if (haveIds && samples.id.size() < n) {
-        throw std::invalid_argument("occupancy: fewer sample positions than samples");
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        int column = 0;
-        int row = 0;
-        const std::int64_t id = haveIds ? samples.id[k] : static_cast<std::int64_t>(k);
-        if (job.Locate(id, samples.x[k], samples.y[k], samples.z[k], column, row)) {
-            Mark(column, row);
-        }
-    }
+    detail::ForEachAttachedSample(
+        job, samples, "occupancy",
+        [this](std::size_t, std::int64_t, int column, int row) { Mark(column, row); });
 }
 
 void CXpandOccupancy::Merge(const CXpandOccupancy& other) {
@@ -73,13 +63,13 @@ namespace {
 // left unmarked has no edge across its cells and lies wholly on one side. That side is the side
 // of its centre, found by the crossings of the horizontal line through the centres of its row of
 // blocks with the border (far from every edge, so rounding cannot change it).
-std::vector<unsigned char> searchedBlocks(const CXpandJob::State& s, int blockSize,
-                                          int blockColumns, int blockRows) {
+std::vector<unsigned char> searchedBlocks(const CXpandJob& job, int blockSize, int blockColumns,
+                                          int blockRows) {
     const std::size_t w = static_cast<std::size_t>(blockColumns);
     const std::size_t h = static_cast<std::size_t>(blockRows);
     std::vector<unsigned char> searched(w * h, 1);
-    const NBase::CCurve* border = s.border ? &*s.border : nullptr;
-    const CXpandGrid& grid = s.grid;
+    const NBase::CCurve* border = job.Border();
+    const CXpandGrid& grid = job.Grid();
     if (border == nullptr || border->Count() < 3 || w == 0 || h == 0) {
         return searched;
     }
@@ -215,27 +205,26 @@ CXpandHaloPlan::CXpandHaloPlan(const CXpandJob& job, const CXpandOccupancy& occu
             d = -1;
         }
     }
-    searched_ = searchedBlocks(XpandJobAccess::Of(job), blockSize_, blockColumns_, blockRows_);
+    searched_ = searchedBlocks(job, blockSize_, blockColumns_, blockRows_);
 }
 
 int CXpandHaloPlan::Halo(const CXpandWindow& window) const {
-    const CXpandJob::State& s = XpandJobAccess::Of(job_);
-    const CXpandGrid& grid = s.grid;
+    const CXpandGrid& grid = job_.Grid();
     detail::CheckWindowInGrid(grid, window);
     const int whole = std::max(grid.columns, grid.rows);
-    if (!s.estimates) {
+    if (!job_.EstimatesNodes()) {
         return 0;  // no node is searched
     }
     // Margins against rounding: node coordinates are formed as origin + index * step, so
     // differences of them differ from index differences times the step by a few ulps.
     constexpr double kSlack = 1.0 + 1e-9;
-    const double overhang = std::sqrt(s.densityLimit) * kSlack;
-    const double reach = std::sqrt(s.scanLimit);
+    const double overhang = std::sqrt(job_.DensityLimit()) * kSlack;
+    const double reach = std::sqrt(job_.ScanLimit());
     const double smallerStep = std::min(grid.dx, grid.dy);
     if (!std::isfinite(overhang) || !std::isfinite(reach) || !(smallerStep > 0.0)) {
         return whole;
     }
-    const double ratio = s.settings.scanStopRatio;
+    const double ratio = job_.Settings().scanStopRatio;
     const std::int64_t b = blockSize_;
     double halo = 0.0;
     for (std::int64_t by = window.row0 / b; by <= window.row1 / b; ++by) {
@@ -295,11 +284,6 @@ void AssignXpandChunks(const CXpandJob& job, const CXpandChunkLayout& layout,
     if (halos.size() != static_cast<std::size_t>(layout.count())) {
         throw std::invalid_argument("chunk assignment: one halo per chunk is needed");
     }
-    const std::size_t n = std::min({samples.x.size(), samples.y.size(), samples.z.size()});
-    const bool haveIds = !samples.id.empty();
-    if (haveIds && samples.id.size() < n) {
-        throw std::invalid_argument("chunk assignment: fewer sample positions than samples");
-    }
     const std::int64_t width = layout.width;
     const std::int64_t height = layout.height;
     const std::int64_t narrow = std::min(width, height);
@@ -325,13 +309,7 @@ void AssignXpandChunks(const CXpandJob& job, const CXpandChunkLayout& layout,
         const std::int64_t r1 = std::min<std::int64_t>((b + 1) * height, grid.rows) - 1 + h;
         return column >= c0 && column <= c1 && row >= r0 && row <= r1;
     };
-    for (std::size_t s = 0; s < n; ++s) {
-        const std::int64_t id = haveIds ? samples.id[s] : static_cast<std::int64_t>(s);
-        int column = 0;
-        int row = 0;
-        if (!job.Locate(id, samples.x[s], samples.y[s], samples.z[s], column, row)) {
-            continue;
-        }
+    const auto assign = [&](std::size_t s, std::int64_t, int column, int row) {
         const std::int64_t a0 = std::max<std::int64_t>((column - ordinary) / width, 0);
         const std::int64_t a1 =
             std::min<std::int64_t>((column + ordinary) / width, layout.chunkColumns - 1);
@@ -353,7 +331,8 @@ void AssignXpandChunks(const CXpandJob& job, const CXpandChunkLayout& layout,
                 chunkIndex.push_back(k);
             }
         }
-    }
+    };
+    detail::ForEachAttachedSample(job, samples, "chunk assignment", assign);
 }
 
 }  // namespace NVaro

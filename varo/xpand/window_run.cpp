@@ -29,21 +29,13 @@ class RegionSearch {
             int column;
             int row;
         };
-        const std::size_t n = std::min({samples.x.size(), samples.y.size(), samples.z.size()});
-        const bool haveIds = !samples.id.empty();
-        if (haveIds && samples.id.size() < n) {
-            throw std::invalid_argument("window run: fewer sample positions than samples");
-        }
         std::vector<Located> located;
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::int64_t id = haveIds ? samples.id[k] : static_cast<std::int64_t>(k);
-            int column = 0;
-            int row = 0;
-            if (job.Locate(id, samples.x[k], samples.y[k], samples.z[k], column, row) &&
-                region.contains(column, row)) {
-                located.push_back({id, k, column, row});
-            }
-        }
+        detail::ForEachAttachedSample(job, samples, "window run",
+                                      [&](std::size_t k, std::int64_t id, int column, int row) {
+                                          if (region.contains(column, row)) {
+                                              located.push_back({id, k, column, row});
+                                          }
+                                      });
         const auto byId = [](const Located& a, const Located& b) { return a.id < b.id; };
         if (!std::is_sorted(located.begin(), located.end(), byId)) {
             std::stable_sort(located.begin(), located.end(), byId);

@@ -3,14 +3,18 @@
 // coordinates.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "varo/base/detail/segment_index.h"
 #include "varo/xpand/window_job.h"
+#include "varo/xpand/window_run.h"
 
 namespace NVaro {
 
@@ -42,6 +46,28 @@ namespace detail {
 // Throws std::invalid_argument, naming the window and the grid, unless the window is a
 // non-empty rectangle of the grid's nodes.
 void CheckWindowInGrid(const CXpandGrid& grid, const CXpandWindow& window);
+
+// Calls visit(k, id, column, row) for every sample k of the view that attaches to a node by the
+// job's location rule, id being its position in the whole set (k where the view has none).
+// std::invalid_argument, its message led by `user`, when the view has fewer positions than
+// samples.
+template <class Visit>
+void ForEachAttachedSample(const CXpandJob& job, const CXpandSamples& samples, const char* user,
+                           Visit&& visit) {
+    const std::size_t n = std::min({samples.x.size(), samples.y.size(), samples.z.size()});
+    const bool haveIds = !samples.id.empty();
+    if (haveIds && samples.id.size() < n) {
+        throw std::invalid_argument(std::string(user) + ": fewer sample positions than samples");
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int64_t id = haveIds ? samples.id[k] : static_cast<std::int64_t>(k);
+        int column = 0;
+        int row = 0;
+        if (job.Locate(id, samples.x[k], samples.y[k], samples.z[k], column, row)) {
+            visit(k, id, column, row);
+        }
+    }
+}
 
 }  // namespace detail
 
