@@ -17,7 +17,7 @@
 namespace varo_cli {
 namespace {
 
-const std::vector<OptionSpec> kGridOptions = {
+const std::vector<OptionSpec> kGridOptionsBeforeMinCurvature = {
     {"step", 0, "DX[,DY]", "node spacing in x and y (DY defaults to DX); required"},
     {"extent", 0, "XMIN,XMAX,YMIN,YMAX",
      "grid extent; the first node is at (XMIN, YMIN). Default: the\n"
@@ -26,10 +26,14 @@ const std::vector<OptionSpec> kGridOptions = {
     {"faults", 0, "FILE",
      "faults: a PLINE line, then x,y lines, per fault; no sample\n"
      "reaches a node across a fault, nodes along it are undefined"},
-    {"method", 0, "xpand|kriging",
+    {"method", 0, "xpand|kriging|mincurv",
      "xpand: octant search, inverse squared distance (default);\n"
-     "kriging: ordinary kriging, linear variogram, up to 3000 samples"},
+     "kriging: ordinary kriging, linear variogram, up to 3000 samples;\n"
+     "mincurv: minimum curvature with tension"},
     {"divisor", 0, "N", "scan divisor of the xpand search (default 8)"},
+};
+
+const std::vector<OptionSpec> kGridOptionsAfterMinCurvature = {
     {"smooth", 0, "N", "passes of five-point smoothing after gridding (default 0)"},
     {"threads", 0, "N", "worker threads of the gridder (default: every core)"},
     {"output", 'o', "OUT",
@@ -39,6 +43,17 @@ const std::vector<OptionSpec> kGridOptions = {
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
 };
+
+std::vector<OptionSpec> gridOptions() {
+    std::vector<OptionSpec> options = kGridOptionsBeforeMinCurvature;
+    const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionSpecs();
+    options.insert(options.end(), minCurvature.begin(), minCurvature.end());
+    options.insert(options.end(), kGridOptionsAfterMinCurvature.begin(),
+                   kGridOptionsAfterMinCurvature.end());
+    return options;
+}
+
+const std::vector<OptionSpec> kGridOptions = gridOptions();
 
 void printHelp() {
     std::printf(
@@ -50,8 +65,9 @@ void printHelp() {
         "faults, outside the border, out of reach of the samples) hold -999999.\n"
         "\n"
         "Options:\n%s\n"
-        "Example:\n"
-        "  varo grid wells.csv --border licence.csv --faults faults.txt --step 50 -o top.tif\n",
+        "Examples:\n"
+        "  varo grid wells.csv --border licence.csv --faults faults.txt --step 50 -o top.tif\n"
+        "  varo grid wells.csv --method mincurv --tension 0.35 --step 50 -o top.grd\n",
         FormatOptionHelp(kGridOptions).c_str());
 }
 
@@ -87,20 +103,14 @@ int RunGridCommand(std::span<const std::string> arguments) {
     }
     GridJob job;
     job.samplesPath = samplesPath;
-    const std::string method = args.Value("method").value_or("xpand");
-    if (method == "xpand") {
-        job.method = GridMethod::kXpand;
-    } else if (method == "kriging") {
-        job.method = GridMethod::kKriging;
-    } else {
-        throw UsageError("--method: unknown method '" + method + "' (expected xpand or kriging)");
-    }
+    job.method = ParseGridMethod(args.Value("method").value_or("xpand"));
     if (const auto divisor = args.Value("divisor")) {
         if (job.method != GridMethod::kXpand) {
             throw UsageError("--divisor applies to --method xpand only");
         }
         job.divisor = static_cast<int>(ParseInteger(*divisor, "--divisor", 1, 1000000));
     }
+    job.minCurvature = ParseMinCurvatureOptions(args, job.method);
     if (const auto threads = args.Value("threads")) {
         job.threads = static_cast<int>(ParseInteger(*threads, "--threads", 1, 4096));
     }
@@ -144,6 +154,7 @@ int RunGridCommand(std::span<const std::string> arguments) {
     AtomicOutput out(*output);  // fails early on a missing folder
 
     const JobEnvironment environment(args.Has("quiet"));
+    job.quiet = environment.quiet();
     RunGridder(job, surface);
     if (smoothPasses > 0) {
         surface.Smooth5(smoothPasses);

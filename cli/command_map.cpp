@@ -1,10 +1,13 @@
 // varo map and varo demo: the whole road from samples to a map folder.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,16 +27,24 @@
 #include "map_inputs.h"
 #include "messages.h"
 #include "text_output.h"
+#include "varo/base/file.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
 
 namespace varo_cli {
 namespace {
 
-const std::vector<OptionSpec> kMapOptions = {
+const std::vector<OptionSpec> kMapGriddingOptions = {
     {"border", 0, "FILE", "border polygon, one x,y vertex per line; required"},
     {"faults", 0, "FILE", "faults: a PLINE line, then x,y lines, per fault"},
     {"step", 0, "DX[,DY]", "node spacing in x and y (DY defaults to DX); required"},
+    {"method", 0, "xpand|kriging|mincurv",
+     "xpand: the mesh generator's octant search and 5 smoothing\n"
+     "passes (default); kriging: ordinary kriging (up to 3000\n"
+     "samples); mincurv: minimum curvature with tension"},
+};
+
+const std::vector<OptionSpec> kMapDrawingOptions = {
     {"output", 'o', "DIR", "the folder to write into (created when missing)"},
     {"title", 0, "TEXT", "title of map.svg (default: the sample file's name)"},
     {"units", 0, "TEXT", "caption of the colour bar (default \"z\"), e.g. \"Depth (m)\""},
@@ -43,6 +54,16 @@ const std::vector<OptionSpec> kMapOptions = {
     {"quiet", 'q', "", "no progress bar, no list of written files"},
     {"help", 'h', "", "this help"},
 };
+
+std::vector<OptionSpec> mapOptions() {
+    std::vector<OptionSpec> options = kMapGriddingOptions;
+    const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionSpecs();
+    options.insert(options.end(), minCurvature.begin(), minCurvature.end());
+    options.insert(options.end(), kMapDrawingOptions.begin(), kMapDrawingOptions.end());
+    return options;
+}
+
+const std::vector<OptionSpec> kMapOptions = mapOptions();
 
 const std::vector<OptionSpec> kDemoOptions = {
     {"quiet", 'q', "", "no progress bar, no list of written files"},
@@ -55,6 +76,8 @@ struct MapRequest {
     std::string samplesPath;
     std::string borderPath;
     std::string faultsPath;  // empty: none
+    GridMethod method = GridMethod::kXpand;
+    NVaro::CMinCurvatureSettings minCurvature;  // --method mincurv only
     double dx = 0.0;
     double dy = 0.0;
     std::string stepText;
@@ -72,7 +95,8 @@ void printMapHelp() {
         "Grids the samples inside the border's bounding box (octant search, scan divisor 8),\n"
         "smooths the grid (five-point filter, 5 passes), traces contours at an interval of one\n"
         "significant digit, clips them to the border and leaves the nodes outside it\n"
-        "undefined. Writes into DIR:\n"
+        "undefined. With --method kriging or mincurv that gridder makes the grid instead and\n"
+        "nothing smooths it (both give smooth surfaces themselves). Writes into DIR:\n"
         "  map.txt            drawing text: 3-D mesh, samples, border and contours\n"
         "  grid.grd           Surfer ASCII grid\n"
         "  grid.dfg           DFG binary grid (input of 'varo contour')\n"
@@ -84,8 +108,9 @@ void printMapHelp() {
         "  map.svg            the map: shaded relief, contours, faults, border, samples\n"
         "\n"
         "Options:\n%s\n"
-        "Example:\n"
-        "  varo map wells.csv --border licence.csv --faults faults.txt --step 50 -o top/\n",
+        "Examples:\n"
+        "  varo map wells.csv --border licence.csv --faults faults.txt --step 50 -o top/\n"
+        "  varo map wells.csv --border licence.csv --method mincurv --step 50 -o top-mc/\n",
         FormatOptionHelp(kMapOptions).c_str());
 }
 
@@ -110,9 +135,14 @@ struct MapFile {
 };
 
 struct MapResult {
-    GridLib::CMeshGenerator generator;  // its tracer holds the clipped lines
-    NVaro::CVaroSurface surface;        // the stored mesh: smoothed, outside the border undefined
+    GridLib::CMeshGenerator generator;  // --method xpand: its tracer holds the clipped lines
+    NVaro::CVaroContour tracer;         // the clipped lines of the other methods
+    NVaro::CVaroSurface surface;        // the stored mesh: outside the border undefined
     LevelChoice levels;
+
+    NVaro::CVaroContour& Lines(GridMethod method) {
+        return method == GridMethod::kXpand ? generator.GetContour() : tracer;
+    }
 };
 
 // The mesh generator's road: CreateContour grids over the border's bounding box (scan divisor
@@ -171,6 +201,92 @@ void runContourRoad(const MapRequest& request, const NVaro::CVaroScatterData& sa
     }
 }
 
+// The road of --method kriging and mincurv: the mesh generator's steps with that gridder and
+// without smoothing, which neither needs. As in the generator the gridder sees no border: it
+// grids the whole bounding box, the contours are traced on it and clipped to the border, and
+// only then the nodes outside the border become undefined, so that the lines reach the border.
+void runGridderRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
+                    const NBase::CCurve& border, MapResult& result) {
+    Extent extent;
+    border.GetRange(extent.xmin, extent.ymin, extent.xmax, extent.ymax);
+    CreateSurface(result.surface, extent, request.dx, request.dy, request.stepText);
+
+    GridJob job;
+    job.samplesPath = request.samplesPath;
+    job.samples = &samples;
+    job.faultsPath = request.faultsPath;
+    job.method = request.method;
+    job.minCurvature = request.minCurvature;
+    job.quiet = request.quiet;
+    RunGridder(job, result.surface);
+
+    const DefinedRange range = ScanDefinedRange(result.surface);
+    const std::optional<LevelChoice> chosen =
+        range.defined > 0 ? OneDigitLevels(range.zmin, range.zmax) : std::nullopt;
+    if (!chosen) {
+        throw CliError(request.samplesPath +
+                       ": the samples give a flat grid (or no defined node); no contour levels, "
+                       "no map");
+    }
+    result.levels = *chosen;
+    TraceContours(result.tracer, result.surface, result.levels.levels, &border);
+    NBase::CCurve clip = border;
+    result.surface.CutOff(clip);
+}
+
+// map.txt of the kriging and mincurv roads, in the order of the generator's Export: the mesh
+// (the surface's 3dmesh record), the samples inside the border, the closed border and the
+// contour lines (the tracer's drawing text, which shortens the lines it holds: write it last).
+void writeDrawing(NVaro::CVaroSurface& surface, const NVaro::CVaroScatterData& samples,
+                  const NBase::CCurve& border, NVaro::CVaroContour& tracer,
+                  const std::string& tempPath, const std::string& shownName) {
+    CStdioFile file;
+    if (!file.Open(tempPath.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText)) {
+        throw CliError(shownName + ": cannot create the drawing file: " + std::strerror(errno));
+    }
+    surface.WriteGrid3DMesh(file);
+    NBase::CCurve ring = border;
+    std::string text = "\n";
+    char line[160];
+    for (long k = 0; k < samples.Size(); ++k) {
+        if (ring.IsInside(samples.x(k), samples.y(k)) != 0) {
+            std::snprintf(line, sizeof line, "3dPoint  %.6f,%.6f,%.6f 0  Point\n", samples.x(k),
+                          samples.y(k), samples.z(k));
+            text += line;
+        }
+    }
+    text += "\nPline.\n";
+    for (int k = 0; k <= ring.Count(); ++k) {
+        const int vertex = k % ring.Count();
+        std::snprintf(line, sizeof line, "%.6f,%.6f\n", ring.x(vertex), ring.y(vertex));
+        text += line;
+    }
+    text += "\n";
+    if (!file.WriteString(text.c_str())) {
+        throw CliError(shownName + ": cannot write the drawing file: " + std::strerror(errno));
+    }
+    tracer.PrintContours(file, "");
+    file.Close();
+}
+
+std::string methodCaption(const MapRequest& request) {
+    switch (request.method) {
+        case GridMethod::kKriging:
+            return "ordinary kriging";
+        case GridMethod::kMinCurvature: {
+            const NVaro::CMinCurvatureSettings& settings = request.minCurvature;
+            std::string caption = "minimum curvature, tension " + FormatNumber(settings.tension);
+            if (settings.boundaryTension != settings.tension) {
+                caption += ", " + FormatNumber(settings.boundaryTension) + " on the edges";
+            }
+            return caption;
+        }
+        case GridMethod::kXpand:
+            break;
+    }
+    return "octant-search gridding, 5 smoothing passes";
+}
+
 // "320 samples · grid 227 × 171 nodes, step 50 · contour interval 20 · octant-search
 // gridding, 5 smoothing passes"
 std::string mapSubtitle(const NVaro::CVaroScatterData& samples, const MapResult& result,
@@ -187,7 +303,7 @@ std::string mapSubtitle(const NVaro::CVaroScatterData& samples, const MapResult&
     if (result.levels.interval > 0.0) {
         text += dot + "contour interval " + FormatNumber(result.levels.interval);
     }
-    return text + dot + "octant-search gridding, 5 smoothing passes";
+    return text + dot + methodCaption(request);
 }
 
 std::vector<XY> samplePoints(const NVaro::CVaroScatterData& samples) {
@@ -215,7 +331,11 @@ void runMap(const MapRequest& request) {
 
     const JobEnvironment environment(request.quiet);
     MapResult result;
-    runContourRoad(request, samples, border, result);
+    if (request.method == GridMethod::kXpand) {
+        runContourRoad(request, samples, border, result);
+    } else {
+        runGridderRoad(request, samples, border, result);
+    }
     ThrowIfInterrupted();
 
     // The folder appears only once there is something to put into it.
@@ -224,12 +344,17 @@ void runMap(const MapRequest& request) {
         throw CliError(request.folder.string() + ": cannot create the folder: " + error.message());
     }
 
-    const std::vector<ContourLine> lines = ContourLinesOf(result.generator.GetContour());
+    const std::vector<ContourLine> lines = ContourLinesOf(result.Lines(request.method));
     const Polyline borderLine = ToPolyline(border);
     std::vector<MapFile> files;
     files.push_back({"map.txt", "drawing text: 3-D mesh, samples, border, contours",
-                     [&](const std::string& temp, const std::string&) {
-                         result.generator.Export(temp.c_str());
+                     [&](const std::string& temp, const std::string& shown) {
+                         if (request.method == GridMethod::kXpand) {
+                             result.generator.Export(temp.c_str());
+                         } else {
+                             writeDrawing(result.surface, samples, border, result.tracer, temp,
+                                          shown);
+                         }
                      }});
     files.push_back(
         {"grid.grd", "Surfer ASCII grid", [&](const std::string& temp, const std::string& shown) {
@@ -355,6 +480,8 @@ int RunMapCommand(std::span<const std::string> arguments) {
     }
     request.borderPath = *border;
     request.faultsPath = args.Value("faults").value_or("");
+    request.method = ParseGridMethod(args.Value("method").value_or("xpand"));
+    request.minCurvature = ParseMinCurvatureOptions(args, request.method);
     const auto step = args.Value("step");
     if (!step) {
         throw UsageError("missing --step DX[,DY]");

@@ -1,6 +1,7 @@
 #include "gridding.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "atomic_output.h"
 #include "cli_error.h"
@@ -11,6 +12,7 @@
 #include "varo/xpand/xpand_base.h"
 
 #include "varo/kriging/kriging_gridder.h"
+#include "varo/mincurv/min_curvature.h"
 #include "varo/xpand/xpand.h"
 
 namespace varo_cli {
@@ -19,6 +21,13 @@ namespace {
 // Bytes a node costs along the longest road (map): the surface's value, the smoothing copy,
 // the mesh generator's (x, y, z) triple, the node index and the writers' buffers.
 constexpr double kBytesPerNode = 64.0;
+
+// The tool's tension for --method mincurv, inside and on the edges: a little tension keeps the
+// surface from overshooting between wells far apart and from swinging beyond the outer wells,
+// as pure minimum curvature (0) does on sparse data.
+constexpr double kDefaultTension = 0.25;
+constexpr int kDefaultMaxIterations = 500;
+constexpr long kMostIterations = 1000000;
 
 std::string count(double n) {
     return FormatNumber(std::floor(n));
@@ -52,7 +61,180 @@ int addFaults(CXPand& gridder, const std::string& path) {
     return added;
 }
 
+bool isBlankText(const std::string& text) {
+    return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+// "--limits LO,HI", either side may be empty.
+void parseLimits(const std::string& text, NVaro::CMinCurvatureSettings& settings) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
+        throw UsageError("--limits " + text +
+                         ": expected LO,HI (leave a side empty for one bound only: "
+                         "'1900,' or ',2500')");
+    }
+    const std::string lower = text.substr(0, comma);
+    const std::string upper = text.substr(comma + 1);
+    if (isBlankText(lower) && isBlankText(upper)) {
+        throw UsageError("--limits " + text + ": give LO, HI or both");
+    }
+    settings.hasLower = !isBlankText(lower);
+    settings.lower = settings.hasLower ? ParseNumber(lower, "--limits") : 0.0;
+    settings.hasUpper = !isBlankText(upper);
+    settings.upper = settings.hasUpper ? ParseNumber(upper, "--limits") : 0.0;
+    if (settings.hasLower && settings.hasUpper && settings.lower > settings.upper) {
+        throw UsageError("--limits " + text + ": LO must not exceed HI");
+    }
+}
+
+// Three significant digits, for changes and limits in messages: "0.0213", "1.5e-05".
+std::string significant(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
+std::string counted(long n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void reportMinCurvature(const NVaro::CMinCurvatureReport& report, bool quiet) {
+    if (report.emptyBlocks > 0) {
+        PrintWarning("mincurv: " + std::to_string(report.emptyBlocks) + " of " +
+                     counted(report.blocks, "fault block", "fault blocks") +
+                     " hold no sample; their nodes are undefined");
+    }
+    // The finest level that ran out of iterations is the one whose nodes the grid keeps.
+    const NVaro::CMinCurvatureLevel* stuck = nullptr;
+    long stuckLevels = 0;
+    for (const NVaro::CMinCurvatureLevel& level : report.levels) {
+        if (!level.converged) {
+            stuck = &level;
+            ++stuckLevels;
+        }
+    }
+    const std::string limit = "limit " + significant(report.convergenceLimit);
+    if (stuck != nullptr) {
+        std::string where = "on the " + std::to_string(stuck->columns) + " x " +
+                            std::to_string(stuck->rows) + " level";
+        if (stuckLevels > 1) {
+            where += " and " + counted(stuckLevels - 1, "coarser one", "coarser ones");
+        }
+        PrintWarning("mincurv: did not converge within " +
+                     counted(stuck->iterations, "iteration", "iterations") + " " + where +
+                     " (last change " + significant(stuck->lastChange) + ", " + limit +
+                     "); raise --max-iterations or --convergence");
+        return;
+    }
+    if (!report.converged) {
+        PrintWarning("mincurv: did not converge (" + limit +
+                     "); raise --max-iterations or --convergence");
+        return;
+    }
+    if (!quiet) {
+        std::printf("mincurv: converged on %s, %s (%s)\n",
+                    counted(static_cast<long>(report.levels.size()), "level", "levels").c_str(),
+                    counted(report.totalIterations, "iteration", "iterations").c_str(),
+                    limit.c_str());
+    }
+}
+
 }  // namespace
+
+GridMethod ParseGridMethod(const std::string& text) {
+    if (text == "xpand") {
+        return GridMethod::kXpand;
+    }
+    if (text == "kriging") {
+        return GridMethod::kKriging;
+    }
+    if (text == "mincurv") {
+        return GridMethod::kMinCurvature;
+    }
+    throw UsageError("--method: unknown method '" + text +
+                     "' (expected xpand, kriging or mincurv)");
+}
+
+const std::vector<OptionSpec>& MinCurvatureOptionSpecs() {
+    // A function-local static: the grid and map commands build their option lists from it
+    // while the program's globals are made.
+    static const std::vector<OptionSpec> options = {
+        {"tension", 0, "T[,TB]",
+         "mincurv: tension in [0, 1); 0 bends least, towards 1 the\n"
+         "surface is tighter and overshoots less; TB on the grid's\n"
+         "edges (default 0.25, TB defaults to T)"},
+        {"convergence", 0, "C",
+         "mincurv: a level's iterations stop once no node moves by\n"
+         "more than C (z units; default 1e-4 of the samples' spread\n"
+         "about their best-fitting plane)"},
+        {"max-iterations", 0, "N", "mincurv: most iterations on each level (default 500)"},
+        {"limits", 0, "LO,HI",
+         "mincurv: keep z within LO to HI; leave a side empty for one\n"
+         "bound only (\"1900,\" or \",2500\")"},
+        {"blank", 0, "R",
+         "mincurv: nodes farther than R from every sample they can\n"
+         "see are undefined (default 0: none)"},
+    };
+    return options;
+}
+
+NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& args,
+                                                      GridMethod method) {
+    NVaro::CMinCurvatureSettings settings;
+    if (method != GridMethod::kMinCurvature) {
+        for (const OptionSpec& option : MinCurvatureOptionSpecs()) {
+            if (args.Has(option.name)) {
+                throw UsageError("--" + option.name + " applies to --method mincurv only");
+            }
+        }
+        return settings;
+    }
+    settings.tension = kDefaultTension;
+    settings.boundaryTension = kDefaultTension;
+    settings.maxIterations = kDefaultMaxIterations;
+    if (const auto text = args.Value("tension")) {
+        const std::vector<double> tension = ParseNumberList(*text, "--tension", 1, 2);
+        for (const double t : tension) {
+            if (!(t >= 0.0 && t < 1.0)) {
+                throw UsageError("--tension " + *text +
+                                 ": a tension must be at least 0 and below 1 (0 bends least, "
+                                 "towards 1 the surface is tighter; default 0.25)");
+            }
+        }
+        settings.tension = tension.front();
+        settings.boundaryTension = tension.back();
+    }
+    if (const auto text = args.Value("convergence")) {
+        const double limit = ParseNumber(*text, "--convergence");
+        if (!(limit > 0.0)) {
+            throw UsageError("--convergence " + *text +
+                             ": the limit must be positive (a change of z; leave the option "
+                             "out for the default)");
+        }
+        settings.convergenceLimit = limit;
+    }
+    if (const auto text = args.Value("max-iterations")) {
+        settings.maxIterations =
+            static_cast<int>(ParseInteger(*text, "--max-iterations", 1, kMostIterations));
+    }
+    if (const auto text = args.Value("limits")) {
+        parseLimits(*text, settings);
+    }
+    if (const auto text = args.Value("blank")) {
+        const double radius = ParseNumber(*text, "--blank");
+        if (!(radius >= 0.0)) {
+            throw UsageError("--blank " + *text +
+                             ": the radius must be 0 (keep every node) or positive");
+        }
+        settings.blankRadius = radius;
+    }
+    // Whatever the library refuses beyond the checks above is still a mistake on the command
+    // line, not a failed run.
+    if (const std::string problem = NVaro::CheckMinCurvatureSettings(settings); !problem.empty()) {
+        throw UsageError("mincurv options: " + problem);
+    }
+    return settings;
+}
 
 NVaro::CGridNodeCounts CheckGridSize(const Extent& extent, double dx, double dy,
                                      const std::string& stepText) {
@@ -103,6 +285,26 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         gridder.SetThreadCount(job.threads);
         finished = job.divisor > 0 ? gridder.GenerateGrid(surface, *job.samples, job.divisor)
                                    : gridder.GenerateGrid(surface, *job.samples);
+    } else if (job.method == GridMethod::kMinCurvature) {
+        NVaro::CVaroMinCurvature gridder;
+        if (!job.faultsPath.empty()) {
+            addFaults(gridder, job.faultsPath);
+        }
+        if (job.border != nullptr) {
+            gridder.SetBorder(border);
+        }
+        gridder.SetThreadCount(job.threads);
+        gridder.SetSettings(job.minCurvature);
+        const bool ran = gridder.GenerateGrid(surface, *job.samples);
+        ThrowIfInterrupted();
+        if (!ran) {
+            const std::string reason =
+                gridder.GetLastError().empty() ? TakeLibraryMessage() : gridder.GetLastError();
+            throw CliError(job.samplesPath + ": minimum curvature refused the run" +
+                           (reason.empty() ? std::string() : ": " + reason));
+        }
+        reportMinCurvature(gridder.GetReport(), job.quiet);
+        return;
     } else {
         NKGrid::CKGridXpand gridder;
         if (!job.faultsPath.empty()) {

@@ -1,20 +1,35 @@
 // The gridding road of the tool: node counts and the memory check before anything is
-// allocated, the gridder run (octant search or kriging) with faults and border, and the fault
-// polylines for drawing. Shared by the grid, map and demo commands.
+// allocated, the choice of gridder and its options, the gridder run (octant search, kriging or
+// minimum curvature) with faults and border, and the fault polylines for drawing. Shared by the
+// grid, map and demo commands.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "map_inputs.h"
 #include "varo/base/curve.h"
 #include "varo/grid/grid_geometry.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
+#include "varo/mincurv/min_curvature.h"
 
 namespace varo_cli {
 
-enum class GridMethod { kXpand, kKriging };
+enum class GridMethod { kXpand, kKriging, kMinCurvature };
+
+// The value of --method: "xpand", "kriging" or "mincurv"; UsageError for anything else.
+GridMethod ParseGridMethod(const std::string& text);
+
+// --tension, --convergence, --max-iterations, --limits and --blank, for a command's option list.
+const std::vector<OptionSpec>& MinCurvatureOptionSpecs();
+// The minimum-curvature settings the options give, the tool's defaults for those not given
+// (tension 0.25 inside and on the edges, the library's convergence limit, 500 iterations a
+// level, no limits, no blanking). UsageError for a malformed or out-of-range value, and for any
+// of these options with another method.
+NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& args,
+                                                      GridMethod method);
 
 using Extent = NVaro::CGridExtent;
 
@@ -34,12 +49,17 @@ struct GridJob {
     const NBase::CCurve* border = nullptr;  // null: none
     std::string faultsPath;                 // empty: none
     GridMethod method = GridMethod::kXpand;
-    int divisor = 0;  // 0: the gridder's default (8)
-    int threads = 0;  // 0: every core
+    int divisor = 0;                            // 0: the gridder's default (8)
+    int threads = 0;                            // 0: every core
+    NVaro::CMinCurvatureSettings minCurvature;  // --method mincurv only
+    bool quiet = false;                         // no line about the convergence of mincurv
 };
 
 // Grids the samples into the surface. Throws Interrupted after Ctrl-C and CliError when the
-// gridder refuses the run (the library's message is in the text).
+// gridder refuses the run (the library's message is in the text). After a minimum-curvature run
+// it prints one line on how the iterations converged (stdout, left out when quiet), or a
+// warning on stderr when a level ran out of iterations or fault blocks were left without a
+// sample.
 void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface);
 
 // Fault polylines of a fault file, read by the library's fault reader. Prints a warning when
