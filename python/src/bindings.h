@@ -7,7 +7,7 @@ namespace varo_python {
 
 // read_dfg, write_dfg, write_dsaa.
 void RegisterGridFiles(pybind11::module_& module);
-// grid_surface: samples to a grid with the octant-search or the kriging gridder.
+// grid_surface: samples to a grid with the octant-search, kriging or minimum-curvature gridder.
 void RegisterGridding(pybind11::module_& module);
 // trace_contours and contour_levels.
 void RegisterContours(pybind11::module_& module);

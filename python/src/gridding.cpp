@@ -3,6 +3,9 @@
 // the faults and the border, the run as a progress job, then the smoothing passes.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "progress_bridge.h"
 #include "varo/grid/grid_geometry.h"
 #include "varo/kriging/kriging_gridder.h"
+#include "varo/mincurv/min_curvature.h"
 #include "varo/xpand/fault.h"
 #include "varo/xpand/xpand.h"
 #include "varo/xpand/xpand_base.h"
@@ -74,14 +78,98 @@ int toCount(const py::handle& object, const char* name, int minimum) {
     return static_cast<int>(value);
 }
 
+// A finite number: a Python or NumPy int or float, not a bool or a string.
+double toReal(const py::handle& object, const std::string& name) {
+    if (object.is_none() || py::isinstance<py::bool_>(object) || py::isinstance<py::str>(object) ||
+        py::isinstance<py::bytes>(object)) {
+        throw py::value_error(name + " must be a number, got " + std::string(py::repr(object)));
+    }
+    double value = 0.0;
+    try {
+        value = object.cast<double>();
+    } catch (const py::cast_error&) {
+        throw py::value_error(name + " must be a number, got " + std::string(py::repr(object)));
+    }
+    if (!std::isfinite(value)) {
+        throw py::value_error(name + " must be a finite number, got " +
+                              std::string(py::repr(object)));
+    }
+    return value;
+}
+
+bool isPair(const py::handle& object) {
+    return py::isinstance<py::sequence>(object) && !py::isinstance<py::str>(object) &&
+           !py::isinstance<py::bytes>(object);
+}
+
+// The minimum-curvature parameters of varo.grid. Types and shapes are checked here, the values
+// by the library, whose message the ValueError carries.
+NVaro::CMinCurvatureSettings toMinCurvatureSettings(const py::object& tension,
+                                                    const py::object& convergence,
+                                                    const py::object& maxIterations,
+                                                    const py::object& limits,
+                                                    const py::object& blank) {
+    NVaro::CMinCurvatureSettings settings;
+    if (isPair(tension)) {
+        const py::sequence values = py::reinterpret_borrow<py::sequence>(tension);
+        if (values.size() != 2) {
+            throw py::value_error("tension must be a number or a pair (interior, edges), got " +
+                                  std::to_string(values.size()) + " values");
+        }
+        settings.tension = toReal(values[0], "tension");
+        settings.boundaryTension = toReal(values[1], "tension on the edges");
+    } else {
+        settings.tension = settings.boundaryTension = toReal(tension, "tension");
+    }
+    settings.convergenceLimit = convergence.is_none() ? 0.0 : toReal(convergence, "convergence");
+    // Any integer, NumPy's included (operator.index); counts beyond an int are clamped to its
+    // range, where the library's check judges them.
+    if (py::isinstance<py::bool_>(maxIterations) || PyIndex_Check(maxIterations.ptr()) == 0) {
+        throw py::value_error("max_iterations must be an integer, got " +
+                              std::string(py::repr(maxIterations)));
+    }
+    const py::int_ iterations =
+        py::reinterpret_steal<py::int_>(PyNumber_Index(maxIterations.ptr()));
+    if (!iterations) {
+        throw py::error_already_set();
+    }
+    const py::int_ most(std::numeric_limits<int>::max());
+    const py::int_ least(std::numeric_limits<int>::min());
+    settings.maxIterations = iterations > most    ? std::numeric_limits<int>::max()
+                             : iterations < least ? std::numeric_limits<int>::min()
+                                                  : iterations.cast<int>();
+    if (!limits.is_none()) {
+        if (!isPair(limits) || py::len(limits) != 2) {
+            throw py::value_error(
+                "limits must be a pair (lower, upper), either of them None, got " +
+                std::string(py::repr(limits)));
+        }
+        const py::sequence bounds = py::reinterpret_borrow<py::sequence>(limits);
+        settings.hasLower = !bounds[0].is_none();
+        settings.lower = settings.hasLower ? toReal(bounds[0], "lower limit") : 0.0;
+        settings.hasUpper = !bounds[1].is_none();
+        settings.upper = settings.hasUpper ? toReal(bounds[1], "upper limit") : 0.0;
+    }
+    settings.blankRadius = toReal(blank, "blank");
+    if (const std::string problem = NVaro::CheckMinCurvatureSettings(settings); !problem.empty()) {
+        throw py::value_error(problem);
+    }
+    return settings;
+}
+
 py::tuple gridSurface(const py::object& x, const py::object& y, const py::object& z, double dx,
                       double dy, const py::object& borderPoints, const py::object& faultLines,
                       const std::string& method, const py::object& divisorObject,
                       const py::object& smoothObject, const py::object& threadsObject,
-                      const py::object& extentObject, const py::object& progress) {
+                      const py::object& extentObject, const py::object& progress,
+                      const py::object& tension, const py::object& convergence,
+                      const py::object& maxIterations, const py::object& limits,
+                      const py::object& blank) {
     const bool kriging = method == "kriging";
-    if (!kriging && method != "xpand") {
-        throw py::value_error("method must be 'xpand' or 'kriging', got '" + method + "'");
+    const bool minCurvature = method == "mincurv";
+    if (!kriging && !minCurvature && method != "xpand") {
+        throw py::value_error("method must be 'xpand', 'kriging' or 'mincurv', got '" + method +
+                              "'");
     }
     NVaro::CVaroScatterData samples = ToSamples(x, y, z, 3);
     CheckStep(dx, "step in x");
@@ -94,6 +182,11 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
     const int divisor = toCount(divisorObject, "divisor", 1);
     const int smooth = toCount(smoothObject, "smooth", 0);
     const int threads = threadsObject.is_none() ? 0 : toCount(threadsObject, "threads", 1);
+    NVaro::CMinCurvatureSettings minCurvatureSettings;
+    if (minCurvature) {
+        minCurvatureSettings =
+            toMinCurvatureSettings(tension, convergence, maxIterations, limits, blank);
+    }
     if (kriging && samples.Size() > kMaxKrigingSamples) {
         throw py::value_error("kriging takes at most " + std::to_string(kMaxKrigingSamples) +
                               " samples, got " + std::to_string(samples.Size()) +
@@ -117,7 +210,26 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
     ProgressBridge bridge(progress);
     bool finished = false;
     NBase::CCurve* borderCurve = border ? &*border : nullptr;
-    if (!kriging) {
+    std::string refusal;
+    if (minCurvature) {
+        RunWithoutGil(bridge, [&] {
+            NVaro::CVaroMinCurvature gridder;
+            addFaultsAndBorder(gridder, faults, borderCurve);
+            gridder.SetThreadCount(threads);
+            gridder.SetSettings(minCurvatureSettings);
+            gridder.SetObserver(&bridge);
+            finished = gridder.GenerateGrid(surface, samples);
+            refusal = gridder.GetLastError();
+            if (finished && smooth > 0 && !bridge.CancelRequested()) {
+                surface.Smooth5(smooth);
+            }
+        });
+        // Every refusal of the gridder is about the samples it was given.
+        if (!finished) {
+            throw py::value_error("minimum curvature refused the run: " +
+                                  (refusal.empty() ? std::string("no reason given") : refusal));
+        }
+    } else if (!kriging) {
         RunWithoutGil(bridge, [&] {
             NVaro::CVaroXpand gridder;
             addFaultsAndBorder(gridder, faults, borderCurve);
@@ -152,7 +264,8 @@ void RegisterGridding(py::module_& module) {
     module.def("grid_surface", &gridSurface, py::arg("x"), py::arg("y"), py::arg("z"),
                py::arg("dx"), py::arg("dy"), py::arg("border"), py::arg("faults"),
                py::arg("method"), py::arg("divisor"), py::arg("smooth"), py::arg("threads"),
-               py::arg("extent"), py::arg("progress"),
+               py::arg("extent"), py::arg("progress"), py::arg("tension"), py::arg("convergence"),
+               py::arg("max_iterations"), py::arg("limits"), py::arg("blank"),
                "Grids scattered samples: (values, xmin, ymin, dx, dy), NaN for undefined "
                "nodes. See varo.grid.");
 }

@@ -1,7 +1,7 @@
 """Varo: gridding and contouring of scattered samples for geoscience maps.
 
 Scattered samples (x, y, z) become a regular grid with :func:`grid` (octant-search inverse
-squared distance "xpand", or ordinary kriging), with faults that no sample influences a node
+squared distance "xpand", ordinary kriging, or minimum curvature with tension), with faults that no sample influences a node
 across and a border outside which nodes are undefined (NaN). A :class:`Grid` traces contour
 lines and reads and writes DFG and Surfer ASCII grid files. :class:`MeshGenerator` is the
 library's one-object road from point arrays to grid, contours and drawing file.
@@ -158,15 +158,18 @@ class Grid:
 
 
 def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, smooth=0,
-         threads=None, extent=None, progress=None):
+         threads=None, extent=None, progress=None, tension=0.25, convergence=None,
+         max_iterations=500, limits=None, blank=0.0):
     """Grids scattered samples and returns a :class:`Grid`.
 
     ``x``, ``y``, ``z``: equally long 1-D arrays of finite numbers, at least 3 samples.
     ``step``: node spacing, a number or (dx, dy). ``border``: an (n, 2) polygon, nodes outside
     it are undefined. ``faults``: a list of (n, 2) polylines; no sample influences a node across
     a fault and the nodes along it are undefined. ``method``: "xpand" (octant search, inverse
-    squared distance) or "kriging" (ordinary kriging, linear variogram, at most 3000 samples).
-    ``divisor``: the octant search's scan divisor (xpand only). ``smooth``: passes of five-point
+    squared distance), "kriging" (ordinary kriging, linear variogram, at most 3000 samples) or
+    "mincurv" (minimum curvature with tension: the surface that bends least through the
+    samples, solved over the whole grid). ``divisor``: the octant search's scan divisor (xpand
+    only). ``smooth``: passes of five-point
     smoothing afterwards. ``threads``: worker threads (None: every core; the result is the same).
     ``extent``: (xmin, xmax, ymin, ymax); by default the border's bounding box, else the
     samples'. The first node is at (xmin, ymin); nodes follow at the step up to the last one at
@@ -174,10 +177,21 @@ def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, 
     ``progress``: None or ``callable(caption, position, total)``, called from a worker thread
     (for the octant search once per grid row); answering ``False`` raises
     :class:`CancelledError`, an exception of the callable is raised in its place.
+
+    Minimum curvature only (the other methods do not read them): ``tension`` in [0, 1), a
+    number, or a pair (interior, edges); 0 bends least, towards 1 the surface is tighter and
+    overshoots less between and beyond the samples. ``convergence``: a level's iterations stop
+    once no node moves by more than this (z units); None (or 0) takes 1e-4 of the samples'
+    root-mean-square about their best-fitting plane. ``max_iterations``: most iterations on each
+    level of the coarse-to-fine ladder. ``limits``: None, or (lower, upper) bounds on z, either
+    of them None. ``blank``: nodes farther than this from every sample they can see are NaN; 0
+    keeps them all. A bad value raises ValueError with the library's message, and so do samples
+    the gridder cannot work with (fewer than 3 inside the grid, all on one line).
     """
     dx, dy = _steps(step)
     return Grid(*_varo.grid_surface(x, y, z, dx, dy, border, faults, method, divisor, smooth,
-                                    threads, extent, progress))
+                                    threads, extent, progress, tension, convergence,
+                                    max_iterations, limits, blank))
 
 
 MeshGenerator = _varo.MeshGenerator
