@@ -140,6 +140,118 @@ TEST_F(BadInputTest, KrigingRefusesMoreThan3000Samples) {
     ExpectRefusals(*this, cases, Path("g.grd"));
 }
 
+TEST_F(BadInputTest, MinCurvatureOptionsOutOfRange) {
+    const std::vector<std::string> grid = {"grid", "good.csv", "--step", "50", "-o", "g.grd"};
+    const auto with = [&grid](std::vector<std::string> options) {
+        std::vector<std::string> arguments = grid;
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return arguments;
+    };
+    const std::string mc = "--method=mincurv";
+    const std::vector<RefusalCase> cases = {
+        {"tension 1",
+         with({mc, "--tension", "1"}),
+         {"--tension 1: a tension must be at least 0 and below 1"},
+         2},
+        {"negative tension",
+         with({mc, "--tension", "-0.1"}),
+         {"--tension -0.1: a tension must be"},
+         2},
+        {"edge tension 1",
+         with({mc, "--tension", "0.3,1"}),
+         {"--tension 0.3,1: a tension must be"},
+         2},
+        {"three tensions",
+         with({mc, "--tension", "0.1,0.2,0.3"}),
+         {"--tension: expected 1 to 2 comma-separated numbers, got 3"},
+         2},
+        {"tension not a number",
+         with({mc, "--tension", "stiff"}),
+         {"--tension: 'stiff' is not a number"},
+         2},
+        {"convergence 0",
+         with({mc, "--convergence", "0"}),
+         {"--convergence 0: the limit must be positive"},
+         2},
+        {"negative convergence",
+         with({mc, "--convergence", "-1e-3"}),
+         {"--convergence -1e-3: the limit must be positive"},
+         2},
+        {"convergence nan",
+         with({mc, "--convergence", "nan"}),
+         {"--convergence: 'nan' is out of range"},
+         2},
+        {"no iterations",
+         with({mc, "--max-iterations", "0"}),
+         {"--max-iterations: 0 is outside 1 to 1000000"},
+         2},
+        {"fractional iterations",
+         with({mc, "--max-iterations", "2.5"}),
+         {"--max-iterations: '2.5' is not a whole number"},
+         2},
+        {"one limit without comma",
+         with({mc, "--limits", "2000"}),
+         {"--limits 2000: expected LO,HI (leave a side empty"},
+         2},
+        {"three limits", with({mc, "--limits", "1,2,3"}), {"--limits 1,2,3: expected LO,HI"}, 2},
+        {"empty limits", with({mc, "--limits", ","}), {"--limits ,: give LO, HI or both"}, 2},
+        {"limits reversed",
+         with({mc, "--limits", "2500,2000"}),
+         {"--limits 2500,2000: LO must not exceed HI"},
+         2},
+        {"limit not a number",
+         with({mc, "--limits", "low,2500"}),
+         {"--limits: 'low' is not a number"},
+         2},
+        {"negative blank",
+         with({mc, "--blank", "-10"}),
+         {"--blank -10: the radius must be 0 (keep every node) or positive"},
+         2},
+        {"tension with the default method",
+         with({"--tension", "0.3"}),
+         {"--tension applies to --method mincurv only"},
+         2},
+        {"blank with kriging",
+         with({"--method", "kriging", "--blank", "100"}),
+         {"--blank applies to --method mincurv only"},
+         2},
+        {"divisor with mincurv",
+         with({mc, "--divisor", "4"}),
+         {"--divisor applies to --method xpand only"},
+         2},
+        {"map: limits with xpand",
+         {"map", "good.csv", "--border", "border.csv", "--step", "50", "--limits", "0,1", "-o",
+          "g.grd"},
+         {"varo map: --limits applies to --method mincurv only"},
+         2},
+        {"map: iterations out of range",
+         {"map", "good.csv", "--border", "border.csv", "--step", "50", mc, "--max-iterations", "-3",
+          "-o", "g.grd"},
+         {"varo map: --max-iterations: -3 is outside 1 to 1000000"},
+         2},
+    };
+    ExpectRefusals(*this, cases, Path("g.grd"));
+}
+
+TEST_F(BadInputTest, MinCurvatureRefusesSamplesItCannotGrid) {
+    // Three samples on one line, and samples that all lie outside the grid: the gridder says
+    // no, and the tool passes its reason on.
+    File("line.csv", "0,0,1\n500,500,2\n1000,1000,3\n");
+    const std::vector<RefusalCase> cases = {
+        {"samples on one line",
+         {"grid", "line.csv", "--method", "mincurv", "--extent", "0,1000,0,1000", "--step", "50",
+          "-o", "g.grd"},
+         {"varo grid: line.csv: minimum curvature refused the run: "},
+         1},
+        {"no sample inside the grid",
+         {"grid", "good.csv", "--method", "mincurv", "--extent", "5000,6000,5000,6000", "--step",
+          "50", "-o", "g.grd"},
+         {"varo grid: good.csv: minimum curvature refused the run: "},
+         1},
+    };
+    ExpectRefusals(*this, cases, Path("g.grd"));
+}
+
 TEST_F(BadInputTest, BorderAndFaultFiles) {
     File("bad_line.csv", "0,0\n1000,zero\n1000,1000\n");
     File("two_vertices.csv", "0,0\n1000,0\n0,0\n");

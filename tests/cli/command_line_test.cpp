@@ -34,9 +34,12 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionOfTheCommand) {
     } cases[] = {
         {"grid",
          {"--step", "--extent", "--border", "--faults", "--method", "--divisor", "--smooth",
-          "--threads", "--output", "--quiet"}},
+          "--threads", "--output", "--quiet", "--tension", "--convergence", "--max-iterations",
+          "--limits", "--blank"}},
         {"contour", {"--interval", "--levels", "--border", "--output", "--quiet"}},
-        {"map", {"--border", "--faults", "--step", "--output", "--title", "--units"}},
+        {"map",
+         {"--border", "--faults", "--step", "--output", "--title", "--units", "--method",
+          "--tension", "--convergence", "--max-iterations", "--limits", "--blank"}},
     };
     for (const auto& c : cases) {
         const RunResult r = Run({c.command, "--help"});
@@ -84,7 +87,7 @@ TEST_F(CommandLineTest, UsageMistakesAreOneLineWithStatusTwo) {
          "unknown grid extension"},
         {"unknown method",
          {"grid", samples, "--step", "1", "-o", "g.grd", "--method", "idw"},
-         "--method: unknown method 'idw' (expected xpand or kriging)"},
+         "--method: unknown method 'idw' (expected xpand, kriging or mincurv)"},
         {"divisor with kriging",
          {"grid", samples, "--step", "1", "-o", "g.grd", "--method", "kriging", "--divisor", "4"},
          "--divisor applies to --method xpand only"},
