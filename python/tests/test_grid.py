@@ -51,20 +51,34 @@ def test_grid_matches_the_library_bit_for_bit(name, scene, scene_files, referenc
     assert written.read_bytes() == expected_file.read_bytes()
 
 
-def test_grid_matches_the_varo_tool(scene, scene_files, varo_cli, tmp_path):
+# The tool's options and the module's arguments for the same run; the mincurv case also checks
+# that both take the same defaults.
+TOOL_CASES = {
+    "xpand": ([], dict()),
+    "mincurv": (["--method", "mincurv"], dict(method="mincurv")),
+    "mincurv-options": (["--method", "mincurv", "--tension", "0.5,0.1", "--limits", ",2300",
+                         "--max-iterations", "40", "--convergence", "0.01"],
+                        dict(method="mincurv", tension=(0.5, 0.1), limits=(None, 2300.0),
+                             max_iterations=40, convergence=0.01)),
+}
+
+
+@pytest.mark.parametrize("name", TOOL_CASES)
+def test_grid_matches_the_varo_tool(name, scene, scene_files, varo_cli, tmp_path):
+    options, arguments = TOOL_CASES[name]
     out = tmp_path / "tool.dfg"
     subprocess.run([varo_cli, "grid", str(scene_files["samples"]), "--step", "20,15",
                     "--border", str(scene_files["border"]), "--faults",
-                    str(scene_files["faults"]), "--smooth", "2", "-q", "-o", str(out)],
+                    str(scene_files["faults"]), "--smooth", "2", "-q", "-o", str(out)] + options,
                    check=True)
     g = varo.grid(scene.x, scene.y, scene.z, step=(20, 15), border=scene.border,
-                  faults=scene.faults, smooth=2)
+                  faults=scene.faults, smooth=2, **arguments)
     written = tmp_path / "module.dfg"
     g.to_dfg(written)
     assert written.read_bytes() == out.read_bytes()
 
 
-@pytest.mark.parametrize("method", ["xpand", "kriging"])
+@pytest.mark.parametrize("method", ["xpand", "kriging", "mincurv"])
 def test_results_do_not_depend_on_the_thread_count(scene, method):
     runs = [varo.grid(scene.x[:300], scene.y[:300], scene.z[:300], step=15, border=scene.border,
                       faults=scene.faults, method=method, threads=t) for t in (1, 3, 8)]
@@ -141,6 +155,36 @@ def test_a_fault_keeps_each_side_to_its_own_samples():
     assert np.any((middle > 1.0) & (middle < 99.0))
 
 
+def test_mincurv_follows_a_smooth_surface_within_its_fault_blocks():
+    # A swell on a tilt, offset by 80 across a fault that runs through the whole grid. Minimum
+    # curvature keeps each side to its own samples and trend: close to the true surface on both
+    # sides, smooth, and no node near the fault takes a value between the two sides.
+    rng = np.random.default_rng(5)
+    x, y = rng.uniform(0, 1000, 250), rng.uniform(0, 800, 250)
+
+    def truth(px, py):
+        return (2000.0 + 0.1 * px - 0.05 * py + 15.0 * np.sin(px / 200.0) * np.cos(py / 180.0)
+                + np.where(px > 500.0, 80.0, 0.0))
+
+    fault = [np.array([[500.0, -50.0], [500.0, 850.0]])]
+    g = varo.grid(x, y, truth(x, y), step=20, extent=(0, 1000, 0, 800), faults=fault,
+                  method="mincurv")
+    xx, yy = np.meshgrid(g.x, g.y)
+    clear = np.abs(xx - 500.0) > 25.0
+    assert np.isnan(g.values[:, np.abs(g.x - 500.0) < 1.0]).all()
+    assert not np.isnan(g.values[clear]).any()
+    error = g.values[clear] - truth(xx, yy)[clear]
+    assert np.sqrt(np.mean(error ** 2)) < 2.0
+    # The swell's second difference at 20 m is at most 15 * (20 / 180)^2 = 0.19; the 80 m step
+    # would show as a bend of 40 or more anywhere it leaked across.
+    bend_x = np.abs(np.diff(g.values, 2, axis=1))
+    bend_y = np.abs(np.diff(g.values, 2, axis=0))
+    assert np.nanmax(bend_x) < 1.0 and np.nanmax(bend_y) < 1.0
+    west = g.values[:, (g.x > 440.0) & (g.x < 490.0)]
+    east = g.values[:, (g.x > 510.0) & (g.x < 560.0)]
+    assert np.nanmax(west) < np.nanmin(east)
+
+
 def test_kriging_honours_samples_on_nodes():
     # Ordinary kriging is an exact interpolator: a node on a sample takes the sample's value.
     rng = np.random.default_rng(3)
@@ -154,7 +198,7 @@ def test_kriging_honours_samples_on_nodes():
                        atol=1e-6)
 
 
-@pytest.mark.parametrize("method", ["xpand", "kriging"])
+@pytest.mark.parametrize("method", ["xpand", "kriging", "mincurv"])
 def test_a_constant_field_grids_to_the_constant(method):
     rng = np.random.default_rng(11)
     x, y = rng.uniform(0, 50, 80), rng.uniform(0, 50, 80)

@@ -32,7 +32,7 @@ BAD_GRID_CALLS = {
     "fault of one point": (dict(faults=[np.zeros((2, 2)), [[1.0, 1.0]]]),
                            r"faults\[1\] needs at least 2 points"),
     "fault nan": (dict(faults=[[[0, 0], [NAN, 1]]]), r"faults\[0\] holds NaN at row 1"),
-    "method": (dict(method="idw"), "method must be 'xpand' or 'kriging'"),
+    "method": (dict(method="idw"), "method must be 'xpand', 'kriging' or 'mincurv', got 'idw'"),
     "divisor zero": (dict(divisor=0), "divisor must be an integer from 1"),
     "divisor float": (dict(divisor=2.5), "divisor must be an integer"),
     "smooth negative": (dict(smooth=-1), "smooth must be an integer from 0"),
@@ -44,6 +44,22 @@ BAD_GRID_CALLS = {
     "grid of 3 x 3 nodes": (dict(step=5.0), "only 3 x 3 nodes, at least 4 x 4"),
     "grid of 4 x 3 nodes": (dict(step=(10 / 3, 5.0)), "only 4 x 3 nodes"),
     "samples on a line": (dict(y=[1.0] * 5), "span no area"),
+    # Minimum curvature: types and shapes are checked by the module, values by the library.
+    "tension 1": (dict(method="mincurv", tension=1.0), "tension"),
+    "edge tension negative": (dict(method="mincurv", tension=(0.25, -0.5)), "tension"),
+    "tension triple": (dict(method="mincurv", tension=(0.1, 0.2, 0.3)),
+                       r"a number or a pair \(interior, edges\), got 3 values"),
+    "tension text": (dict(method="mincurv", tension="stiff"), "tension must be a number"),
+    "tension nan": (dict(method="mincurv", tension=NAN), "tension must be a finite number"),
+    "convergence negative": (dict(method="mincurv", convergence=-1e-3), "convergence"),
+    "max_iterations zero": (dict(method="mincurv", max_iterations=0), "iterations"),
+    "max_iterations float": (dict(method="mincurv", max_iterations=2.5),
+                             "max_iterations must be an integer, got 2.5"),
+    "limits reversed": (dict(method="mincurv", limits=(2.0, 1.0)), "lower"),
+    "limits of one number": (dict(method="mincurv", limits=5.0), r"limits must be a pair"),
+    "blank negative": (dict(method="mincurv", blank=-1.0), "blank"),
+    "mincurv samples on a line": (dict(method="mincurv", y=[1.0] * 5, extent=(0, 10, 0, 10)),
+                                  "minimum curvature refused the run: "),
 }
 
 
