@@ -319,7 +319,8 @@ def plan(samples, *, step, extent=None, border=None, faults=None, chunks=(4096, 
                     occupancy, halos, start_halo)
 
 
-def grid(samples, *, step, extent=None, border=None, faults=None, chunks=(4096, 4096), divisor=8):
+def grid(samples, *, step, extent=None, border=None, faults=None, chunks=(4096, 4096), divisor=8,
+         method="xpand"):
     """Grids samples on Dask with the octant-search gridder; the values are those of
     :func:`varo.grid` with the same arguments, bit for bit.
 
@@ -334,7 +335,16 @@ def grid(samples, *, step, extent=None, border=None, faults=None, chunks=(4096, 
     chunk; as an ``xarray.DataArray`` with coordinates ``y`` and ``x`` (the node coordinates) when
     xarray is installed. The samples are read three times: twice for the plan (see :func:`plan`),
     when this function is called, and once when the grid is computed.
+
+    ``method`` is there to be refused: only the octant search ("xpand") runs on Dask, since a
+    node's value depends only on the samples near it and a chunk with its halo holds them all.
+    Kriging and minimum curvature solve the whole grid at once; run them with :func:`varo.grid`.
     """
+    if method != "xpand":
+        raise ValueError(f"varo.dask.grid runs the octant search (method='xpand') only, got "
+                         f"method={method!r}: kriging and minimum curvature solve the whole grid "
+                         "at once, which chunks with halos cannot reproduce; use "
+                         "varo.grid(..., method=...) in one process")
     p = plan(samples, step=step, extent=extent, border=border, faults=faults, chunks=chunks,
              divisor=divisor)
     values = p.array()
