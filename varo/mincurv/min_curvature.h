@@ -57,9 +57,9 @@ struct CMinCurvatureReport {
     bool cancelled = false;
     double convergenceLimit = 0.0;
     int totalIterations = 0;
-    int samplesUsed = 0;      // samples inside the grid with finite coordinates and z
-    int blocks = 0;           // fault blocks (connected groups of nodes); 1 without faults
-    int emptyBlocks = 0;      // blocks without a sample, left undefined
+    int samplesUsed = 0;  // samples inside the grid with finite coordinates and z
+    int blocks = 0;       // fault blocks (connected groups of nodes); 1 without faults
+    int emptyBlocks = 0;  // blocks without a sample, left undefined
     std::vector<CMinCurvatureLevel> levels;
 };
 
@@ -103,10 +103,13 @@ class CVaroMinCurvature : public CXPand, public NProgress::CProgressThreadBase {
     bool DoThreadWork() override;
 
   private:
+    struct RunState;  // what GenerateGrid hands its job; lives for the call
+
     CMinCurvatureSettings settings_;
     CMinCurvatureReport report_;
     std::string lastError_;
     int threadCount_ = 0;
+    RunState* running_ = nullptr;  // set during GenerateGrid only
 };
 
 // Checks a whole set of parameters: empty when they can run, else what is wrong with them.
