@@ -99,11 +99,8 @@ std::string counted(long n, const std::string& one, const std::string& many) {
 }
 
 void reportMinCurvature(const NVaro::CMinCurvatureReport& report, bool quiet) {
-    if (report.emptyBlocks > 0) {
-        PrintWarning("mincurv: " + std::to_string(report.emptyBlocks) + " of " +
-                     counted(report.blocks, "fault block", "fault blocks") +
-                     " hold no sample; their nodes are undefined");
-    }
+    // Blocks without a sample are not worth a line: on real fault sets nearly all of them are
+    // slivers of a few nodes along a fault, which every gridder leaves undefined.
     // The finest level that ran out of iterations is the one whose nodes the grid keeps.
     const NVaro::CMinCurvatureLevel* stuck = nullptr;
     long stuckLevels = 0;
@@ -300,7 +297,7 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         if (!ran) {
             const std::string reason =
                 gridder.GetLastError().empty() ? TakeLibraryMessage() : gridder.GetLastError();
-            throw CliError(job.samplesPath + ": minimum curvature refused the run" +
+            throw CliError(job.samplesPath + ": the gridder refused the run" +
                            (reason.empty() ? std::string() : ": " + reason));
         }
         reportMinCurvature(gridder.GetReport(), job.quiet);

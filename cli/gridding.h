@@ -58,8 +58,7 @@ struct GridJob {
 // Grids the samples into the surface. Throws Interrupted after Ctrl-C and CliError when the
 // gridder refuses the run (the library's message is in the text). After a minimum-curvature run
 // it prints one line on how the iterations converged (stdout, left out when quiet), or a
-// warning on stderr when a level ran out of iterations or fault blocks were left without a
-// sample.
+// warning on stderr when a level ran out of iterations.
 void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface);
 
 // Fault polylines of a fault file, read by the library's fault reader. Prints a warning when

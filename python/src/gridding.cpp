@@ -226,7 +226,7 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         });
         // Every refusal of the gridder is about the samples it was given.
         if (!finished) {
-            throw py::value_error("minimum curvature refused the run: " +
+            throw py::value_error("the mincurv gridder refused the run: " +
                                   (refusal.empty() ? std::string("no reason given") : refusal));
         }
     } else if (!kriging) {

@@ -158,7 +158,7 @@ def test_a_fault_keeps_each_side_to_its_own_samples():
 def test_mincurv_follows_a_smooth_surface_within_its_fault_blocks():
     # A swell on a tilt, offset by 80 across a fault that runs through the whole grid. Minimum
     # curvature keeps each side to its own samples and trend: close to the true surface on both
-    # sides, smooth, and no node near the fault takes a value between the two sides.
+    # sides, without spikes, and no node near the fault takes a value between the two sides.
     rng = np.random.default_rng(5)
     x, y = rng.uniform(0, 1000, 250), rng.uniform(0, 800, 250)
 
@@ -169,20 +169,25 @@ def test_mincurv_follows_a_smooth_surface_within_its_fault_blocks():
     fault = [np.array([[500.0, -50.0], [500.0, 850.0]])]
     g = varo.grid(x, y, truth(x, y), step=20, extent=(0, 1000, 0, 800), faults=fault,
                   method="mincurv")
-    xx, yy = np.meshgrid(g.x, g.y)
-    clear = np.abs(xx - 500.0) > 25.0
     assert np.isnan(g.values[:, np.abs(g.x - 500.0) < 1.0]).all()
-    assert not np.isnan(g.values[clear]).any()
-    error = g.values[clear] - truth(xx, yy)[clear]
-    assert np.sqrt(np.mean(error ** 2)) < 2.0
-    # The swell's second difference at 20 m is at most 15 * (20 / 180)^2 = 0.19; the 80 m step
-    # would show as a bend of 40 or more anywhere it leaked across.
-    bend_x = np.abs(np.diff(g.values, 2, axis=1))
-    bend_y = np.abs(np.diff(g.values, 2, axis=0))
-    assert np.nanmax(bend_x) < 1.0 and np.nanmax(bend_y) < 1.0
+    clear = np.where((np.abs(g.x - 500.0) > 25.0)[None, :], g.values, np.nan)
+    assert np.count_nonzero(np.isnan(clear)) == 3 * g.values.shape[0]
+    xx, yy = np.meshgrid(g.x, g.y)
+    # Root-mean-square error 0.23 when this was written; the octant search gives 1.6 and
+    # kriging 0.50 on the same samples.
+    assert np.sqrt(np.nanmean((clear - truth(xx, yy)) ** 2)) < 0.4
+    # Second differences: the swell's own are below 0.2, tight clusters of samples make this
+    # grid's reach 1.2 (the octant search's 8.4); the 80 m step would show as 40 or more
+    # wherever it leaked across the fault.
+    bends = [np.abs(np.diff(clear, 2, axis=1)), np.abs(np.diff(clear, 2, axis=0))]
+    assert max(np.nanmax(b) for b in bends) < 2.5
     west = g.values[:, (g.x > 440.0) & (g.x < 490.0)]
     east = g.values[:, (g.x > 510.0) & (g.x < 560.0)]
-    assert np.nanmax(west) < np.nanmin(east)
+    assert west.max() < east.min()
+    # Without the fault the two sides mix.
+    plain = varo.grid(x, y, truth(x, y), step=20, extent=(0, 1000, 0, 800), method="mincurv")
+    assert (plain.values[:, (plain.x > 440.0) & (plain.x < 490.0)].max()
+            > plain.values[:, (plain.x > 510.0) & (plain.x < 560.0)].min())
 
 
 def test_kriging_honours_samples_on_nodes():

@@ -241,12 +241,13 @@ TEST_F(BadInputTest, MinCurvatureRefusesSamplesItCannotGrid) {
         {"samples on one line",
          {"grid", "line.csv", "--method", "mincurv", "--extent", "0,1000,0,1000", "--step", "50",
           "-o", "g.grd"},
-         {"varo grid: line.csv: minimum curvature refused the run: "},
+         {"varo grid: line.csv: the gridder refused the run: all samples lie on one line"},
          1},
         {"no sample inside the grid",
          {"grid", "good.csv", "--method", "mincurv", "--extent", "5000,6000,5000,6000", "--step",
           "50", "-o", "g.grd"},
-         {"varo grid: good.csv: minimum curvature refused the run: "},
+         {"varo grid: good.csv: the gridder refused the run: minimum curvature needs at least 3 "
+          "samples inside the grid; 0 of 64 lie inside it"},
          1},
     };
     ExpectRefusals(*this, cases, Path("g.grd"));

@@ -75,15 +75,16 @@ TEST_F(MinCurvatureCommandTest, GridsASmoothSurfaceCloseToTheSampledOne) {
     ASSERT_EQ(g.nx, 21);
     ASSERT_EQ(g.ny, 21);
     ASSERT_EQ(DefinedCount(g), g.values.size()) << "no border, no fault: every node is defined";
-    // The samples span 1950 to 2060 or so; the surface that bends least may swing a little
-    // beyond them near the edges, not far.
+    // Against the sampled surface itself: 144 samples resolve it well, so a grid that bends
+    // least through them stays within a few decimetres (0.17 rms, 0.76 at worst near the edges
+    // when this was written); the octant search misses by 1.3 rms and 6 at worst.
     double error2 = 0.0;
     double largestBend = 0.0;
     for (int j = 0; j < g.ny; ++j) {
         for (int i = 0; i < g.nx; ++i) {
             const double v = g.At(i, j);
             const double truth = Swell(g.x0 + i * g.dx, g.y0 + j * g.dy);
-            EXPECT_NEAR(v, truth, 6.0) << "node " << i << ", " << j;
+            EXPECT_NEAR(v, truth, 2.0) << "node " << i << ", " << j;
             error2 += (v - truth) * (v - truth);
             if (i > 0 && i + 1 < g.nx) {
                 largestBend =
@@ -95,10 +96,10 @@ TEST_F(MinCurvatureCommandTest, GridsASmoothSurfaceCloseToTheSampledOne) {
             }
         }
     }
-    EXPECT_LT(std::sqrt(error2 / static_cast<double>(g.values.size())), 1.5);
+    EXPECT_LT(std::sqrt(error2 / static_cast<double>(g.values.size())), 0.5);
     // The swell's own second difference at 50 m is at most 20 * (50 / 250)^2 = 0.8 per axis
-    // (and 0.56 along x); a grid that honours each sample with a spike or a flat spot bends
-    // several times more.
+    // (and 0.56 along x), this grid's 0.97; a grid with a kink or a flat spot at each sample
+    // bends more (the octant search: 8.3, kriging with its linear variogram: 2.3).
     EXPECT_LT(largestBend, 1.6);
 
     // --quiet: nothing on stdout or stderr, the same grid.
@@ -168,17 +169,25 @@ TEST_F(MinCurvatureCommandTest, OptionsReachTheGridder) {
 TEST_F(MinCurvatureCommandTest, MapDrawsTheDemoDataWithEachGridder) {
     const struct {
         std::string method;
+        std::vector<std::string> options;
         std::string caption;  // in the picture's subtitle
     } cases[] = {
-        {"mincurv", "minimum curvature, tension 0.25"},
-        {"kriging", "ordinary kriging"},
-        {"xpand", "octant-search gridding, 5 smoothing passes"},
+        // The coarse levels of the demo's faulted grid need more than the default 500
+        // iterations (the tool would warn).
+        {"mincurv", {"--max-iterations", "5000"}, "minimum curvature, tension 0.25"},
+        {"kriging", {}, "ordinary kriging"},
+        {"xpand", {}, "octant-search gridding, 5 smoothing passes"},
     };
     for (const auto& c : cases) {
         const std::string folder = "map-" + c.method;
-        const RunResult r =
-            Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--faults",
-                 kData + "/faults.txt", "--step", "150", "--method", c.method, "-o", folder});
+        std::vector<std::string> arguments = {"map",      kData + "/samples.csv",
+                                              "--border", kData + "/border.csv",
+                                              "--faults", kData + "/faults.txt",
+                                              "--step",   "150",
+                                              "--method", c.method,
+                                              "-o",       folder};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult r = Run(arguments);
         ASSERT_EQ(r.status, 0) << c.method << ": " << r.err;
         EXPECT_TRUE(r.err.empty()) << c.method << ": " << r.err;
         EXPECT_EQ(r.out.find("mincurv: converged on ") == 0, c.method == "mincurv")
