@@ -779,6 +779,7 @@ double Solver::relaxRow(Level& level, int j) const {
     // The interior update, with the western neighbour (the node just moved) kept apart so that
     // the rest of the stencil does not wait for it.
     const double stepInterior = omega / hInterior;
+    const double sampleWeight = kSampleWeight;
     const double westWeight = -4.0 * cxx - 2.0 * cxy - mIn;
     double* z = level.z;
     const std::uint8_t* flags = level.flags.data();
@@ -914,8 +915,8 @@ double Solver::relaxRow(Level& level, int j) const {
                         const std::size_t m3 = cj + 1 < ny ? m1 + row : m1;
                         const double misfit = term.c[0] * z[m] + term.c[1] * z[m1] +
                                               term.c[2] * z[m2] + term.c[3] * z[m3] - term.z;
-                        g += kSampleWeight * ck * misfit;
-                        h += kSampleWeight * ck * ck;
+                        g += sampleWeight * ck * misfit;
+                        h += sampleWeight * ck * ck;
                     }
                 };
                 if (rowBelow >= 0) {
