@@ -508,14 +508,11 @@ void Solver::fitPlanes() {
 void Solver::buildTerms(Level& level) {
     const auto samples = problem_.samples;
     const int cellRows = std::max(1, level.ny - 1);
-    std::vector<int> rowOf;
-    std::vector<SampleTerm> terms;
-    terms.reserve(samples.size());
-    rowOf.reserve(samples.size());
-    for (std::size_t s = 0; s < samples.size(); ++s) {
+    // The term of sample s and its cell row; false when the sample has none on this level.
+    auto makeTerm = [&](std::size_t s, SampleTerm& term, int& cellRow) {
         const int block = sampleBlock_[s];
         if (block < 0) {
-            continue;
+            return false;
         }
         const CurvaturePoint& p = samples[s];
         const CellPosition cell = Locate(level, p.x, p.y);
@@ -531,7 +528,7 @@ void Solver::buildTerms(Level& level) {
                       !(touched && crosses(p.x, p.y, level.x(i), level.y(j)));
             seen += sees[k] ? 1 : 0;
         }
-        SampleTerm term;
+        term = SampleTerm{};
         term.column = cell.ci;
         term.z = p.z;
         const double u = cell.u;
@@ -562,7 +559,7 @@ void Solver::buildTerms(Level& level) {
                 sum += sees[k] ? w[k] : 0.0;
             }
             if (!(sum > 1e-9)) {
-                continue;
+                return false;
             }
             for (int k = 0; k < 4; ++k) {
                 term.c[k] = sees[k] ? w[k] / sum : 0.0;
@@ -579,21 +576,28 @@ void Solver::buildTerms(Level& level) {
             term.c[1] += term.c[3];
             term.c[2] = term.c[3] = 0.0;
         }
-        terms.push_back(term);
-        rowOf.push_back(cell.cj);
-    }
-    // Counting sort by cell row, then a stable sort by column inside each row.
+        cellRow = cell.cj;
+        return true;
+    };
+    // Two passes, counting then filling, so the terms are held once: by cell row in sample
+    // order, then sorted by column inside each row.
     level.termRowStart.assign(cellRows + 1, 0);
-    for (int r : rowOf) {
-        ++level.termRowStart[r + 1];
+    SampleTerm term;
+    int cellRow = 0;
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+        if (makeTerm(s, term, cellRow)) {
+            ++level.termRowStart[cellRow + 1];
+        }
     }
     for (int r = 0; r < cellRows; ++r) {
         level.termRowStart[r + 1] += level.termRowStart[r];
     }
-    level.terms.assign(terms.size(), SampleTerm{});
+    level.terms.assign(static_cast<std::size_t>(level.termRowStart[cellRows]), SampleTerm{});
     std::vector<int> next(level.termRowStart.begin(), level.termRowStart.end() - 1);
-    for (std::size_t t = 0; t < terms.size(); ++t) {
-        level.terms[next[rowOf[t]]++] = terms[t];
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+        if (makeTerm(s, term, cellRow)) {
+            level.terms[static_cast<std::size_t>(next[cellRow]++)] = term;
+        }
     }
     for (int r = 0; r < cellRows; ++r) {
         std::stable_sort(
@@ -990,14 +994,14 @@ CurvatureOutcome Solver::run() {
             makeLevel(*level, stride, nullptr);
             assignRunsToBlocks(*level);
         }
-        buildTerms(*level);
-        markInterior(*level);
         if (levels.empty()) {
             initialiseFromPlanes(*level);
         } else {
             fillFrom(*levels.back(), *level);
             levels.back().reset();
         }
+        buildTerms(*level);
+        markInterior(*level);
         levels.push_back(std::move(level));
         const int k = static_cast<int>(levels.size()) - 1;
         CMinCurvatureLevel report;
