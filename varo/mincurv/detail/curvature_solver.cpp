@@ -120,6 +120,14 @@ struct SampleTerm {
     double z = 0.0;
 };
 
+// The summed misfit terms of all samples in one cell: half-gradient (m z - b) and diagonal m,
+// over the cell's corners in SampleTerm's order, weight included.
+struct CellTerm {
+    int column = 0;
+    double m[4][4] = {};
+    double b[4] = {};
+};
+
 struct Level {
     int stride = 1;
     int nx = 0;
@@ -132,8 +140,10 @@ struct Level {
     std::vector<std::uint8_t> flags;
     RowRuns runs;
     std::vector<SampleTerm> terms;
-    std::vector<int> termRowStart;  // cell rows + 1 offsets into terms
-    double curvatureWeight = 1.0;   // (full-grid step / this level's step)^2
+    std::vector<int> termRowStart;  // cell rows + 1 offsets into terms (or cellTerms)
+    bool aggregated = false;        // the samples' terms are held summed by cell
+    std::vector<CellTerm> cellTerms;
+    double curvatureWeight = 1.0;  // (full-grid step / this level's step)^2
     double membraneWeight = 1.0;
 
     double x(int i) const { return grid->x(i * stride); }
@@ -613,11 +623,42 @@ void Solver::buildTerms(Level& level) {
             }
         }
     }
+    // Where samples crowd the cells (coarse levels), the terms of a cell are summed into one
+    // quadratic form, so that a sweep costs the cells, not the samples. Sums run in the order of
+    // the terms, so they are the same on every run.
+    const std::size_t cells = static_cast<std::size_t>(std::max(1, level.nx - 1)) * cellRows;
+    level.aggregated = level.terms.size() >= 2 * cells;
+    if (!level.aggregated) {
+        return;
+    }
+    level.cellTerms.clear();
+    std::vector<int> start(cellRows + 1, 0);
+    for (int r = 0; r < cellRows; ++r) {
+        start[r] = static_cast<int>(level.cellTerms.size());
+        for (int t = level.termRowStart[r]; t < level.termRowStart[r + 1]; ++t) {
+            const SampleTerm& term = level.terms[t];
+            if (level.cellTerms.size() == static_cast<std::size_t>(start[r]) ||
+                level.cellTerms.back().column != term.column) {
+                level.cellTerms.push_back(CellTerm{});
+                level.cellTerms.back().column = term.column;
+            }
+            CellTerm& cell = level.cellTerms.back();
+            for (int a = 0; a < 4; ++a) {
+                for (int b = 0; b < 4; ++b) {
+                    cell.m[a][b] += kSampleWeight * term.c[a] * term.c[b];
+                }
+                cell.b[a] += kSampleWeight * term.c[a] * term.z;
+            }
+        }
+    }
+    start[cellRows] = static_cast<int>(level.cellTerms.size());
+    level.termRowStart = std::move(start);
+    level.terms = {};
 }
 
-// Nodes at least three nodes in from the edges, without samples in their cells, whose thirteen
-// neighbours are all joined by links: there every term of the energy is present and the update
-// is the plain stencil.
+// Nodes at least three nodes in from the edges whose thirteen neighbours are all joined by
+// links: there every term of the curvature and tension is present and the update is the plain
+// stencil, plus the node's sample terms.
 void Solver::markInterior(Level& level) {
     const int nx = level.nx;
     auto east = [&](int i, int j) { return (level.flags[level.index(i, j)] & kLinkEast) != 0; };
@@ -625,9 +666,6 @@ void Solver::markInterior(Level& level) {
     for (int j = 3; j + 3 < level.ny; ++j) {
         for (int i = 3; i + 3 < nx; ++i) {
             std::uint8_t& f = level.flags[level.index(i, j)];
-            if ((f & kSampled) != 0) {
-                continue;
-            }
             bool all = east(i - 2, j) && east(i - 1, j) && east(i, j) && east(i + 1, j) &&
                        north(i, j - 2) && north(i, j - 1) && north(i, j) && north(i, j + 1);
             for (int dj = -1; dj <= 1 && all; ++dj) {
@@ -800,6 +838,63 @@ double Solver::relaxRow(Level& level, int j) const {
     int run = level.runs.rowStart[j];
     const int runEnd = level.runs.rowStart[j + 1];
 
+    // The misfit terms of the samples in the cells left and right of node i, below and above
+    // it, added to the half-gradient g and half-diagonal h.
+    auto addSamples = [&](int i, double& g, double& h) {
+        auto addCells = [&](int& cursor, int end, int cj) {
+            while (cursor < end && level.cellTerms[cursor].column < i - 1) {
+                ++cursor;
+            }
+            for (int t = cursor; t < end && level.cellTerms[t].column <= i; ++t) {
+                const CellTerm& cell = level.cellTerms[t];
+                const int k = (i - cell.column) + 2 * (j - cj);
+                const std::size_t m = level.index(cell.column, cj);
+                const std::size_t m1 = cell.column + 1 < nx ? m + 1 : m;
+                const std::size_t m2 = cj + 1 < ny ? m + row : m;
+                const std::size_t m3 = cj + 1 < ny ? m1 + row : m1;
+                g += cell.m[k][0] * z[m] + cell.m[k][1] * z[m1] + cell.m[k][2] * z[m2] +
+                     cell.m[k][3] * z[m3] - cell.b[k];
+                h += cell.m[k][k];
+            }
+        };
+        if (level.aggregated) {
+            if (rowBelow >= 0) {
+                addCells(cursorBelow, endBelow, rowBelow);
+            }
+            if (rowAbove >= 0) {
+                addCells(cursorAbove, endAbove, rowAbove);
+            }
+            return;
+        }
+        auto addTerms = [&](int& cursor, int end, int cj) {
+            while (cursor < end && level.terms[cursor].column < i - 1) {
+                ++cursor;
+            }
+            for (int t = cursor; t < end && level.terms[t].column <= i; ++t) {
+                const SampleTerm& term = level.terms[t];
+                const int k = (i - term.column) + 2 * (j - cj);
+                const double ck = term.c[k];
+                if (ck == 0.0) {
+                    continue;
+                }
+                const std::size_t m = level.index(term.column, cj);
+                const std::size_t m1 = term.column + 1 < nx ? m + 1 : m;
+                const std::size_t m2 = cj + 1 < ny ? m + row : m;
+                const std::size_t m3 = cj + 1 < ny ? m1 + row : m1;
+                const double misfit = term.c[0] * z[m] + term.c[1] * z[m1] + term.c[2] * z[m2] +
+                                      term.c[3] * z[m3] - term.z;
+                g += sampleWeight * ck * misfit;
+                h += sampleWeight * ck * ck;
+            }
+        };
+        if (rowBelow >= 0) {
+            addTerms(cursorBelow, endBelow, rowBelow);
+        }
+        if (rowAbove >= 0) {
+            addTerms(cursorAbove, endAbove, rowAbove);
+        }
+    };
+
     double largest = 0.0;
     for (int i = 0; i < nx; ++i) {
         const std::size_t n = level.index(i, j);
@@ -816,7 +911,16 @@ double Solver::relaxRow(Level& level, int j) const {
                                (p[row + 1] + p[row - 1] + p[-row + 1] + p[-row - 1]);
             const double membrane = (2.0 * c - e) + a2 * (2.0 * c - nn - so);
             const double rest = cxx * bxx + cyy * byy + cxy * bxy + mIn * membrane;
-            const double moved = clampToLimits(c - stepInterior * (rest + westWeight * p[-1]));
+            double moved;
+            if ((f & kSampled) == 0) {
+                moved = clampToLimits(c - stepInterior * (rest + westWeight * p[-1]));
+            } else {
+                double gs = 0.0;
+                double hs = 0.0;
+                addSamples(i, gs, hs);
+                moved =
+                    clampToLimits(c - omega * (rest + westWeight * p[-1] + gs) / (hInterior + hs));
+            }
             p[0] = moved;
             largest = std::max(largest, std::abs(moved - c));
             continue;
@@ -900,35 +1004,8 @@ double Solver::relaxRow(Level& level, int j) const {
                 g += wt * (z[n] - z[n - row] - stepY);
                 h += wt;
             }
-            // Samples in the cells left and right of the node, below and above it.
             if ((f & kSampled) != 0) {
-                auto addTerms = [&](int& cursor, int end, int cj) {
-                    while (cursor < end && level.terms[cursor].column < i - 1) {
-                        ++cursor;
-                    }
-                    for (int t = cursor; t < end && level.terms[t].column <= i; ++t) {
-                        const SampleTerm& term = level.terms[t];
-                        const int k = (i - term.column) + 2 * (j - cj);
-                        const double ck = term.c[k];
-                        if (ck == 0.0) {
-                            continue;
-                        }
-                        const std::size_t m = level.index(term.column, cj);
-                        const std::size_t m1 = term.column + 1 < nx ? m + 1 : m;
-                        const std::size_t m2 = cj + 1 < ny ? m + row : m;
-                        const std::size_t m3 = cj + 1 < ny ? m1 + row : m1;
-                        const double misfit = term.c[0] * z[m] + term.c[1] * z[m1] +
-                                              term.c[2] * z[m2] + term.c[3] * z[m3] - term.z;
-                        g += sampleWeight * ck * misfit;
-                        h += sampleWeight * ck * ck;
-                    }
-                };
-                if (rowBelow >= 0) {
-                    addTerms(cursorBelow, endBelow, rowBelow);
-                }
-                if (rowAbove >= 0) {
-                    addTerms(cursorAbove, endAbove, rowAbove);
-                }
+                addSamples(i, g, h);
             }
         }
         if (!(h > 0.0)) {
