@@ -49,7 +49,8 @@ with depth() evaluated at those nodes. All figures count only the nodes inside t
               where the faults matter most
   seconds     wall time of the whole process (start to exit, reading and writing included)
 
-Gridders: Varo octant search (xpand) with border and faults; Varo ordinary kriging with border
+Gridders: Varo minimum curvature (mincurv, tension 0.25) with border and faults, and with the
+border but without faults; Varo octant search (xpand) with border and faults; Varo ordinary kriging with border
 and faults (N <= 3000 only, the gridder's limit); Varo octant search with the border but without
 faults; GMT surface (-T0.25, no faults) and GMT nearneighbor (-N8+m1, search radius
 5 * sqrt(area / N), no faults) where `gmt` is installed. Varo runs on --varo-threads threads
@@ -273,9 +274,11 @@ def gridders(args, n, d, out, nodes, have_gmt):
             return secs, read_gmt_xyz(text, nodes, name)
         return go
 
-    rows = [("varo xpand, faults", varo("xpand_faults", "xpand", True))]
+    rows = [("varo mincurv, faults", varo("mincurv_faults", "mincurv", True)),
+            ("varo xpand, faults", varo("xpand_faults", "xpand", True))]
     if n <= 3000:
         rows.append(("varo kriging, faults", varo("kriging_faults", "kriging", True)))
+    rows.append(("varo mincurv, no faults", varo("mincurv_nofaults", "mincurv", False)))
     rows.append(("varo xpand, no faults", varo("xpand_nofaults", "xpand", False)))
     if have_gmt:
         radius = 5.0 * math.sqrt((XMAX - XMIN) * (YMAX - YMIN) / n)

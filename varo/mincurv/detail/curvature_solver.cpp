@@ -120,6 +120,14 @@ struct SampleTerm {
     double z = 0.0;
 };
 
+// The summed misfit terms of all samples in one cell: half-gradient (m z - b) and diagonal m,
+// over the cell's corners in SampleTerm's order, weight included.
+struct CellTerm {
+    int column = 0;
+    double m[4][4] = {};
+    double b[4] = {};
+};
+
 struct Level {
     int stride = 1;
     int nx = 0;
@@ -132,8 +140,10 @@ struct Level {
     std::vector<std::uint8_t> flags;
     RowRuns runs;
     std::vector<SampleTerm> terms;
-    std::vector<int> termRowStart;  // cell rows + 1 offsets into terms
-    double curvatureWeight = 1.0;   // (full-grid step / this level's step)^2
+    std::vector<int> termRowStart;  // cell rows + 1 offsets into terms (or cellTerms)
+    bool aggregated = false;        // the samples' terms are held summed by cell
+    std::vector<CellTerm> cellTerms;
+    double curvatureWeight = 1.0;  // (full-grid step / this level's step)^2
     double membraneWeight = 1.0;
 
     double x(int i) const { return grid->x(i * stride); }
@@ -508,14 +518,11 @@ void Solver::fitPlanes() {
 void Solver::buildTerms(Level& level) {
     const auto samples = problem_.samples;
     const int cellRows = std::max(1, level.ny - 1);
-    std::vector<int> rowOf;
-    std::vector<SampleTerm> terms;
-    terms.reserve(samples.size());
-    rowOf.reserve(samples.size());
-    for (std::size_t s = 0; s < samples.size(); ++s) {
+    // The term of sample s and its cell row; false when the sample has none on this level.
+    auto makeTerm = [&](std::size_t s, SampleTerm& term, int& cellRow) {
         const int block = sampleBlock_[s];
         if (block < 0) {
-            continue;
+            return false;
         }
         const CurvaturePoint& p = samples[s];
         const CellPosition cell = Locate(level, p.x, p.y);
@@ -531,7 +538,7 @@ void Solver::buildTerms(Level& level) {
                       !(touched && crosses(p.x, p.y, level.x(i), level.y(j)));
             seen += sees[k] ? 1 : 0;
         }
-        SampleTerm term;
+        term = SampleTerm{};
         term.column = cell.ci;
         term.z = p.z;
         const double u = cell.u;
@@ -562,7 +569,7 @@ void Solver::buildTerms(Level& level) {
                 sum += sees[k] ? w[k] : 0.0;
             }
             if (!(sum > 1e-9)) {
-                continue;
+                return false;
             }
             for (int k = 0; k < 4; ++k) {
                 term.c[k] = sees[k] ? w[k] / sum : 0.0;
@@ -579,21 +586,28 @@ void Solver::buildTerms(Level& level) {
             term.c[1] += term.c[3];
             term.c[2] = term.c[3] = 0.0;
         }
-        terms.push_back(term);
-        rowOf.push_back(cell.cj);
-    }
-    // Counting sort by cell row, then a stable sort by column inside each row.
+        cellRow = cell.cj;
+        return true;
+    };
+    // Two passes, counting then filling, so the terms are held once: by cell row in sample
+    // order, then sorted by column inside each row.
     level.termRowStart.assign(cellRows + 1, 0);
-    for (int r : rowOf) {
-        ++level.termRowStart[r + 1];
+    SampleTerm term;
+    int cellRow = 0;
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+        if (makeTerm(s, term, cellRow)) {
+            ++level.termRowStart[cellRow + 1];
+        }
     }
     for (int r = 0; r < cellRows; ++r) {
         level.termRowStart[r + 1] += level.termRowStart[r];
     }
-    level.terms.assign(terms.size(), SampleTerm{});
+    level.terms.assign(static_cast<std::size_t>(level.termRowStart[cellRows]), SampleTerm{});
     std::vector<int> next(level.termRowStart.begin(), level.termRowStart.end() - 1);
-    for (std::size_t t = 0; t < terms.size(); ++t) {
-        level.terms[next[rowOf[t]]++] = terms[t];
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+        if (makeTerm(s, term, cellRow)) {
+            level.terms[static_cast<std::size_t>(next[cellRow]++)] = term;
+        }
     }
     for (int r = 0; r < cellRows; ++r) {
         std::stable_sort(
@@ -609,11 +623,42 @@ void Solver::buildTerms(Level& level) {
             }
         }
     }
+    // Where samples crowd the cells (coarse levels), the terms of a cell are summed into one
+    // quadratic form, so that a sweep costs the cells, not the samples. Sums run in the order of
+    // the terms, so they are the same on every run.
+    const std::size_t cells = static_cast<std::size_t>(std::max(1, level.nx - 1)) * cellRows;
+    level.aggregated = level.terms.size() >= 2 * cells;
+    if (!level.aggregated) {
+        return;
+    }
+    level.cellTerms.clear();
+    std::vector<int> start(cellRows + 1, 0);
+    for (int r = 0; r < cellRows; ++r) {
+        start[r] = static_cast<int>(level.cellTerms.size());
+        for (int t = level.termRowStart[r]; t < level.termRowStart[r + 1]; ++t) {
+            const SampleTerm& term = level.terms[t];
+            if (level.cellTerms.size() == static_cast<std::size_t>(start[r]) ||
+                level.cellTerms.back().column != term.column) {
+                level.cellTerms.push_back(CellTerm{});
+                level.cellTerms.back().column = term.column;
+            }
+            CellTerm& cell = level.cellTerms.back();
+            for (int a = 0; a < 4; ++a) {
+                for (int b = 0; b < 4; ++b) {
+                    cell.m[a][b] += kSampleWeight * term.c[a] * term.c[b];
+                }
+                cell.b[a] += kSampleWeight * term.c[a] * term.z;
+            }
+        }
+    }
+    start[cellRows] = static_cast<int>(level.cellTerms.size());
+    level.termRowStart = std::move(start);
+    level.terms = {};
 }
 
-// Nodes at least three nodes in from the edges, without samples in their cells, whose thirteen
-// neighbours are all joined by links: there every term of the energy is present and the update
-// is the plain stencil.
+// Nodes at least three nodes in from the edges whose thirteen neighbours are all joined by
+// links: there every term of the curvature and tension is present and the update is the plain
+// stencil, plus the node's sample terms.
 void Solver::markInterior(Level& level) {
     const int nx = level.nx;
     auto east = [&](int i, int j) { return (level.flags[level.index(i, j)] & kLinkEast) != 0; };
@@ -621,9 +666,6 @@ void Solver::markInterior(Level& level) {
     for (int j = 3; j + 3 < level.ny; ++j) {
         for (int i = 3; i + 3 < nx; ++i) {
             std::uint8_t& f = level.flags[level.index(i, j)];
-            if ((f & kSampled) != 0) {
-                continue;
-            }
             bool all = east(i - 2, j) && east(i - 1, j) && east(i, j) && east(i + 1, j) &&
                        north(i, j - 2) && north(i, j - 1) && north(i, j) && north(i, j + 1);
             for (int dj = -1; dj <= 1 && all; ++dj) {
@@ -779,6 +821,7 @@ double Solver::relaxRow(Level& level, int j) const {
     // The interior update, with the western neighbour (the node just moved) kept apart so that
     // the rest of the stencil does not wait for it.
     const double stepInterior = omega / hInterior;
+    const double sampleWeight = kSampleWeight;
     const double westWeight = -4.0 * cxx - 2.0 * cxy - mIn;
     double* z = level.z;
     const std::uint8_t* flags = level.flags.data();
@@ -794,6 +837,63 @@ double Solver::relaxRow(Level& level, int j) const {
     const int endAbove = rowAbove >= 0 ? level.termRowStart[rowAbove + 1] : 0;
     int run = level.runs.rowStart[j];
     const int runEnd = level.runs.rowStart[j + 1];
+
+    // The misfit terms of the samples in the cells left and right of node i, below and above
+    // it, added to the half-gradient g and half-diagonal h.
+    auto addSamples = [&](int i, double& g, double& h) {
+        auto addCells = [&](int& cursor, int end, int cj) {
+            while (cursor < end && level.cellTerms[cursor].column < i - 1) {
+                ++cursor;
+            }
+            for (int t = cursor; t < end && level.cellTerms[t].column <= i; ++t) {
+                const CellTerm& cell = level.cellTerms[t];
+                const int k = (i - cell.column) + 2 * (j - cj);
+                const std::size_t m = level.index(cell.column, cj);
+                const std::size_t m1 = cell.column + 1 < nx ? m + 1 : m;
+                const std::size_t m2 = cj + 1 < ny ? m + row : m;
+                const std::size_t m3 = cj + 1 < ny ? m1 + row : m1;
+                g += cell.m[k][0] * z[m] + cell.m[k][1] * z[m1] + cell.m[k][2] * z[m2] +
+                     cell.m[k][3] * z[m3] - cell.b[k];
+                h += cell.m[k][k];
+            }
+        };
+        if (level.aggregated) {
+            if (rowBelow >= 0) {
+                addCells(cursorBelow, endBelow, rowBelow);
+            }
+            if (rowAbove >= 0) {
+                addCells(cursorAbove, endAbove, rowAbove);
+            }
+            return;
+        }
+        auto addTerms = [&](int& cursor, int end, int cj) {
+            while (cursor < end && level.terms[cursor].column < i - 1) {
+                ++cursor;
+            }
+            for (int t = cursor; t < end && level.terms[t].column <= i; ++t) {
+                const SampleTerm& term = level.terms[t];
+                const int k = (i - term.column) + 2 * (j - cj);
+                const double ck = term.c[k];
+                if (ck == 0.0) {
+                    continue;
+                }
+                const std::size_t m = level.index(term.column, cj);
+                const std::size_t m1 = term.column + 1 < nx ? m + 1 : m;
+                const std::size_t m2 = cj + 1 < ny ? m + row : m;
+                const std::size_t m3 = cj + 1 < ny ? m1 + row : m1;
+                const double misfit = term.c[0] * z[m] + term.c[1] * z[m1] + term.c[2] * z[m2] +
+                                      term.c[3] * z[m3] - term.z;
+                g += sampleWeight * ck * misfit;
+                h += sampleWeight * ck * ck;
+            }
+        };
+        if (rowBelow >= 0) {
+            addTerms(cursorBelow, endBelow, rowBelow);
+        }
+        if (rowAbove >= 0) {
+            addTerms(cursorAbove, endAbove, rowAbove);
+        }
+    };
 
     double largest = 0.0;
     for (int i = 0; i < nx; ++i) {
@@ -811,7 +911,16 @@ double Solver::relaxRow(Level& level, int j) const {
                                (p[row + 1] + p[row - 1] + p[-row + 1] + p[-row - 1]);
             const double membrane = (2.0 * c - e) + a2 * (2.0 * c - nn - so);
             const double rest = cxx * bxx + cyy * byy + cxy * bxy + mIn * membrane;
-            const double moved = clampToLimits(c - stepInterior * (rest + westWeight * p[-1]));
+            double moved;
+            if ((f & kSampled) == 0) {
+                moved = clampToLimits(c - stepInterior * (rest + westWeight * p[-1]));
+            } else {
+                double gs = 0.0;
+                double hs = 0.0;
+                addSamples(i, gs, hs);
+                moved =
+                    clampToLimits(c - omega * (rest + westWeight * p[-1] + gs) / (hInterior + hs));
+            }
             p[0] = moved;
             largest = std::max(largest, std::abs(moved - c));
             continue;
@@ -895,35 +1004,8 @@ double Solver::relaxRow(Level& level, int j) const {
                 g += wt * (z[n] - z[n - row] - stepY);
                 h += wt;
             }
-            // Samples in the cells left and right of the node, below and above it.
             if ((f & kSampled) != 0) {
-                auto addTerms = [&](int& cursor, int end, int cj) {
-                    while (cursor < end && level.terms[cursor].column < i - 1) {
-                        ++cursor;
-                    }
-                    for (int t = cursor; t < end && level.terms[t].column <= i; ++t) {
-                        const SampleTerm& term = level.terms[t];
-                        const int k = (i - term.column) + 2 * (j - cj);
-                        const double ck = term.c[k];
-                        if (ck == 0.0) {
-                            continue;
-                        }
-                        const std::size_t m = level.index(term.column, cj);
-                        const std::size_t m1 = term.column + 1 < nx ? m + 1 : m;
-                        const std::size_t m2 = cj + 1 < ny ? m + row : m;
-                        const std::size_t m3 = cj + 1 < ny ? m1 + row : m1;
-                        const double misfit = term.c[0] * z[m] + term.c[1] * z[m1] +
-                                              term.c[2] * z[m2] + term.c[3] * z[m3] - term.z;
-                        g += kSampleWeight * ck * misfit;
-                        h += kSampleWeight * ck * ck;
-                    }
-                };
-                if (rowBelow >= 0) {
-                    addTerms(cursorBelow, endBelow, rowBelow);
-                }
-                if (rowAbove >= 0) {
-                    addTerms(cursorAbove, endAbove, rowAbove);
-                }
+                addSamples(i, g, h);
             }
         }
         if (!(h > 0.0)) {
@@ -989,14 +1071,14 @@ CurvatureOutcome Solver::run() {
             makeLevel(*level, stride, nullptr);
             assignRunsToBlocks(*level);
         }
-        buildTerms(*level);
-        markInterior(*level);
         if (levels.empty()) {
             initialiseFromPlanes(*level);
         } else {
             fillFrom(*levels.back(), *level);
             levels.back().reset();
         }
+        buildTerms(*level);
+        markInterior(*level);
         levels.push_back(std::move(level));
         const int k = static_cast<int>(levels.size()) - 1;
         CMinCurvatureLevel report;
