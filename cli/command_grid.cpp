@@ -46,7 +46,7 @@ const std::vector<OptionSpec> kGridOptionsAfterMinCurvature = {
 
 std::vector<OptionSpec> gridOptions() {
     std::vector<OptionSpec> options = kGridOptionsBeforeMinCurvature;
-    const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionSpecs();
+    const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionList();
     options.insert(options.end(), minCurvature.begin(), minCurvature.end());
     options.insert(options.end(), kGridOptionsAfterMinCurvature.begin(),
                    kGridOptionsAfterMinCurvature.end());

@@ -57,7 +57,7 @@ const std::vector<OptionSpec> kMapDrawingOptions = {
 
 std::vector<OptionSpec> mapOptions() {
     std::vector<OptionSpec> options = kMapGriddingOptions;
-    const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionSpecs();
+    const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionList();
     options.insert(options.end(), minCurvature.begin(), minCurvature.end());
     options.insert(options.end(), kMapDrawingOptions.begin(), kMapDrawingOptions.end());
     return options;

@@ -152,7 +152,7 @@ GridMethod ParseGridMethod(const std::string& text) {
                      "' (expected xpand, kriging or mincurv)");
 }
 
-const std::vector<OptionSpec>& MinCurvatureOptionSpecs() {
+const std::vector<OptionSpec>& MinCurvatureOptionList() {
     // A function-local static: the grid and map commands build their option lists from it
     // while the program's globals are made.
     static const std::vector<OptionSpec> options = {
@@ -179,7 +179,7 @@ NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& arg
                                                       GridMethod method) {
     NVaro::CMinCurvatureSettings settings;
     if (method != GridMethod::kMinCurvature) {
-        for (const OptionSpec& option : MinCurvatureOptionSpecs()) {
+        for (const OptionSpec& option : MinCurvatureOptionList()) {
             if (args.Has(option.name)) {
                 throw UsageError("--" + option.name + " applies to --method mincurv only");
             }

@@ -23,7 +23,7 @@ enum class GridMethod { kXpand, kKriging, kMinCurvature };
 GridMethod ParseGridMethod(const std::string& text);
 
 // --tension, --convergence, --max-iterations, --limits and --blank, for a command's option list.
-const std::vector<OptionSpec>& MinCurvatureOptionSpecs();
+const std::vector<OptionSpec>& MinCurvatureOptionList();
 // The minimum-curvature settings the options give, the tool's defaults for those not given
 // (tension 0.25 inside and on the edges, the library's convergence limit, 500 iterations a
 // level, no limits, no blanking). UsageError for a malformed or out-of-range value, and for any
