@@ -24,9 +24,8 @@ constexpr std::uint8_t kSampled = 16;     // a sample lies in one of the node's 
 
 // Weight of a sample's squared misfit beside the terms of the full grid's energy, whose
 // diagonal is 20 for an interior node: the surface passes within a few hundredths of the local
-// curvature response of each sample. Much stiffer weights stall the relaxation on the coarse
-// levels, where many samples share a cell; much softer ones smooth the data away (on the
-// benchmark horizon 10 instead of 1000 raises the error by a fifth).
+// curvature response of each sample. Stiffer weights slow the relaxation where samples crowd
+// the cells; much softer ones smooth the data away.
 constexpr double kSampleWeight = 1000.0;
 
 // Levels of at most this many nodes are relaxed on the calling thread alone.
@@ -145,6 +144,10 @@ struct Level {
     std::vector<CellTerm> cellTerms;
     double curvatureWeight = 1.0;  // (full-grid step / this level's step)^2
     double membraneWeight = 1.0;
+    // The samples weigh against the curvature as on the full grid: coarse levels, where many
+    // samples share a cell, would otherwise be a stiff least-squares fit the relaxation crawls
+    // through.
+    double sampleWeight = kSampleWeight;
 
     double x(int i) const { return grid->x(i * stride); }
     double y(int j) const { return grid->y(j * stride); }
@@ -238,6 +241,7 @@ void Solver::makeLevel(Level& level, int stride, double* values) {
     level.hy = g.dy * stride;
     level.curvatureWeight = 1.0 / (static_cast<double>(stride) * stride);
     level.membraneWeight = membraneScale_;
+    level.sampleWeight = kSampleWeight * level.curvatureWeight;
     const std::size_t count = static_cast<std::size_t>(level.nx) * level.ny;
     if (values != nullptr) {
         level.z = values;
@@ -645,9 +649,9 @@ void Solver::buildTerms(Level& level) {
             CellTerm& cell = level.cellTerms.back();
             for (int a = 0; a < 4; ++a) {
                 for (int b = 0; b < 4; ++b) {
-                    cell.m[a][b] += kSampleWeight * term.c[a] * term.c[b];
+                    cell.m[a][b] += level.sampleWeight * term.c[a] * term.c[b];
                 }
-                cell.b[a] += kSampleWeight * term.c[a] * term.z;
+                cell.b[a] += level.sampleWeight * term.c[a] * term.z;
             }
         }
     }
@@ -821,7 +825,7 @@ double Solver::relaxRow(Level& level, int j) const {
     // The interior update, with the western neighbour (the node just moved) kept apart so that
     // the rest of the stencil does not wait for it.
     const double stepInterior = omega / hInterior;
-    const double sampleWeight = kSampleWeight;
+    const double sampleWeight = level.sampleWeight;
     const double westWeight = -4.0 * cxx - 2.0 * cxy - mIn;
     double* z = level.z;
     const std::uint8_t* flags = level.flags.data();
