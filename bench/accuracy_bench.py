@@ -1,39 +1,50 @@
 #!/usr/bin/python3
 """Side-by-side accuracy of the gridders against the true surface of the synthetic data sets.
 
-Measured once on this machine kind, 2026-12-25 (default options):
+Measured once on this machine kind, 2027-01-01 (--varo-threads 15, otherwise default options):
 
-Nodes: 500 x 400, step 20, cell-centred (x 10..9990, y 10..7990); errors in depth units over nodes inside the border; 'near' = within 500 of a fault trace; Varo on 1 thread(s).
+Nodes: 500 x 400, step 20, cell-centred (x 10..9990, y 10..7990); errors in depth units over nodes inside the border; 'near' = within 500 of a fault trace; Varo on 15 thread(s).
 
 | N | gridder | defined / inside | RMSE | MAE | RMSE common | RMSE near | seconds |
 |---:|---|---:|---:|---:|---:|---:|---:|
-| 100 | varo xpand, faults | 176326 / 177163 | 91.7 | 57.8 | 91.7 | 107.7 | 0.30 |
-| 100 | varo kriging, faults | 176461 / 177163 | 60.1 | 36.5 | 60.1 | 75.8 | 1.18 |
-| 100 | varo xpand, no faults | 177163 / 177163 | 99.0 | 62.5 | 98.7 | 123.4 | 0.21 |
-| 100 | gmt surface -T0.25 | 177163 / 177163 | 110.5 | 62.3 | 110.4 | 106.7 | 2.37 |
-| 100 | gmt nearneighbor -N8+m1 -S4472 | 177163 / 177163 | 107.2 | 74.6 | 107.1 | 127.7 | 0.69 |
+| 100 | varo mincurv, faults | 176461 / 177163 | 51.0 | 26.5 | 51.0 | 40.4 | 0.22 |
+| 100 | varo mincurv --tension 0.1, faults | 176461 / 177163 | 50.5 | 26.2 | 50.5 | 38.4 | 0.20 |
+| 100 | varo xpand, faults | 176326 / 177163 | 91.7 | 57.8 | 91.7 | 107.7 | 0.09 |
+| 100 | varo kriging, faults | 176461 / 177163 | 60.1 | 36.5 | 60.1 | 75.8 | 0.28 |
+| 100 | varo mincurv, no faults | 177163 / 177163 | 60.2 | 36.8 | 59.9 | 63.1 | 0.14 |
+| 100 | varo xpand, no faults | 177163 / 177163 | 99.0 | 62.5 | 98.7 | 123.4 | 0.09 |
+| 100 | gmt surface -T0.25 | 177163 / 177163 | 110.5 | 62.3 | 110.4 | 106.7 | 2.32 |
+| 100 | gmt nearneighbor -N8+m1 -S4472 | 177163 / 177163 | 107.2 | 74.6 | 107.1 | 127.7 | 0.67 |
 | 100 | *common nodes* | 176326 / 177163 | | | | 40352 near | |
-| 300 | varo xpand, faults | 174947 / 175840 | 47.4 | 28.3 | 47.4 | 73.6 | 0.26 |
-| 300 | varo kriging, faults | 175143 / 175840 | 18.2 | 10.1 | 17.9 | 26.0 | 4.03 |
-| 300 | varo xpand, no faults | 175840 / 175840 | 42.4 | 28.0 | 41.8 | 59.6 | 0.19 |
-| 300 | gmt surface -T0.25 | 175840 / 175840 | 37.3 | 23.0 | 36.6 | 53.1 | 2.73 |
-| 300 | gmt nearneighbor -N8+m1 -S2582 | 175840 / 175840 | 53.8 | 37.1 | 53.4 | 72.2 | 1.40 |
+| 300 | varo mincurv, faults | 175143 / 175840 | 9.8 | 5.2 | 9.5 | 13.7 | 0.33 |
+| 300 | varo mincurv --tension 0.1, faults | 175143 / 175840 | 8.8 | 4.9 | 8.6 | 11.4 | 0.30 |
+| 300 | varo xpand, faults | 174947 / 175840 | 47.4 | 28.3 | 47.4 | 73.6 | 0.09 |
+| 300 | varo kriging, faults | 175143 / 175840 | 18.2 | 10.1 | 17.9 | 26.0 | 0.72 |
+| 300 | varo mincurv, no faults | 175840 / 175840 | 27.0 | 12.6 | 25.9 | 48.2 | 0.17 |
+| 300 | varo xpand, no faults | 175840 / 175840 | 42.4 | 28.0 | 41.8 | 59.6 | 0.09 |
+| 300 | gmt surface -T0.25 | 175840 / 175840 | 37.3 | 23.0 | 36.6 | 53.1 | 2.55 |
+| 300 | gmt nearneighbor -N8+m1 -S2582 | 175840 / 175840 | 53.8 | 37.1 | 53.4 | 72.2 | 0.79 |
 | 300 | *common nodes* | 174947 / 175840 | | | | 39851 near | |
-| 1000 | varo xpand, faults | 175971 / 176681 | 25.4 | 14.9 | 25.4 | 34.9 | 0.24 |
-| 1000 | varo kriging, faults | 175985 / 176681 | 10.0 | 3.8 | 10.0 | 13.8 | 57.97 |
-| 1000 | varo xpand, no faults | 176681 / 176681 | 30.2 | 16.9 | 29.3 | 47.0 | 0.18 |
-| 1000 | gmt surface -T0.25 | 176681 / 176681 | 24.5 | 11.3 | 23.6 | 40.0 | 1.87 |
-| 1000 | gmt nearneighbor -N8+m1 -S1414 | 176681 / 176681 | 32.5 | 19.6 | 32.0 | 51.6 | 1.39 |
+| 1000 | varo mincurv, faults | 175985 / 176681 | 6.5 | 2.2 | 6.5 | 9.2 | 0.34 |
+| 1000 | varo mincurv --tension 0.1, faults | 175985 / 176681 | 5.7 | 2.0 | 5.7 | 8.2 | 0.33 |
+| 1000 | varo xpand, faults | 175971 / 176681 | 25.4 | 14.9 | 25.4 | 34.9 | 0.09 |
+| 1000 | varo kriging, faults | 175985 / 176681 | 10.0 | 3.8 | 10.0 | 13.8 | 5.16 |
+| 1000 | varo mincurv, no faults | 176681 / 176681 | 24.3 | 8.1 | 23.4 | 43.3 | 0.33 |
+| 1000 | varo xpand, no faults | 176681 / 176681 | 30.2 | 16.9 | 29.3 | 47.0 | 0.09 |
+| 1000 | gmt surface -T0.25 | 176681 / 176681 | 24.5 | 11.3 | 23.6 | 40.0 | 1.88 |
+| 1000 | gmt nearneighbor -N8+m1 -S1414 | 176681 / 176681 | 32.5 | 19.6 | 32.0 | 51.6 | 0.91 |
 | 1000 | *common nodes* | 175971 / 176681 | | | | 40458 near | |
-| 10000 | varo xpand, faults | 176372 / 177066 | 6.6 | 3.9 | 6.6 | 8.5 | 0.24 |
-| 10000 | varo xpand, no faults | 177066 / 177066 | 13.0 | 5.1 | 11.3 | 21.1 | 0.19 |
-| 10000 | gmt surface -T0.25 | 177066 / 177066 | 11.2 | 2.2 | 9.4 | 19.4 | 1.40 |
-| 10000 | gmt nearneighbor -N8+m1 -S447 | 177066 / 177066 | 13.7 | 4.8 | 12.4 | 25.1 | 1.92 |
+| 10000 | varo mincurv, faults | 176372 / 177066 | 1.0 | 0.3 | 1.0 | 1.5 | 0.46 |
+| 10000 | varo mincurv --tension 0.1, faults | 176372 / 177066 | 1.0 | 0.2 | 1.0 | 1.4 | 0.43 |
+| 10000 | varo xpand, faults | 176372 / 177066 | 6.6 | 3.9 | 6.6 | 8.5 | 0.10 |
+| 10000 | varo mincurv, no faults | 177066 / 177066 | 11.6 | 2.1 | 9.8 | 20.4 | 0.34 |
+| 10000 | varo xpand, no faults | 177066 / 177066 | 13.0 | 5.1 | 11.3 | 21.1 | 0.10 |
+| 10000 | gmt surface -T0.25 | 177066 / 177066 | 11.2 | 2.2 | 9.4 | 19.4 | 1.26 |
+| 10000 | gmt nearneighbor -N8+m1 -S447 | 177066 / 177066 | 13.7 | 4.8 | 12.4 | 25.1 | 1.09 |
 | 10000 | *common nodes* | 176372 / 177066 | | | | 40295 near | |
 
-(Varo and GMT on one thread, 15-core machine shared with other jobs; the border polygon is drawn
-anew for each N, hence the different 'inside' counts. The whole run took 86 s, 58 s of it the
-kriging of N = 1000 on one thread.)
+(Varo on 15 threads, GMT on one, 15-core machine shared with other jobs; the border polygon is
+drawn anew for each N, hence the different 'inside' counts. Seconds are whole-process wall times.)
 
 Each data set comes from peers/gen_dataset.py (N wells over x 0..10000, y 0..8000, three normal
 faults); its depth(x, y) is the true surface. Every gridder grids the same cell-centred nodes
@@ -49,8 +60,8 @@ with depth() evaluated at those nodes. All figures count only the nodes inside t
               where the faults matter most
   seconds     wall time of the whole process (start to exit, reading and writing included)
 
-Gridders: Varo minimum curvature (mincurv, tension 0.25) with border and faults, and with the
-border but without faults; Varo octant search (xpand) with border and faults; Varo ordinary kriging with border
+Gridders: Varo minimum curvature (mincurv, tension 0.25, the tool's default, and 0.1) with border
+and faults, and (tension 0.25) with the border but without faults; Varo octant search (xpand) with border and faults; Varo ordinary kriging with border
 and faults (N <= 3000 only, the gridder's limit); Varo octant search with the border but without
 faults; GMT surface (-T0.25, no faults) and GMT nearneighbor (-N8+m1, search radius
 5 * sqrt(area / N), no faults) where `gmt` is installed. Varo runs on --varo-threads threads
@@ -251,12 +262,12 @@ def gridders(args, n, d, out, nodes, have_gmt):
     border = os.path.join(d, "border.csv")
     faults = os.path.join(d, "faults.txt")
 
-    def varo(name, method, with_faults):
+    def varo(name, method, with_faults, extra=()):
         def go():
             path = os.path.join(out, f"{name}.asc")
             cmd = [args.varo, "grid", samples, "--step", f"{step:g}", "--extent", extent,
                    "--border", border, "--method", method, "--threads", str(args.varo_threads),
-                   "-q", "-o", path]
+                   "-q", "-o", path, *extra]
             if with_faults:
                 cmd += ["--faults", faults]
             secs, _ = run(cmd, out, name)
@@ -275,6 +286,8 @@ def gridders(args, n, d, out, nodes, have_gmt):
         return go
 
     rows = [("varo mincurv, faults", varo("mincurv_faults", "mincurv", True)),
+            ("varo mincurv --tension 0.1, faults",
+             varo("mincurv01_faults", "mincurv", True, ("--tension", "0.1"))),
             ("varo xpand, faults", varo("xpand_faults", "xpand", True))]
     if n <= 3000:
         rows.append(("varo kriging, faults", varo("kriging_faults", "kriging", True)))

@@ -26,7 +26,7 @@ constexpr double kBytesPerNode = 64.0;
 // surface from overshooting between wells far apart and from swinging beyond the outer wells,
 // as pure minimum curvature (0) does on sparse data.
 constexpr double kDefaultTension = 0.25;
-constexpr int kDefaultMaxIterations = 500;
+constexpr int kDefaultMaxIterations = 2000;
 constexpr long kMostIterations = 1000000;
 
 std::string count(double n) {
@@ -164,7 +164,7 @@ const std::vector<OptionSpec>& MinCurvatureOptionList() {
          "mincurv: a level's iterations stop once no node moves by\n"
          "more than C (z units; default 1e-4 of the samples' spread\n"
          "about their best-fitting plane)"},
-        {"max-iterations", 0, "N", "mincurv: most iterations on each level (default 500)"},
+        {"max-iterations", 0, "N", "mincurv: most iterations on each level (default 2000)"},
         {"limits", 0, "LO,HI",
          "mincurv: keep z within LO to HI; leave a side empty for one\n"
          "bound only (\"1900,\" or \",2500\")"},

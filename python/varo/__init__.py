@@ -159,7 +159,7 @@ class Grid:
 
 def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, smooth=0,
          threads=None, extent=None, progress=None, tension=0.25, convergence=None,
-         max_iterations=500, limits=None, blank=0.0):
+         max_iterations=2000, limits=None, blank=0.0):
     """Grids scattered samples and returns a :class:`Grid`.
 
     ``x``, ``y``, ``z``: equally long 1-D arrays of finite numbers, at least 3 samples.

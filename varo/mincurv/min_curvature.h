@@ -29,7 +29,7 @@ struct CMinCurvatureSettings {
     // the root-mean-square of the samples about their best-fitting plane.
     double convergenceLimit = 0.0;
     // Most iterations on each level of the stride ladder.
-    int maxIterations = 500;
+    int maxIterations = 2000;
     // Optional bounds on z; with both set, lower <= upper.
     bool hasLower = false;
     double lower = 0.0;
