@@ -1061,6 +1061,9 @@ CurvatureOutcome Solver::run() {
     for (int b = 0; b < blockCount_; ++b) {
         outcome.emptyBlocks += blockSamples_[b] == 0 ? 1 : 0;
     }
+    // The full grid's links are made again when its turn comes, after the coarser levels have
+    // been released: the largest level and the next one are never held with both sets of flags.
+    std::vector<std::uint8_t>().swap(fine->flags);
 
     // Coarse to fine: each level starts from the solution of the coarser one, interpolated, and
     // is relaxed until its nodes settle. Only the level in work and the one before it are held.
@@ -1080,6 +1083,9 @@ CurvatureOutcome Solver::run() {
         } else {
             fillFrom(*levels.back(), *level);
             levels.back().reset();
+        }
+        if (stride == 1) {
+            makeLevel(*level, 1, problem_.values.data());
         }
         buildTerms(*level);
         markInterior(*level);
