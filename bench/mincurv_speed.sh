@@ -68,13 +68,14 @@ for n in "${size_list[@]}"; do
     for name in "${order[@]}"; do
       args+=(-n "$name" "${cmds[$name]}")
     done
-    hyperfine -N --runs "$runs" --export-json "$json" "${args[@]}" > /dev/null 2>&1
+    # GMT writes its gmt.history into the working folder: run everything inside the output one.
+    (cd "$out" && hyperfine -N --runs "$runs" --export-json "$json" "${args[@]}" > /dev/null 2>&1)
     for name in "${order[@]}"; do
       median=$(/usr/bin/python3 -c "import json,sys; r={x['command']: x['median'] for x in json.load(open('$json'))['results']}; print(f\"{r['$name']:.2f}\")")
       gmt_median=$(/usr/bin/python3 -c "import json; r={x['command']: x['median'] for x in json.load(open('$json'))['results']}; print(r['gmt surface, 1 thread'])")
       ratio=$(awk -v a="$gmt_median" -v b="$median" 'BEGIN { printf "%.2f", a / b }')
       # shellcheck disable=SC2086
-      mem=$(peak ${cmds[$name]})
+      mem=$(cd "$out" && peak ${cmds[$name]})
       echo "| $n | ${nodes} x ${nodes} | $name | $median | $ratio | $mem |"
     done
     unset cmds
