@@ -1110,6 +1110,9 @@ CurvatureOutcome Solver::run() {
             }
         }
         outcome.levels.push_back(report);
+        // The next level needs only this one's values, flags and runs.
+        std::vector<SampleTerm>().swap(levels.back()->terms);
+        std::vector<CellTerm>().swap(levels.back()->cellTerms);
     }
 
     const Level& top = *levels.back();
