@@ -111,6 +111,21 @@ struct RowRuns {
     }
 };
 
+// The run, and the block, of each node of row j, walked with ascending i.
+struct RunCursor {
+    const RowRuns& runs;
+    int run;
+    int end;
+    RunCursor(const RowRuns& r, int j) : runs(r), run(r.rowStart[j]), end(r.rowStart[j + 1]) {}
+    int runAt(int i) {
+        while (run + 1 < end && runs.column[run + 1] <= i) {
+            ++run;
+        }
+        return run;
+    }
+    int blockAt(int i) { return runs.block[runAt(i)]; }
+};
+
 // A sample's misfit on one level: the weights of the four corners of its cell (lower left,
 // lower right, upper left, upper right; 0 for a corner it cannot see) and its z.
 struct SampleTerm {
@@ -367,18 +382,12 @@ void Solver::findFineBlocks(Level& fine) {
         return a;
     };
     for (int j = 0; j + 1 < fine.ny; ++j) {
-        int below = runs.rowStart[j];
-        int above = runs.rowStart[j + 1];
+        RunCursor below(runs, j);
+        RunCursor above(runs, j + 1);
         for (int i = 0; i < fine.nx; ++i) {
-            while (below + 1 < runs.rowStart[j + 1] && runs.column[below + 1] <= i) {
-                ++below;
-            }
-            while (above + 1 < runs.rowStart[j + 2] && runs.column[above + 1] <= i) {
-                ++above;
-            }
             if ((fine.flags[fine.index(i, j)] & kLinkNorth) != 0) {
-                const int a = find(below);
-                const int b = find(above);
+                const int a = find(below.runAt(i));
+                const int b = find(above.runAt(i));
                 if (a != b) {
                     parent[std::max(a, b)] = std::min(a, b);
                 }
@@ -687,13 +696,10 @@ void Solver::markInterior(Level& level) {
 
 void Solver::initialiseFromPlanes(Level& level) {
     for (int j = 0; j < level.ny; ++j) {
-        int run = level.runs.rowStart[j];
+        RunCursor cursor(level.runs, j);
         for (int i = 0; i < level.nx; ++i) {
-            while (run + 1 < level.runs.rowStart[j + 1] && level.runs.column[run + 1] <= i) {
-                ++run;
-            }
             level.z[level.index(i, j)] =
-                clampToLimits(planes_[level.runs.block[run]].at(level.x(i), level.y(j)));
+                clampToLimits(planes_[cursor.blockAt(i)].at(level.x(i), level.y(j)));
         }
     }
 }
@@ -748,20 +754,6 @@ int Solver::transferWeights(const Level& coarse, const Level& fine, int i, int j
     }
     return count;
 }
-
-// The runs' block of each node of row j, walked with i.
-struct RunCursor {
-    const RowRuns& runs;
-    int run;
-    int end;
-    RunCursor(const RowRuns& r, int j) : runs(r), run(r.rowStart[j]), end(r.rowStart[j + 1]) {}
-    int blockAt(int i) {
-        while (run + 1 < end && runs.column[run + 1] <= i) {
-            ++run;
-        }
-        return runs.block[run];
-    }
-};
 
 // A level's start from the next coarser one's solution; a node that sees no coarse corner starts
 // on its block's plane.
@@ -839,63 +831,53 @@ double Solver::relaxRow(Level& level, int j) const {
     int cursorAbove = rowAbove >= 0 ? level.termRowStart[rowAbove] : 0;
     const int endBelow = rowBelow >= 0 ? level.termRowStart[rowBelow + 1] : 0;
     const int endAbove = rowAbove >= 0 ? level.termRowStart[rowAbove + 1] : 0;
-    int run = level.runs.rowStart[j];
-    const int runEnd = level.runs.rowStart[j + 1];
+    RunCursor blocks(level.runs, j);
 
     // The misfit terms of the samples in the cells left and right of node i, below and above
     // it, added to the half-gradient g and half-diagonal h.
     auto addSamples = [&](int i, double& g, double& h) {
-        auto addCells = [&](int& cursor, int end, int cj) {
-            while (cursor < end && level.cellTerms[cursor].column < i - 1) {
+        // Calls add(entry, k, corners) for each entry of list (sample or cell terms, sorted by
+        // column) in cell row cj whose cell has node i as its corner k.
+        auto forCellsOfNode = [&](const auto& list, int& cursor, int end, int cj, auto&& add) {
+            while (cursor < end && list[cursor].column < i - 1) {
                 ++cursor;
             }
-            for (int t = cursor; t < end && level.cellTerms[t].column <= i; ++t) {
-                const CellTerm& cell = level.cellTerms[t];
-                const int k = (i - cell.column) + 2 * (j - cj);
-                const std::size_t m = level.index(cell.column, cj);
-                const std::size_t m1 = cell.column + 1 < nx ? m + 1 : m;
-                const std::size_t m2 = cj + 1 < ny ? m + row : m;
-                const std::size_t m3 = cj + 1 < ny ? m1 + row : m1;
-                g += cell.m[k][0] * z[m] + cell.m[k][1] * z[m1] + cell.m[k][2] * z[m2] +
-                     cell.m[k][3] * z[m3] - cell.b[k];
-                h += cell.m[k][k];
+            for (int t = cursor; t < end && list[t].column <= i; ++t) {
+                const auto& entry = list[t];
+                const std::size_t m = level.index(entry.column, cj);
+                const std::size_t m1 = entry.column + 1 < nx ? m + 1 : m;
+                const std::size_t corners[4] = {m, m1, cj + 1 < ny ? m + row : m,
+                                                cj + 1 < ny ? m1 + row : m1};
+                add(entry, (i - entry.column) + 2 * (j - cj), corners);
             }
         };
-        if (level.aggregated) {
-            if (rowBelow >= 0) {
-                addCells(cursorBelow, endBelow, rowBelow);
+        auto addCell = [&](const CellTerm& cell, int k, const std::size_t(&m)[4]) {
+            g += cell.m[k][0] * z[m[0]] + cell.m[k][1] * z[m[1]] + cell.m[k][2] * z[m[2]] +
+                 cell.m[k][3] * z[m[3]] - cell.b[k];
+            h += cell.m[k][k];
+        };
+        auto addTerm = [&](const SampleTerm& term, int k, const std::size_t(&m)[4]) {
+            const double ck = term.c[k];
+            if (ck == 0.0) {
+                return;
             }
-            if (rowAbove >= 0) {
-                addCells(cursorAbove, endAbove, rowAbove);
-            }
-            return;
-        }
-        auto addTerms = [&](int& cursor, int end, int cj) {
-            while (cursor < end && level.terms[cursor].column < i - 1) {
-                ++cursor;
-            }
-            for (int t = cursor; t < end && level.terms[t].column <= i; ++t) {
-                const SampleTerm& term = level.terms[t];
-                const int k = (i - term.column) + 2 * (j - cj);
-                const double ck = term.c[k];
-                if (ck == 0.0) {
-                    continue;
-                }
-                const std::size_t m = level.index(term.column, cj);
-                const std::size_t m1 = term.column + 1 < nx ? m + 1 : m;
-                const std::size_t m2 = cj + 1 < ny ? m + row : m;
-                const std::size_t m3 = cj + 1 < ny ? m1 + row : m1;
-                const double misfit = term.c[0] * z[m] + term.c[1] * z[m1] + term.c[2] * z[m2] +
-                                      term.c[3] * z[m3] - term.z;
-                g += sampleWeight * ck * misfit;
-                h += sampleWeight * ck * ck;
+            const double misfit = term.c[0] * z[m[0]] + term.c[1] * z[m[1]] + term.c[2] * z[m[2]] +
+                                  term.c[3] * z[m[3]] - term.z;
+            g += sampleWeight * ck * misfit;
+            h += sampleWeight * ck * ck;
+        };
+        auto addRow = [&](int& cursor, int end, int cj) {
+            if (level.aggregated) {
+                forCellsOfNode(level.cellTerms, cursor, end, cj, addCell);
+            } else {
+                forCellsOfNode(level.terms, cursor, end, cj, addTerm);
             }
         };
         if (rowBelow >= 0) {
-            addTerms(cursorBelow, endBelow, rowBelow);
+            addRow(cursorBelow, endBelow, rowBelow);
         }
         if (rowAbove >= 0) {
-            addTerms(cursorAbove, endAbove, rowAbove);
+            addRow(cursorAbove, endAbove, rowAbove);
         }
     };
 
@@ -930,10 +912,7 @@ double Solver::relaxRow(Level& level, int j) const {
             continue;
         }
         {
-            while (run + 1 < runEnd && level.runs.column[run + 1] <= i) {
-                ++run;
-            }
-            const Plane& plane = planes_[level.runs.block[run]];
+            const Plane& plane = planes_[blocks.blockAt(i)];
             const double stepX = plane.bx * level.hx;
             const double stepY = plane.by * level.hy;
             auto east = [&](int ii, int jj) {
