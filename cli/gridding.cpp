@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "atomic_output.h"
 #include "cli_error.h"
@@ -270,9 +271,8 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
     if (job.border != nullptr) {
         border = *job.border;
     }
-    bool finished = false;
-    if (job.method == GridMethod::kXpand) {
-        NVaro::CVaroXpand gridder;
+    // Faults, border and threads, the same for every gridder.
+    auto prepare = [&](auto& gridder) {
         if (!job.faultsPath.empty()) {
             addFaults(gridder, job.faultsPath);
         }
@@ -280,42 +280,30 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
             gridder.SetBorder(border);
         }
         gridder.SetThreadCount(job.threads);
+    };
+    bool finished = false;
+    std::string reason;  // why the gridder refused, when it says so itself
+    std::optional<NVaro::CMinCurvatureReport> minCurvature;
+    if (job.method == GridMethod::kXpand) {
+        NVaro::CVaroXpand gridder;
+        prepare(gridder);
         finished = job.divisor > 0 ? gridder.GenerateGrid(surface, *job.samples, job.divisor)
                                    : gridder.GenerateGrid(surface, *job.samples);
     } else if (job.method == GridMethod::kMinCurvature) {
         NVaro::CVaroMinCurvature gridder;
-        if (!job.faultsPath.empty()) {
-            addFaults(gridder, job.faultsPath);
-        }
-        if (job.border != nullptr) {
-            gridder.SetBorder(border);
-        }
-        gridder.SetThreadCount(job.threads);
+        prepare(gridder);
         gridder.SetSettings(job.minCurvature);
-        const bool ran = gridder.GenerateGrid(surface, *job.samples);
-        ThrowIfInterrupted();
-        if (!ran) {
-            const std::string reason =
-                gridder.GetLastError().empty() ? TakeLibraryMessage() : gridder.GetLastError();
-            throw CliError(job.samplesPath + ": the gridder refused the run" +
-                           (reason.empty() ? std::string() : ": " + reason));
-        }
-        reportMinCurvature(gridder.GetReport(), job.quiet);
-        return;
+        finished = gridder.GenerateGrid(surface, *job.samples);
+        reason = gridder.GetLastError();
+        minCurvature = gridder.GetReport();
     } else {
         NKGrid::CKGridXpand gridder;
-        if (!job.faultsPath.empty()) {
-            addFaults(gridder, job.faultsPath);
-        }
-        if (job.border != nullptr) {
-            gridder.SetBorder(border);
-        }
-        gridder.SetThreadCount(job.threads);
+        prepare(gridder);
         finished = gridder.GenerateGrid(surface, *job.samples);
     }
     ThrowIfInterrupted();
     if (!finished) {
-        const std::string message = TakeLibraryMessage();
+        const std::string message = reason.empty() ? TakeLibraryMessage() : reason;
         if (job.method == GridMethod::kKriging && !message.empty()) {
             throw CliError(job.samplesPath + ": " + message + " (" +
                            std::to_string(job.samples->Size()) +
@@ -323,6 +311,9 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         }
         throw CliError(job.samplesPath + ": the gridder refused the run" +
                        (message.empty() ? std::string() : ": " + message));
+    }
+    if (minCurvature) {
+        reportMinCurvature(*minCurvature, job.quiet);
     }
 }
 
