@@ -176,22 +176,28 @@ class CliTest : public ::testing::Test {
     ScratchFolder folder_;
 };
 
-// Samples of a smooth surface on a jittered lattice, "x,y,z" lines: n x n samples over
-// [0, size] x [0, size], z = 1000 + 0.05 x - 0.03 y. Deterministic.
-inline std::string PlaneSamples(int n, double size) {
+// Samples of z(x, y) on a jittered lattice, "x,y,z" lines: n x n samples over
+// [0, size] x [0, size], the jitter drawn from seed. Deterministic.
+inline std::string LatticeSamples(int n, double size, unsigned seed, double (*z)(double, double)) {
     std::ostringstream text;
     text.precision(17);
-    unsigned state = 12345u;
+    unsigned state = seed;
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
             state = state * 1103515245u + 12345u;
             const double jitter = ((state >> 16) % 1000) / 1000.0 - 0.5;
             const double x = (i + 0.5 + 0.3 * jitter) * size / n;
             const double y = (j + 0.5 - 0.3 * jitter) * size / n;
-            text << x << "," << y << "," << 1000.0 + 0.05 * x - 0.03 * y << "\n";
+            text << x << "," << y << "," << z(x, y) << "\n";
         }
     }
     return text.str();
+}
+
+// Lattice samples of the plane z = 1000 + 0.05 x - 0.03 y.
+inline std::string PlaneSamples(int n, double size) {
+    return LatticeSamples(n, size, 12345u,
+                          [](double x, double y) { return 1000.0 + 0.05 * x - 0.03 * y; });
 }
 
 }  // namespace varo_test

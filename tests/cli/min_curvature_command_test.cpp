@@ -25,19 +25,7 @@ double Swell(double x, double y) {
 
 // n x n samples of Swell on a jittered lattice over [0, size]^2, "x,y,z" lines. Deterministic.
 std::string SwellSamples(int n, double size) {
-    std::ostringstream text;
-    text.precision(17);
-    unsigned state = 2024u;
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            state = state * 1103515245u + 12345u;
-            const double jitter = ((state >> 16) % 1000) / 1000.0 - 0.5;
-            const double x = (i + 0.5 + 0.3 * jitter) * size / n;
-            const double y = (j + 0.5 - 0.3 * jitter) * size / n;
-            text << x << "," << y << "," << Swell(x, y) << "\n";
-        }
-    }
-    return text.str();
+    return LatticeSamples(n, size, 2024u, Swell);
 }
 
 std::size_t DefinedCount(const TestGrid& grid) {

@@ -56,6 +56,18 @@ CVaroSurface MakeSurface(int columns = 51, int rows = 41) {
     return surface;
 }
 
+// The largest |difference(i, j)| over the surface's nodes.
+double LargestOverNodes(const CVaroSurface& surface,
+                        const std::function<double(int, int)>& difference) {
+    double largest = 0.0;
+    for (int j = 0; j < surface.ynum(); ++j) {
+        for (int i = 0; i < surface.xnum(); ++i) {
+            largest = std::max(largest, std::abs(difference(i, j)));
+        }
+    }
+    return largest;
+}
+
 NVaro::CVFault* MakeFault(std::initializer_list<std::pair<double, double>> points) {
     auto* fault = new NVaro::CVFault;
     for (const auto& [x, y] : points) {
@@ -83,14 +95,11 @@ TEST(MinCurvature, ReproducesConstantsAndPlanes) {
         CVaroScatterData data = MakeData(LatticeSamples(c.z));
         CVaroSurface surface = MakeSurface();
         ASSERT_TRUE(gridder.GenerateGrid(surface, data)) << gridder.GetLastError();
-        double worst = 0.0;
-        for (int j = 0; j < surface.ynum(); ++j) {
-            for (int i = 0; i < surface.xnum(); ++i) {
-                worst =
-                    std::max(worst, std::abs(surface.z(i, j) - c.z(surface.x(i), surface.y(j))));
-            }
-        }
-        EXPECT_LT(worst, 1e-6);
+        EXPECT_LT(LargestOverNodes(surface,
+                                   [&](int i, int j) {
+                                       return surface.z(i, j) - c.z(surface.x(i), surface.y(j));
+                                   }),
+                  1e-6);
         EXPECT_TRUE(gridder.GetReport().converged);
     }
 }
@@ -189,13 +198,9 @@ TEST(MinCurvature, MirrorSymmetricDataGiveAMirrorSymmetricSurface) {
     CVaroScatterData data = MakeData(samples);
     CVaroSurface surface = MakeSurface();
     ASSERT_TRUE(gridder.GenerateGrid(surface, data)) << gridder.GetLastError();
-    double worst = 0.0;
-    for (int j = 0; j < surface.ynum(); ++j) {
-        for (int i = 0; i < surface.xnum(); ++i) {
-            worst =
-                std::max(worst, std::abs(surface.z(i, j) - surface.z(surface.xnum() - 1 - i, j)));
-        }
-    }
+    const double worst = LargestOverNodes(surface, [&](int i, int j) {
+        return surface.z(i, j) - surface.z(surface.xnum() - 1 - i, j);
+    });
     // Gauss-Seidel moves the nodes in one order, so mirror images converge from different sides;
     // they meet to within the convergence limit's effect.
     EXPECT_LT(worst, 1e-4);
