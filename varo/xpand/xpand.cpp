@@ -24,11 +24,6 @@ bool undefinedNode(double v) {
 // 0.01 as a single-precision constant widened to double: 0.009999999776482582.
 constexpr double kHundredth = static_cast<double>(0.01f);
 
-int octantOf(double dx, double dy) {
-    return 4 * static_cast<int>(dy < 0.0) + 2 * static_cast<int>(dx < 0.0) +
-           static_cast<int>(std::fabs(dy) > std::fabs(dx));
-}
-
 int saturatedInt(std::int64_t v) {
     return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
 }
@@ -414,7 +409,7 @@ void CVaroXpand::ScanOneGrid(int column, int row, CVaroScatterData& data, CVaroS
 void CVaroXpand::PutInOctant(double x, double y, CVaroScatterData& data, long k) {
     const double dx = data.x(k) - x;
     const double dy = data.y(k) - y;
-    const int octant = octantOf(dx, dy);
+    const int octant = detail::OctantOf(dx, dy);
     const double d2 = dy * dy + dx * dx;
     if (foundCount_ == 0) {
         nearestDistance_ = d2;

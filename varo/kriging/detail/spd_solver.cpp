@@ -171,6 +171,39 @@ bool CholeskyRowByRow(const Rows& m, int n, std::vector<double>& inverse) {
 
 }  // namespace
 
+VARO_DOT_CLONES bool SmallCholesky(double* a, std::size_t ld, int n, double* column) {
+    for (int k = 0; k < n; ++k) {
+        double* rk = a + static_cast<std::size_t>(k) * ld;
+        const double d = rk[k];
+        if (!(d > 0.0) || !std::isfinite(d)) {
+            return false;
+        }
+        const double lkk = std::sqrt(d);
+        rk[k] = lkk;
+        const double inv = 1.0 / lkk;
+        for (int i = k + 1; i < n; ++i) {
+            double* ri = a + static_cast<std::size_t>(i) * ld;
+            ri[k] *= inv;
+            column[i] = ri[k];
+        }
+        for (int i = k + 1; i < n; ++i) {
+            double* ri = a + static_cast<std::size_t>(i) * ld;
+            const double lik = column[i];
+            for (int j = k + 1; j <= i; ++j) {
+                ri[j] -= lik * column[j];
+            }
+        }
+    }
+    return true;
+}
+
+bool CholeskyDecompose(double* a, std::size_t ld, int n, std::vector<double>& inverse) {
+    if (n > kRowByRowLimit) {
+        return CholeskyDecompose(a, ld, n, nullptr);
+    }
+    return CholeskyRowByRow(Rows{a, ld}, n, inverse);
+}
+
 bool CholeskyDecompose(double* a, std::size_t ld, int n, WorkerTeam* team) {
     const Rows m{a, ld};
     if (n <= kRowByRowLimit) {
@@ -267,11 +300,14 @@ bool CholeskyDecompose(double* a, std::size_t ld, int n, WorkerTeam* team) {
     return true;
 }
 
-void CholeskySolve(const double* l, std::size_t ld, int n, double* b) {
+void ForwardSubstitute(const double* l, std::size_t ld, int n, double* b) {
     for (int i = 0; i < n; ++i) {
         const double* ri = l + static_cast<std::size_t>(i) * ld;
         b[i] = (b[i] - Dot(ri, b, i)) / ri[i];
     }
+}
+
+void BackSubstitute(const double* l, std::size_t ld, int n, double* b) {
     for (int i = n - 1; i >= 0; --i) {
         const double* ri = l + static_cast<std::size_t>(i) * ld;
         const double x = b[i] / ri[i];
@@ -280,6 +316,15 @@ void CholeskySolve(const double* l, std::size_t ld, int n, double* b) {
             b[k] -= ri[k] * x;
         }
     }
+}
+
+void CholeskySolve(const double* l, std::size_t ld, int n, double* b) {
+    ForwardSubstitute(l, ld, n, b);
+    BackSubstitute(l, ld, n, b);
+}
+
+double DotProduct(const double* a, const double* b, int count) {
+    return Dot(a, b, count);
 }
 
 }  // namespace NKGrid::detail

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace NBase::detail {
 class WorkerTeam;
@@ -15,6 +16,22 @@ namespace NKGrid::detail {
 // undefined). False when a pivot is not positive and finite: the matrix is not (numerically)
 // positive definite and a is then unusable. team may be null.
 bool CholeskyDecompose(double* a, std::size_t ld, int n, NBase::detail::WorkerTeam* team);
+
+// The same factors as the form above without a team, for any order; up to order 1024 it
+// allocates nothing once `inverse` has grown to n.
+bool CholeskyDecompose(double* a, std::size_t ld, int n, std::vector<double>& inverse);
+
+// The factors of a small system column by column (right-looking): each element of the trailing
+// triangle takes its updates one at a time in column order, which vectorises along the rows.
+// column holds n values of scratch. Not the same bits as CholeskyDecompose.
+bool SmallCholesky(double* a, std::size_t ld, int n, double* column);
+
+// L y = b and L^T x = b, in place; CholeskySolve is the one after the other.
+void ForwardSubstitute(const double* l, std::size_t ld, int n, double* b);
+void BackSubstitute(const double* l, std::size_t ld, int n, double* b);
+
+// sum of a[k] b[k] over k < count, in the fixed order of the factorisation's dot products.
+double DotProduct(const double* a, const double* b, int count);
 
 // Replaces b by the solution of L L^T x = b, with L from CholeskyDecompose.
 void CholeskySolve(const double* l, std::size_t ld, int n, double* b);

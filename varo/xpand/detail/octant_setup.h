@@ -30,6 +30,13 @@ inline OctantLimits OctantSetUp(double area, double indexed, double densityScale
     return limits;
 }
 
+// The octant of a sample dx, dy from a node (sample minus node): the half-plane of y, then of x,
+// then whether the sample lies nearer the y axis than the x axis.
+inline int OctantOf(double dx, double dy) {
+    return 4 * static_cast<int>(dy < 0.0) + 2 * static_cast<int>(dx < 0.0) +
+           static_cast<int>(std::fabs(dy) > std::fabs(dx));
+}
+
 // False for a point farther outside [xmin, xmax] x [ymin, ymax] than the density distance along
 // either axis: it attaches to no node.
 inline bool WithinDensityReach(double x, double y, double xmin, double xmax, double ymin,

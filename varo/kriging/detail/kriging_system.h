@@ -1,0 +1,78 @@
+// The factored kriging system of one neighbourhood (a set of samples), and the estimate and
+// variance at any point from it.
+//
+// With C the covariance of the samples, F their drift functions (none for simple kriging, 1 for
+// ordinary, 1, x, y for universal), L L^T = C, V = L^-1 F and G = V^T V, the system is solved
+// once for the dual weights beta = G^-1 V^T L^-1 z and alpha = L^-T (L^-1 z - V beta), so that an
+// estimate costs one covariance per sample: c^T alpha + f0^T beta. The variance needs one more
+// forward substitution: with u = L^-1 c and r = f0 - V^T u, sigma^2 = C(x0, x0) - u^T u + r^T
+// G^-1 r. Bounded variograms give C = sill - gamma; unbounded ones (power, linear) the
+// generalised covariance gamma(u - p) + gamma(v - p) - gamma(u - v) about a point p near the
+// neighbourhood, which gives the same ordinary and universal kriging weights and variances.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "varo/kriging/variogram.h"
+
+namespace NBase::detail {
+class WorkerTeam;
+}  // namespace NBase::detail
+
+namespace NKGrid {
+enum class KrigingKind;
+}
+
+namespace NKGrid::detail {
+
+struct KrigingModel {
+    const Variogram* variogram = nullptr;
+    KrigingKind kind{};
+    double mean = 0.0;    // simple kriging
+    bool bounded = true;  // variogram->IsBounded()
+    double sill = 0.0;    // variogram->TotalSill() when bounded
+};
+
+class NeighbourhoodSystem {
+  public:
+    // Factors the system of the samples `set` (ascending indices into xs, ys, zs). With `reuse`
+    // (a system of the same model and samples, bounded model) the covariances between samples
+    // both sets hold are copied from it, which gives the same bits as computing them. keep: the
+    // covariances stay for a later system's reuse. team (may be null) shares the work of large
+    // systems; the result does not depend on it. False when the system is singular.
+    bool Build(const KrigingModel& model, std::span<const std::int32_t> set, const double* xs,
+               const double* ys, const double* zs, const NeighbourhoodSystem* reuse, bool keep,
+               NBase::detail::WorkerTeam* team);
+
+    // The estimate at (x, y) and, when variance is not null, the kriging variance (at least 0).
+    // scratch grows to the set's size. False when the result is not finite.
+    bool Evaluate(const KrigingModel& model, double x, double y, const double* xs, const double* ys,
+                  std::vector<double>& scratch, double& value, double* variance) const;
+
+    std::span<const std::int32_t> Set() const { return set_; }
+    bool Holds(std::span<const std::int32_t> set) const;
+    std::size_t Bytes() const;
+
+  private:
+    double covariance(const KrigingModel& model, std::size_t i, double x, double y,
+                      double pinGamma) const;
+
+    std::vector<std::int32_t> set_;
+    int n_ = 0;
+    int p_ = 0;                     // drift functions
+    std::vector<double> cov_;       // n x n covariances, kept for reuse
+    std::vector<double> l_;         // n x n, lower triangle: the Cholesky factor
+    std::vector<double> v_;         // p rows of n: V^T
+    std::vector<double> alpha_;     // n dual weights
+    std::vector<double> pinGamma_;  // gamma(s_i - p), unbounded models
+    std::vector<double> inverse_;   // factorisation scratch
+    std::vector<int> from_;         // a reused system's position of each sample, or -1
+    double gl_[9] = {};             // Cholesky factor of G, p x p
+    double beta_[3] = {};
+    double cx_ = 0.0, cy_ = 0.0, scale_ = 1.0;  // drift origin and scale
+    double px_ = 0.0, py_ = 0.0;                // pin of unbounded models
+};
+
+}  // namespace NKGrid::detail
