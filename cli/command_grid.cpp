@@ -1,5 +1,7 @@
 // varo grid: scattered samples to a grid file.
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,7 @@ const std::vector<OptionSpec> kGridOptionsBeforeMinCurvature = {
      "reaches a node across a fault, nodes along it are undefined"},
     {"method", 0, "xpand|kriging|mincurv",
      "xpand: octant search, inverse squared distance (default);\n"
-     "kriging: ordinary kriging, linear variogram, up to 3000 samples;\n"
+     "kriging: kriging with a variogram model (see --variogram);\n"
      "mincurv: minimum curvature with tension"},
     {"divisor", 0, "N", "scan divisor of the xpand search (default 8)"},
 };
@@ -48,6 +50,11 @@ std::vector<OptionSpec> gridOptions() {
     std::vector<OptionSpec> options = kGridOptionsBeforeMinCurvature;
     const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionList();
     options.insert(options.end(), minCurvature.begin(), minCurvature.end());
+    const std::vector<OptionSpec>& kriging = KrigingOptionList();
+    options.insert(options.end(), kriging.begin(), kriging.end());
+    options.push_back({"std", 0, "PATH",
+                       "kriging: also write the kriging standard deviation grid\n"
+                       "(format by PATH's extension, as -o)"});
     options.insert(options.end(), kGridOptionsAfterMinCurvature.begin(),
                    kGridOptionsAfterMinCurvature.end());
     return options;
@@ -67,7 +74,9 @@ void printHelp() {
         "Options:\n%s\n"
         "Examples:\n"
         "  varo grid wells.csv --border licence.csv --faults faults.txt --step 50 -o top.tif\n"
-        "  varo grid wells.csv --method mincurv --tension 0.35 --step 50 -o top.grd\n",
+        "  varo grid wells.csv --method mincurv --tension 0.35 --step 50 -o top.grd\n"
+        "  varo grid wells.csv --method kriging --variogram auto --neighbours 32 --step 50 \\\n"
+        "      -o top.tif --std top-std.tif\n",
         FormatOptionHelp(kGridOptions).c_str());
 }
 
@@ -111,6 +120,19 @@ int RunGridCommand(std::span<const std::string> arguments) {
         job.divisor = static_cast<int>(ParseInteger(*divisor, "--divisor", 1, 1000000));
     }
     job.minCurvature = ParseMinCurvatureOptions(args, job.method);
+    job.kriging = ParseKrigingOptions(args, job.method);
+    const auto stdPath = args.Value("std");
+    std::optional<GridFormat> stdFormat;
+    if (stdPath) {
+        if (stdPath->empty()) {
+            throw UsageError("--std needs a file name (the standard deviation grid)");
+        }
+        stdFormat = GridFormatForPath(*stdPath);
+        if (std::filesystem::absolute(*stdPath).lexically_normal() ==
+            std::filesystem::absolute(*output).lexically_normal()) {
+            throw UsageError("--std " + *stdPath + " is the grid file itself; give another name");
+        }
+    }
     if (const auto threads = args.Value("threads")) {
         job.threads = static_cast<int>(ParseInteger(*threads, "--threads", 1, 4096));
     }
@@ -152,6 +174,12 @@ int RunGridCommand(std::span<const std::string> arguments) {
     NVaro::CVaroSurface surface;
     CreateSurface(surface, *extent, dx, dy, *stepText);
     AtomicOutput out(*output);  // fails early on a missing folder
+    std::optional<AtomicOutput> stdOut;
+    NVaro::CVaroSurface stddev;
+    if (stdPath) {
+        stdOut.emplace(*stdPath);
+        job.stddev = &stddev;
+    }
 
     const JobEnvironment environment(args.Has("quiet"));
     job.quiet = environment.quiet();
@@ -161,10 +189,22 @@ int RunGridCommand(std::span<const std::string> arguments) {
     }
     surface.SetRange(0.0, 0.0);  // the writers take the range of the finished values
     WriteGridFile(surface, format, out.TempPath(), *output);
+    if (stdOut) {
+        stddev.SetRange(0.0, 0.0);
+        WriteGridFile(stddev, *stdFormat, stdOut->TempPath(), *stdPath);
+    }
     out.Commit();
+    if (stdOut) {
+        stdOut->Commit();
+    }
     if (!environment.quiet()) {
         std::printf("%s: %s of %d x %d nodes, %s\n", output->c_str(), GridFormatName(format),
                     surface.xnum(), surface.ynum(), DescribeValues(surface).c_str());
+        if (stdOut) {
+            std::printf("%s: standard deviation, %s of %d x %d nodes, %s\n", stdPath->c_str(),
+                        GridFormatName(*stdFormat), stddev.xnum(), stddev.ynum(),
+                        DescribeValues(stddev).c_str());
+        }
     }
     return kExitSuccess;
 }

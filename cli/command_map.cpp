@@ -40,8 +40,8 @@ const std::vector<OptionSpec> kMapGriddingOptions = {
     {"step", 0, "DX[,DY]", "node spacing in x and y (DY defaults to DX); required"},
     {"method", 0, "xpand|kriging|mincurv",
      "xpand: the mesh generator's octant search and 5 smoothing\n"
-     "passes (default); kriging: ordinary kriging (up to 3000\n"
-     "samples); mincurv: minimum curvature with tension"},
+     "passes (default); kriging: kriging with a variogram model\n"
+     "(see --variogram); mincurv: minimum curvature with tension"},
 };
 
 const std::vector<OptionSpec> kMapDrawingOptions = {
@@ -59,6 +59,8 @@ std::vector<OptionSpec> mapOptions() {
     std::vector<OptionSpec> options = kMapGriddingOptions;
     const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionList();
     options.insert(options.end(), minCurvature.begin(), minCurvature.end());
+    const std::vector<OptionSpec>& kriging = KrigingOptionList();
+    options.insert(options.end(), kriging.begin(), kriging.end());
     options.insert(options.end(), kMapDrawingOptions.begin(), kMapDrawingOptions.end());
     return options;
 }
@@ -78,6 +80,7 @@ struct MapRequest {
     std::string faultsPath;  // empty: none
     GridMethod method = GridMethod::kXpand;
     NVaro::CMinCurvatureSettings minCurvature;  // --method mincurv only
+    KrigingOptions kriging;                     // --method kriging only
     double dx = 0.0;
     double dy = 0.0;
     std::string stepText;
@@ -139,6 +142,7 @@ struct MapResult {
     NVaro::CVaroContour tracer;         // the clipped lines of the other methods
     NVaro::CVaroSurface surface;        // the stored mesh: outside the border undefined
     LevelChoice levels;
+    GridOutcome grid;  // what the kriging and mincurv roads' gridder used
 
     NVaro::CVaroContour& Lines(GridMethod method) {
         return method == GridMethod::kXpand ? generator.GetContour() : tracer;
@@ -217,8 +221,9 @@ void runGridderRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
     job.faultsPath = request.faultsPath;
     job.method = request.method;
     job.minCurvature = request.minCurvature;
+    job.kriging = request.kriging;
     job.quiet = request.quiet;
-    RunGridder(job, result.surface);
+    result.grid = RunGridder(job, result.surface);
 
     const DefinedRange range = ScanDefinedRange(result.surface);
     const std::optional<LevelChoice> chosen =
@@ -269,10 +274,10 @@ void writeDrawing(NVaro::CVaroSurface& surface, const NVaro::CVaroScatterData& s
     file.Close();
 }
 
-std::string methodCaption(const MapRequest& request) {
+std::string methodCaption(const MapRequest& request, const MapResult& result) {
     switch (request.method) {
         case GridMethod::kKriging:
-            return "ordinary kriging";
+            return result.grid.caption.empty() ? "ordinary kriging" : result.grid.caption;
         case GridMethod::kMinCurvature: {
             const NVaro::CMinCurvatureSettings& settings = request.minCurvature;
             std::string caption = "minimum curvature, tension " + FormatNumber(settings.tension);
@@ -303,7 +308,7 @@ std::string mapSubtitle(const NVaro::CVaroScatterData& samples, const MapResult&
     if (result.levels.interval > 0.0) {
         text += dot + "contour interval " + FormatNumber(result.levels.interval);
     }
-    return text + dot + methodCaption(request);
+    return text + dot + methodCaption(request, result);
 }
 
 std::vector<XY> samplePoints(const NVaro::CVaroScatterData& samples) {
@@ -482,6 +487,7 @@ int RunMapCommand(std::span<const std::string> arguments) {
     request.faultsPath = args.Value("faults").value_or("");
     request.method = ParseGridMethod(args.Value("method").value_or("xpand"));
     request.minCurvature = ParseMinCurvatureOptions(args, request.method);
+    request.kriging = ParseKrigingOptions(args, request.method);
     const auto step = args.Value("step");
     if (!step) {
         throw UsageError("missing --step DX[,DY]");

@@ -234,6 +234,97 @@ NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& arg
     return settings;
 }
 
+const std::vector<OptionSpec>& KrigingOptionList() {
+    static const std::vector<OptionSpec> options = {
+        {"variogram", 0, "MODEL",
+         "kriging: auto (fit the common models, keep the best), linear\n"
+         "(slope 1, the default) or a model such as\n"
+         "nugget=0.05,spherical:sill=0.59,range=897; structures joined\n"
+         "by +, each TYPE:sill=C,range=A[,smoothness=K][,anisotropy=AZ/R]\n"
+         "(see 'varo variogram' to fit one)"},
+        {"neighbours", 0, "K",
+         "kriging: the K nearest samples each node can see (default:\n"
+         "all of them up to 3000 samples, 32 above)"},
+        {"octants", 0, "", "kriging: at most K/8 of the neighbours from each octant"},
+        {"max-distance", 0, "D", "kriging: leave out samples farther than D from the node"},
+        {"min-neighbours", 0, "N",
+         "kriging: nodes with fewer samples in reach stay undefined\n"
+         "(default 1, 3 with --kind universal)"},
+        {"kind", 0, "ordinary|universal|simple:MEAN",
+         "kriging: unknown constant mean (default), unknown linear\n"
+         "drift, or a known mean"},
+    };
+    return options;
+}
+
+KrigingOptions ParseKrigingOptions(const ParsedArguments& args, GridMethod method) {
+    KrigingOptions options;
+    if (method != GridMethod::kKriging) {
+        for (const OptionSpec& option : KrigingOptionList()) {
+            if (args.Has(option.name)) {
+                throw UsageError("--" + option.name + " applies to --method kriging only");
+            }
+        }
+        if (args.Has("std")) {
+            throw UsageError("--std applies to --method kriging only");
+        }
+        return options;
+    }
+    if (const auto text = args.Value("variogram")) {
+        if (*text == "auto" || *text == "linear") {
+            options.variogram = *text;
+        } else {
+            try {
+                options.variogram = NKGrid::Variogram::Parse(*text).ToSpec();
+            } catch (const std::invalid_argument& error) {
+                throw UsageError("--variogram " + *text + ": " + error.what());
+            }
+        }
+    }
+    if (const auto text = args.Value("neighbours")) {
+        options.neighbours = static_cast<int>(ParseInteger(*text, "--neighbours", 1, 100000));
+    }
+    options.octants = args.Has("octants");
+    if (options.octants && options.neighbours == 0) {
+        throw UsageError("--octants needs --neighbours K (K/8 samples from each octant)");
+    }
+    if (const auto text = args.Value("max-distance")) {
+        const double d = ParseNumber(*text, "--max-distance");
+        if (!(d > 0.0) || !std::isfinite(d)) {
+            throw UsageError("--max-distance " + *text + ": the distance must be positive");
+        }
+        options.maxDistance = d;
+    }
+    if (const auto text = args.Value("kind")) {
+        if (*text == "ordinary") {
+            options.kind = NKGrid::KrigingKind::kOrdinary;
+        } else if (*text == "universal") {
+            options.kind = NKGrid::KrigingKind::kUniversal;
+        } else if (text->rfind("simple:", 0) == 0) {
+            options.kind = NKGrid::KrigingKind::kSimple;
+            options.mean = ParseNumber(text->substr(7), "--kind simple:MEAN");
+        } else {
+            throw UsageError("--kind " + *text +
+                             ": expected ordinary, universal or simple:MEAN (the known mean)");
+        }
+    }
+    if (const auto text = args.Value("min-neighbours")) {
+        options.minNeighbours =
+            static_cast<int>(ParseInteger(*text, "--min-neighbours", 1, 100000));
+        if (options.neighbours > 0 && options.minNeighbours > options.neighbours) {
+            throw UsageError("--min-neighbours " + *text + " exceeds --neighbours " +
+                             std::to_string(options.neighbours));
+        }
+    }
+    if (options.kind == NKGrid::KrigingKind::kUniversal && options.minNeighbours != 0 &&
+        options.minNeighbours < 3) {
+        throw UsageError(
+            "--kind universal needs --min-neighbours 3 or more (the drift has "
+            "three unknowns)");
+    }
+    return options;
+}
+
 NVaro::CGridNodeCounts CheckGridSize(const Extent& extent, double dx, double dy,
                                      const std::string& stepText) {
     const NVaro::CGridNodeCounts nodes = NVaro::CGridGeometry::NodeCountsOver(
@@ -266,7 +357,59 @@ void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx
     }
 }
 
-void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
+namespace {
+
+const char* typeName(NKGrid::VariogramType type) {
+    switch (type) {
+        case NKGrid::VariogramType::kSpherical:
+            return "spherical";
+        case NKGrid::VariogramType::kExponential:
+            return "exponential";
+        case NKGrid::VariogramType::kGaussian:
+            return "gaussian";
+        case NKGrid::VariogramType::kMatern:
+            return "matern";
+        case NKGrid::VariogramType::kPower:
+            return "power";
+        case NKGrid::VariogramType::kLinear:
+            return "linear";
+    }
+    return "";
+}
+
+// "nugget + spherical", "linear"
+std::string modelWords(const NKGrid::Variogram& model) {
+    std::string words = model.nugget > 0.0 ? "nugget" : "";
+    for (const NKGrid::VariogramStructure& s : model.structures) {
+        words += (words.empty() ? "" : " + ") + std::string(typeName(s.type));
+    }
+    return words;
+}
+
+std::string kindWords(NKGrid::KrigingKind kind) {
+    switch (kind) {
+        case NKGrid::KrigingKind::kSimple:
+            return "simple kriging";
+        case NKGrid::KrigingKind::kUniversal:
+            return "universal kriging (linear drift)";
+        case NKGrid::KrigingKind::kOrdinary:
+            break;
+    }
+    return "ordinary kriging";
+}
+
+// The tool's own gridder serves a run that asks for nothing beyond it.
+bool wantsSpecifiedGridder(const GridJob& job, std::size_t samples) {
+    const KrigingOptions& k = job.kriging;
+    return (k.variogram.empty() || k.variogram == "linear") && k.neighbours == 0 && !k.octants &&
+           k.maxDistance == 0.0 && k.minNeighbours == 0 &&
+           k.kind == NKGrid::KrigingKind::kOrdinary && job.stddev == nullptr &&
+           samples <= static_cast<std::size_t>(NKGrid::kMaxGlobalSamples);
+}
+
+}  // namespace
+
+GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
     NBase::CCurve border;
     if (job.border != nullptr) {
         border = *job.border;
@@ -281,9 +424,11 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         }
         gridder.SetThreadCount(job.threads);
     };
+    GridOutcome outcome;
     bool finished = false;
     std::string reason;  // why the gridder refused, when it says so itself
     std::optional<NVaro::CMinCurvatureReport> minCurvature;
+    std::optional<NKGrid::CKrigingReport> kriging;
     if (job.method == GridMethod::kXpand) {
         NVaro::CVaroXpand gridder;
         prepare(gridder);
@@ -297,14 +442,103 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         reason = gridder.GetLastError();
         minCurvature = gridder.GetReport();
     } else {
-        NKGrid::CKGridXpand gridder;
-        prepare(gridder);
-        finished = gridder.GenerateGrid(surface, *job.samples);
+        const NVaro::CVaroScatterData& data = *job.samples;
+        std::vector<double> xs(static_cast<std::size_t>(data.Size()));
+        std::vector<double> ys(xs.size());
+        std::vector<double> zs(xs.size());
+        for (long k = 0; k < data.Size(); ++k) {
+            xs[static_cast<std::size_t>(k)] = data.x(k);
+            ys[static_cast<std::size_t>(k)] = data.y(k);
+            zs[static_cast<std::size_t>(k)] = data.z(k);
+        }
+        const NKGrid::CKrigingSamples merged = NKGrid::MergeCoincidentSamples(xs, ys, zs);
+        if (merged.mergedAway > 0) {
+            PrintWarning(job.samplesPath + ": " +
+                         counted(merged.mergedAway + merged.sharedPositions, "sample", "samples") +
+                         " share " + counted(merged.sharedPositions, "position", "positions") +
+                         " with another; each position is kriged once with the mean z");
+        }
+        if (wantsSpecifiedGridder(job, merged.size())) {
+            NKGrid::CKGridXpand gridder;
+            prepare(gridder);
+            finished = gridder.GenerateGrid(surface, *job.samples);
+            outcome.caption = "ordinary kriging, linear variogram";
+        } else {
+            const KrigingOptions& options = job.kriging;
+            NKGrid::CKrigingSettings settings;
+            std::string model = options.variogram;
+            if (model.empty() && job.stddev != nullptr) {
+                model = "auto";
+                if (!job.quiet) {
+                    std::printf("kriging: --std without --variogram: fitting the variogram\n");
+                }
+            }
+            bool fitted = false;
+            if (model == "auto" || (!model.empty() && model != "linear")) {
+                NKGrid::ExperimentalVariogramSettings lagSettings;
+                outcome.lags = NKGrid::ComputeExperimentalVariogram(merged.x, merged.y, merged.z,
+                                                                    lagSettings, job.threads);
+            }
+            if (model == "auto") {
+                if (outcome.lags->lags.size() < 4) {
+                    throw CliError(
+                        job.samplesPath + ": too few sample pairs to fit a variogram (" +
+                        counted(static_cast<long>(outcome.lags->lags.size()), "lag", "lags") +
+                        "); give --variogram MODEL");
+                }
+                const NKGrid::VariogramFit fit = NKGrid::FitVariogramAuto(*outcome.lags);
+                settings.variogram = fit.model;
+                outcome.weightedSse = fit.weightedSse;
+                fitted = true;
+                if (!job.quiet) {
+                    std::printf("kriging: fitted variogram %s\n", fit.model.ToSpec().c_str());
+                }
+            } else if (!model.empty() && model != "linear") {
+                settings.variogram = NKGrid::Variogram::Parse(model);
+            }
+            settings.kind = options.kind;
+            settings.mean = options.mean;
+            settings.neighbours = options.neighbours;
+            if (settings.neighbours == 0 &&
+                merged.size() > static_cast<std::size_t>(NKGrid::kMaxGlobalSamples)) {
+                settings.neighbours = NKGrid::kDefaultLocalNeighbours;
+                if (!job.quiet) {
+                    std::printf(
+                        "kriging: %s samples, more than the %d of one global system: each node "
+                        "uses its %d nearest samples (choose with --neighbours)\n",
+                        grouped(static_cast<double>(merged.size())).c_str(),
+                        NKGrid::kMaxGlobalSamples, NKGrid::kDefaultLocalNeighbours);
+                }
+            }
+            settings.octants = options.octants;
+            settings.maxDistance = options.maxDistance;
+            settings.minNeighbours =
+                options.minNeighbours > 0
+                    ? options.minNeighbours
+                    : (options.kind == NKGrid::KrigingKind::kUniversal ? 3 : 1);
+            if (const std::string problem = NKGrid::CheckKrigingSettings(settings);
+                !problem.empty()) {
+                throw UsageError("kriging options: " + problem);
+            }
+            NKGrid::CKrigingGridder gridder;
+            prepare(gridder);
+            gridder.SetSettings(settings);
+            gridder.SetStdSurface(job.stddev);
+            finished = gridder.GenerateGrid(surface, *job.samples);
+            reason = gridder.GetLastError();
+            kriging = gridder.GetReport();
+            outcome.variogram = settings.variogram;
+            outcome.caption =
+                kindWords(settings.kind) + ", " + modelWords(settings.variogram) + " variogram" +
+                (fitted ? " (fitted)" : "") + ", " +
+                (settings.neighbours > 0 ? std::to_string(settings.neighbours) + " neighbours"
+                                         : std::string("all samples"));
+        }
     }
     ThrowIfInterrupted();
     if (!finished) {
         const std::string message = reason.empty() ? TakeLibraryMessage() : reason;
-        if (job.method == GridMethod::kKriging && !message.empty()) {
+        if (job.method == GridMethod::kKriging && !message.empty() && !kriging) {
             throw CliError(job.samplesPath + ": " + message + " (" +
                            std::to_string(job.samples->Size()) +
                            " samples; kriging takes at most 3000, use --method xpand)");
@@ -315,6 +549,25 @@ void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
     if (minCurvature) {
         reportMinCurvature(*minCurvature, job.quiet);
     }
+    if (kriging) {
+        if (kriging->nodesTooFew > 0) {
+            PrintWarning("kriging: " + counted(kriging->nodesTooFew, "node", "nodes") +
+                         " undefined with too few samples in reach (widen --max-distance or "
+                         "lower --min-neighbours)");
+        }
+        if (kriging->nodesSingular > 0) {
+            PrintWarning("kriging: " + counted(kriging->nodesSingular, "node", "nodes") +
+                         " undefined where the kriging system could not be solved (samples on "
+                         "one line, or a gaussian model without nugget: add a nugget)");
+        }
+        if (kriging->nodesBeyondReach > 0) {
+            PrintWarning(
+                "kriging: " + counted(kriging->nodesBeyondReach, "node lies", "nodes lie") +
+                " beyond the samples' z range by more than that range; the variogram "
+                "model is ill-conditioned (add a nugget)");
+        }
+    }
+    return outcome;
 }
 
 std::vector<Polyline> ReadFaultLines(const std::string& path) {

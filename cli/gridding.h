@@ -4,6 +4,7 @@
 // grid, map and demo commands.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "varo/grid/grid_geometry.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
+#include "varo/kriging/kriging_engine.h"
+#include "varo/kriging/variogram.h"
 #include "varo/mincurv/min_curvature.h"
 
 namespace varo_cli {
@@ -30,6 +33,24 @@ const std::vector<OptionSpec>& MinCurvatureOptionList();
 // of these options with another method.
 NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& args,
                                                       GridMethod method);
+
+// --variogram, --neighbours, --octants, --max-distance, --min-neighbours and --kind.
+const std::vector<OptionSpec>& KrigingOptionList();
+
+// What the kriging options ask for.
+struct KrigingOptions {
+    // "" (not given), "auto", "linear" or a model in its text form (already checked).
+    std::string variogram;
+    int neighbours = 0;  // 0: not given
+    bool octants = false;
+    double maxDistance = 0.0;
+    int minNeighbours = 0;  // 0: not given
+    NKGrid::KrigingKind kind = NKGrid::KrigingKind::kOrdinary;
+    double mean = 0.0;
+};
+// UsageError for a malformed value (a model that does not parse shows the accepted form), and
+// for any of these options with another method.
+KrigingOptions ParseKrigingOptions(const ParsedArguments& args, GridMethod method);
 
 using Extent = NVaro::CGridExtent;
 
@@ -52,14 +73,28 @@ struct GridJob {
     int divisor = 0;                            // 0: the gridder's default (8)
     int threads = 0;                            // 0: every core
     NVaro::CMinCurvatureSettings minCurvature;  // --method mincurv only
+    KrigingOptions kriging;                     // --method kriging only
+    NVaro::CVaroSurface* stddev = nullptr;      // kriging: receives the standard deviation
     bool quiet = false;                         // no line about the convergence of mincurv
+};
+
+// What a kriging run used, for captions and the variogram picture.
+struct GridOutcome {
+    std::string caption;  // "ordinary kriging, spherical variogram (fitted), 32 neighbours"
+    std::optional<NKGrid::Variogram> variogram;           // the engine's model
+    std::optional<NKGrid::ExperimentalVariogram> lags;    // when a model was fitted or given
+    double weightedSse = 0.0;
 };
 
 // Grids the samples into the surface. Throws Interrupted after Ctrl-C and CliError when the
 // gridder refuses the run (the library's message is in the text). After a minimum-curvature run
 // it prints one line on how the iterations converged (stdout, left out when quiet), or a
 // warning on stderr when a level ran out of iterations.
-void RunGridder(const GridJob& job, NVaro::CVaroSurface& surface);
+// Kriging: the tool's own global linear-variogram gridder where nothing else is asked for and
+// the samples allow it; the engine with a local neighbourhood of 32 above 3000 samples (it says
+// so); a fitted model for --variogram auto and for --std without a model (it prints the model).
+// Warnings name merged duplicate positions and nodes left undefined.
+GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface);
 
 // Fault polylines of a fault file, read by the library's fault reader. Prints a warning when
 // the file holds no fault.

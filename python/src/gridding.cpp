@@ -15,7 +15,9 @@
 #include "bindings.h"
 #include "progress_bridge.h"
 #include "varo/grid/grid_geometry.h"
+#include "varo/kriging/kriging_engine.h"
 #include "varo/kriging/kriging_gridder.h"
+#include "varo/kriging/variogram.h"
 #include "varo/mincurv/min_curvature.h"
 #include "varo/xpand/fault.h"
 #include "varo/xpand/xpand.h"
@@ -25,9 +27,6 @@ namespace py = pybind11;
 
 namespace varo_python {
 namespace {
-
-// Most samples the kriging gridder takes (its system has one more row than samples).
-constexpr long kMaxKrigingSamples = 3000;
 
 using Extent = NVaro::CGridExtent;
 
@@ -157,6 +156,127 @@ NVaro::CMinCurvatureSettings toMinCurvatureSettings(const py::object& tension,
     return settings;
 }
 
+void warn(const std::string& text) {
+    py::module_::import("warnings")
+        .attr("warn")(text, py::module_::import("builtins").attr("UserWarning"), 3);
+}
+
+// What varo.grid asks of kriging: the model ("linear", "auto" or a model's text), the
+// neighbourhood and the kind. The tool's own global linear-variogram gridder serves a call
+// that asks for nothing beyond it.
+struct KrigingRequest {
+    std::string variogram;
+    int neighbours = 0;
+    bool octants = false;
+    double maxDistance = 0.0;
+    int minNeighbours = 0;
+    NKGrid::KrigingKind kind = NKGrid::KrigingKind::kOrdinary;
+    double mean = 0.0;
+    bool returnStd = false;
+
+    bool Specified(std::size_t samples) const {
+        return variogram == "linear" && neighbours == 0 && !octants && maxDistance == 0.0 &&
+               minNeighbours == 0 && kind == NKGrid::KrigingKind::kOrdinary && !returnStd &&
+               samples <= static_cast<std::size_t>(NKGrid::kMaxGlobalSamples);
+    }
+};
+
+KrigingRequest toKrigingRequest(const py::object& variogram, const py::object& neighbours,
+                                const py::object& octants, const py::object& maxDistance,
+                                const py::object& minNeighbours, const std::string& kind,
+                                const py::object& mean, bool returnStd) {
+    KrigingRequest request;
+    request.returnStd = returnStd;
+    if (variogram.is_none()) {
+        request.variogram = returnStd ? "auto" : "linear";
+    } else if (py::isinstance<py::str>(variogram)) {
+        request.variogram = variogram.cast<std::string>();
+        if (request.variogram != "auto" && request.variogram != "linear") {
+            try {
+                request.variogram = NKGrid::Variogram::Parse(request.variogram).ToSpec();
+            } catch (const std::invalid_argument& error) {
+                throw py::value_error(std::string("variogram: ") + error.what());
+            }
+        }
+    } else {
+        throw py::value_error(
+            "variogram must be 'auto', 'linear', a model's text or a "
+            "varo.Variogram, got " +
+            std::string(py::repr(variogram)));
+    }
+    if (!neighbours.is_none()) {
+        request.neighbours = toCount(neighbours, "neighbours", 1);
+    }
+    if (!py::isinstance<py::bool_>(octants)) {
+        throw py::value_error("octants must be True or False");
+    }
+    request.octants = octants.cast<bool>();
+    if (!maxDistance.is_none()) {
+        request.maxDistance = toReal(maxDistance, "max_distance");
+        if (!(request.maxDistance > 0.0)) {
+            throw py::value_error("max_distance must be positive (None: no limit)");
+        }
+    }
+    if (!minNeighbours.is_none()) {
+        request.minNeighbours = toCount(minNeighbours, "min_neighbours", 1);
+    }
+    if (kind == "ordinary") {
+        request.kind = NKGrid::KrigingKind::kOrdinary;
+    } else if (kind == "universal") {
+        request.kind = NKGrid::KrigingKind::kUniversal;
+    } else if (kind == "simple") {
+        request.kind = NKGrid::KrigingKind::kSimple;
+        if (mean.is_none()) {
+            throw py::value_error("kind='simple' needs the known mean (mean=...)");
+        }
+        request.mean = toReal(mean, "mean");
+    } else {
+        throw py::value_error("kind must be 'ordinary', 'universal' or 'simple', got '" + kind +
+                              "'");
+    }
+    return request;
+}
+
+// The engine's settings for the request over these samples; fits the model for "auto" and
+// chooses the local neighbourhood above the global limit, with a warning.
+NKGrid::CKrigingSettings toKrigingSettings(const KrigingRequest& request,
+                                           const NKGrid::CKrigingSamples& merged, int threads) {
+    NKGrid::CKrigingSettings settings;
+    if (request.variogram == "auto") {
+        const NKGrid::ExperimentalVariogram lags = NKGrid::ComputeExperimentalVariogram(
+            merged.x, merged.y, merged.z, NKGrid::ExperimentalVariogramSettings{}, threads);
+        if (lags.lags.size() < 4) {
+            throw py::value_error("too few sample pairs to fit a variogram (" +
+                                  std::to_string(lags.lags.size()) +
+                                  " lags); give variogram=MODEL");
+        }
+        settings.variogram = NKGrid::FitVariogramAuto(lags).model;
+    } else if (request.variogram != "linear") {
+        settings.variogram = NKGrid::Variogram::Parse(request.variogram);
+    }
+    settings.kind = request.kind;
+    settings.mean = request.mean;
+    settings.neighbours = request.neighbours;
+    if (settings.neighbours == 0 &&
+        merged.size() > static_cast<std::size_t>(NKGrid::kMaxGlobalSamples)) {
+        settings.neighbours = NKGrid::kDefaultLocalNeighbours;
+        warn("kriging: " + std::to_string(merged.size()) + " samples, more than the " +
+             std::to_string(NKGrid::kMaxGlobalSamples) +
+             " of one global system: each node uses its " +
+             std::to_string(NKGrid::kDefaultLocalNeighbours) +
+             " nearest samples (choose with neighbours=K)");
+    }
+    settings.octants = request.octants;
+    settings.maxDistance = request.maxDistance;
+    settings.minNeighbours = request.minNeighbours > 0
+                                 ? request.minNeighbours
+                                 : (request.kind == NKGrid::KrigingKind::kUniversal ? 3 : 1);
+    if (const std::string problem = NKGrid::CheckKrigingSettings(settings); !problem.empty()) {
+        throw py::value_error("kriging: " + problem);
+    }
+    return settings;
+}
+
 py::tuple gridSurface(const py::object& x, const py::object& y, const py::object& z, double dx,
                       double dy, const py::object& borderPoints, const py::object& faultLines,
                       const std::string& method, const py::object& divisorObject,
@@ -164,7 +284,10 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
                       const py::object& extentObject, const py::object& progress,
                       const py::object& tension, const py::object& convergence,
                       const py::object& maxIterations, const py::object& limits,
-                      const py::object& blank) {
+                      const py::object& blank, const py::object& variogram,
+                      const py::object& neighbours, const py::object& octants,
+                      const py::object& maxDistance, const py::object& minNeighbours,
+                      const std::string& kind, const py::object& mean, bool returnStd) {
     const bool kriging = method == "kriging";
     const bool minCurvature = method == "mincurv";
     if (!kriging && !minCurvature && method != "xpand") {
@@ -187,10 +310,30 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         minCurvatureSettings =
             toMinCurvatureSettings(tension, convergence, maxIterations, limits, blank);
     }
-    if (kriging && samples.Size() > kMaxKrigingSamples) {
-        throw py::value_error("kriging takes at most " + std::to_string(kMaxKrigingSamples) +
-                              " samples, got " + std::to_string(samples.Size()) +
-                              "; use method='xpand'");
+    std::optional<KrigingRequest> krigingRequest;
+    std::optional<NKGrid::CKrigingSettings> krigingSettings;
+    if (kriging) {
+        krigingRequest = toKrigingRequest(variogram, neighbours, octants, maxDistance,
+                                          minNeighbours, kind, mean, returnStd);
+        std::vector<double> xs(static_cast<std::size_t>(samples.Size()));
+        std::vector<double> ys(xs.size());
+        std::vector<double> zs(xs.size());
+        for (long k = 0; k < samples.Size(); ++k) {
+            xs[static_cast<std::size_t>(k)] = samples.x(k);
+            ys[static_cast<std::size_t>(k)] = samples.y(k);
+            zs[static_cast<std::size_t>(k)] = samples.z(k);
+        }
+        const NKGrid::CKrigingSamples merged = NKGrid::MergeCoincidentSamples(xs, ys, zs);
+        if (merged.mergedAway > 0) {
+            warn(std::to_string(merged.mergedAway + merged.sharedPositions) + " samples share " +
+                 std::to_string(merged.sharedPositions) +
+                 " positions with another; each position is kriged once with the mean z");
+        }
+        if (!krigingRequest->Specified(merged.size())) {
+            krigingSettings = toKrigingSettings(*krigingRequest, merged, threads);
+        }
+    } else if (returnStd) {
+        throw py::value_error("return_std needs method='kriging'");
     }
 
     Extent extent;
@@ -240,7 +383,7 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
                 surface.Smooth5(smooth);
             }
         });
-    } else {
+    } else if (!krigingSettings) {
         RunWithoutGil(bridge, [&] {
             NKGrid::CKGridXpand gridder;
             addFaultsAndBorder(gridder, faults, borderCurve);
@@ -251,6 +394,39 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
                 surface.Smooth5(smooth);
             }
         });
+    } else {
+        NVaro::CVaroSurface stddev;
+        NKGrid::CKrigingReport report;
+        RunWithoutGil(bridge, [&] {
+            NKGrid::CKrigingGridder gridder;
+            addFaultsAndBorder(gridder, faults, borderCurve);
+            gridder.SetThreadCount(threads);
+            gridder.SetSettings(*krigingSettings);
+            gridder.SetStdSurface(returnStd ? &stddev : nullptr);
+            gridder.SetObserver(&bridge);
+            finished = gridder.GenerateGrid(surface, samples);
+            refusal = gridder.GetLastError();
+            report = gridder.GetReport();
+            if (finished && smooth > 0 && !bridge.CancelRequested()) {
+                surface.Smooth5(smooth);
+            }
+        });
+        if (!finished) {
+            throw py::value_error("the kriging gridder refused the run: " + refusal);
+        }
+        if (report.nodesSingular > 0) {
+            warn("kriging: " + std::to_string(report.nodesSingular) +
+                 " nodes are NaN where the kriging system could not be solved (samples on one "
+                 "line, or a gaussian model without nugget: add a nugget)");
+        }
+        if (report.nodesBeyondReach > 0) {
+            warn("kriging: " + std::to_string(report.nodesBeyondReach) +
+                 " nodes lie beyond the samples' z range by more than that range; the variogram "
+                 "model is ill-conditioned (add a nugget)");
+        }
+        if (returnStd) {
+            return py::make_tuple(SurfaceTuple(surface), SurfaceTuple(stddev));
+        }
     }
     if (!finished) {
         throw std::runtime_error("the " + method + " gridder refused the run");
@@ -265,7 +441,9 @@ void RegisterGridding(py::module_& module) {
                py::arg("dx"), py::arg("dy"), py::arg("border"), py::arg("faults"),
                py::arg("method"), py::arg("divisor"), py::arg("smooth"), py::arg("threads"),
                py::arg("extent"), py::arg("progress"), py::arg("tension"), py::arg("convergence"),
-               py::arg("max_iterations"), py::arg("limits"), py::arg("blank"),
+               py::arg("max_iterations"), py::arg("limits"), py::arg("blank"), py::arg("variogram"),
+               py::arg("neighbours"), py::arg("octants"), py::arg("max_distance"),
+               py::arg("min_neighbours"), py::arg("kind"), py::arg("mean"), py::arg("return_std"),
                "Grids scattered samples: (values, xmin, ymin, dx, dy), NaN for undefined "
                "nodes. See varo.grid.");
 }

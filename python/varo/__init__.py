@@ -159,14 +159,17 @@ class Grid:
 
 def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, smooth=0,
          threads=None, extent=None, progress=None, tension=0.25, convergence=None,
-         max_iterations=2000, limits=None, blank=0.0):
-    """Grids scattered samples and returns a :class:`Grid`.
+         max_iterations=2000, limits=None, blank=0.0, variogram=None, neighbours=None,
+         octants=False, max_distance=None, min_neighbours=None, kind="ordinary", mean=None,
+         return_std=False):
+    """Grids scattered samples and returns a :class:`Grid` (with ``return_std``, a pair of grids:
+    the estimate and the kriging standard deviation).
 
     ``x``, ``y``, ``z``: equally long 1-D arrays of finite numbers, at least 3 samples.
     ``step``: node spacing, a number or (dx, dy). ``border``: an (n, 2) polygon, nodes outside
     it are undefined. ``faults``: a list of (n, 2) polylines; no sample influences a node across
     a fault and the nodes along it are undefined. ``method``: "xpand" (octant search, inverse
-    squared distance), "kriging" (ordinary kriging, linear variogram, at most 3000 samples) or
+    squared distance), "kriging" (kriging with a variogram model, see below) or
     "mincurv" (minimum curvature with tension: the surface that bends least through the
     samples, solved over the whole grid). ``divisor``: the octant search's scan divisor (xpand
     only). ``smooth``: passes of five-point
@@ -187,11 +190,28 @@ def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, 
     of them None. ``blank``: nodes farther than this from every sample they can see are NaN; 0
     keeps them all. A bad value raises ValueError with the library's message, and so do samples
     the gridder cannot work with (fewer than 3 inside the grid, all on one line).
+
+    Kriging only: ``variogram``: None (the linear variogram of slope 1; with ``return_std``,
+    "auto"), "linear", "auto" (fits nugget + spherical, exponential, gaussian and matern to the
+    experimental variogram and keeps the best), a model's text such as
+    ``"nugget=0.05,spherical:sill=0.59,range=897"`` or a :class:`Variogram`. ``neighbours``: the
+    K nearest samples each node can see (None: all of them up to 3000 samples, 32 above, with
+    a warning). ``octants``: at most K/8 from each octant. ``max_distance``: samples farther
+    from the node are left out. ``min_neighbours``: nodes with fewer samples in reach are NaN
+    (default 1, 3 for universal kriging). ``kind``: "ordinary" (unknown mean), "universal"
+    (unknown linear drift) or "simple" (the known ``mean``). Samples at one position are merged
+    to their mean z first, with a warning.
     """
     dx, dy = _steps(step)
-    return Grid(*_varo.grid_surface(x, y, z, dx, dy, border, faults, method, divisor, smooth,
-                                    threads, extent, progress, tension, convergence,
-                                    max_iterations, limits, blank))
+    if variogram is not None and not isinstance(variogram, str):
+        variogram = getattr(variogram, "spec", variogram)
+    result = _varo.grid_surface(x, y, z, dx, dy, border, faults, method, divisor, smooth,
+                                threads, extent, progress, tension, convergence, max_iterations,
+                                limits, blank, variogram, neighbours, octants, max_distance,
+                                min_neighbours, kind, mean, bool(return_std))
+    if return_std:
+        return Grid(*result[0]), Grid(*result[1])
+    return Grid(*result)
 
 
 MeshGenerator = _varo.MeshGenerator

@@ -190,18 +190,31 @@ TEST(KrigingGridder, SweepAgreesWithTheDirectEstimate) {
     }
 }
 
-TEST(KrigingGridder, CoincidentSamplesGiveTheDirectEstimateBitForBit) {
-    // Two samples share a place (with different z): the system is singular; the sweep then
-    // solves per node exactly as Estimate does.
-    std::vector<Point> points = RandomPoints(60, 100, 100, 5u);
-    points.push_back({points[3].x, points[3].y, points[3].z + 10.0});
+TEST(KrigingGridder, SamplesAtOnePositionAreMergedToTheirMean) {
+    // Two or three samples share a place (with different z): they are kriged as one sample with
+    // their mean z, exactly as if the merged set had been given.
+    const std::vector<Point> base = RandomPoints(60, 100, 100, 5u);
+    std::vector<Point> doubled = base;
+    doubled.push_back({base[3].x, base[3].y, base[3].z + 10.0});
+    doubled.push_back({base[3].x, base[3].y, base[3].z + 20.0});
+    doubled.push_back({base[40].x, base[40].y, base[40].z - 6.0});
+    std::vector<Point> merged = base;
+    merged[3].z = (base[3].z + (base[3].z + 10.0) + (base[3].z + 20.0)) / 3.0;
+    merged[40].z = (base[40].z + (base[40].z - 6.0)) / 2.0;
     NVaro::CVaroSurface surface = MakeSurface(15, 12, 0, 0, 7, 9);
-    NVaro::CVaroScatterData data = MakeData(points);
+    NVaro::CVaroScatterData data = MakeData(doubled);
     CKGridXpand gridder;
-    ASSERT_NO_THROW(ASSERT_TRUE(gridder.GenerateGrid(surface, data)));
-    const std::vector<double> expected = DirectEstimates(points, surface);
+    ASSERT_TRUE(gridder.GenerateGrid(surface, data));
+    EXPECT_EQ(gridder.GetSharedPositions(), 2);
+    EXPECT_EQ(gridder.GetMergedAway(), 3);
+    NVaro::CVaroSurface expected = MakeSurface(15, 12, 0, 0, 7, 9);
+    NVaro::CVaroScatterData mergedData = MakeData(merged);
+    CKGridXpand reference;
+    ASSERT_TRUE(reference.GenerateGrid(expected, mergedData));
+    EXPECT_EQ(reference.GetMergedAway(), 0);
     for (std::size_t k = 0; k < surface.nodeCount(); ++k) {
-        EXPECT_EQ(surface.data()[k], expected[k]) << k;
+        ASSERT_EQ(surface.data()[k], expected.data()[k]) << k;
+        ASSERT_TRUE(std::isfinite(surface.data()[k]));
     }
 }
 

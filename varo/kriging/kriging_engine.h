@@ -66,6 +66,9 @@ struct CKrigingSettings {
 };
 
 inline constexpr int kMaxGlobalSamples = 3000;
+// The neighbourhood the tool and the Python module take above kMaxGlobalSamples samples when
+// none is asked for.
+inline constexpr int kDefaultLocalNeighbours = 32;
 inline constexpr double kOctantReach = 3.0;
 
 // Empty when the settings can run, else what is wrong with them.

@@ -9,6 +9,7 @@
 #include "varo/base/detail/thread_runner.h"
 #include "varo/base/message.h"
 #include "varo/kriging/detail/dual_form.h"
+#include "varo/kriging/kriging_engine.h"
 
 namespace NKGrid {
 namespace {
@@ -116,7 +117,9 @@ CKGridXpand::CKGridXpand(const CKGridXpand& other)
       m_model(other.m_model ? std::make_unique<Model>(*other.m_model) : nullptr),
       m_samples(other.m_samples),
       m_groups(other.m_groups),
-      m_threads(other.m_threads) {}
+      m_threads(other.m_threads),
+      m_sharedPositions(other.m_sharedPositions),
+      m_mergedAway(other.m_mergedAway) {}
 
 CKGridXpand& CKGridXpand::operator=(const CKGridXpand& other) {
     if (this != &other) {
@@ -126,6 +129,8 @@ CKGridXpand& CKGridXpand::operator=(const CKGridXpand& other) {
         m_samples = other.m_samples;
         m_groups = other.m_groups;
         m_threads = other.m_threads;
+        m_sharedPositions = other.m_sharedPositions;
+        m_mergedAway = other.m_mergedAway;
     }
     return *this;
 }
@@ -147,6 +152,8 @@ bool CKGridXpand::XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterDat
     m_model.reset();
     m_samples.clear();
     m_groups.clear();
+    m_sharedPositions = 0;
+    m_mergedAway = 0;
     // The sweeps and the locator read the surface through the base's pointer, also when the
     // caller drives the run itself (XpandInit, then XpandPoints).
     surface_ = &surface;
@@ -157,17 +164,27 @@ bool CKGridXpand::XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterDat
     // Every sample takes part in every estimate of its model, so one sample that is not a finite
     // point would make every node NaN: such samples are left out. A run whose distances would
     // overflow (coordinates about 1e154 apart) is refused for the same reason.
+    // Samples that share a position would make the system singular, and its solution is then
+    // rounding noise: they are merged into one sample with their mean z first.
     const long count = data.Size();
-    m_samples.reserve(static_cast<std::size_t>(count));
+    std::vector<double> xs(static_cast<std::size_t>(std::max(count, 0L)));
+    std::vector<double> ys(xs.size());
+    std::vector<double> zs(xs.size());
+    for (long k = 0; k < count; ++k) {
+        xs[static_cast<std::size_t>(k)] = data.x(k);
+        ys[static_cast<std::size_t>(k)] = data.y(k);
+        zs[static_cast<std::size_t>(k)] = data.z(k);
+    }
+    const CKrigingSamples merged = MergeCoincidentSamples(xs, ys, zs);
+    m_sharedPositions = merged.sharedPositions;
+    m_mergedAway = merged.mergedAway;
+    m_samples.reserve(merged.size());
     double xlo = std::min(surface.x(0), surface.x(xnum_ - 1));
     double xhi = std::max(surface.x(0), surface.x(xnum_ - 1));
     double ylo = std::min(surface.y(0), surface.y(ynum_ - 1));
     double yhi = std::max(surface.y(0), surface.y(ynum_ - 1));
-    for (long k = 0; k < count; ++k) {
-        const double x = data.x(k), y = data.y(k), z = data.z(k);
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-            continue;
-        }
+    for (std::size_t k = 0; k < merged.size(); ++k) {
+        const double x = merged.x[k], y = merged.y[k], z = merged.z[k];
         m_samples.push_back({x, y, z});
         xlo = std::min(xlo, x);
         xhi = std::max(xhi, x);

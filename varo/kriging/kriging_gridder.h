@@ -4,6 +4,7 @@
 // on a worker thread; also estimates single points from samples given as coordinate vectors.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -46,8 +47,9 @@ class CKGridXpand : public CXPand, public NProgress::CProgressThreadBase {
     // Base set-up (fault and outside nodes undefined), then the kriging samples become the
     // data's samples and, with faults, the sample locator groups the nodes. A gridder used
     // again starts from the new data only: samples, group map and model are replaced. Samples
-    // with a coordinate or z that is not finite are left out; false when fewer than 3 remain or
-    // when samples and grid lie so far apart that their distances overflow.
+    // with a coordinate or z that is not finite are left out, and samples that share a position
+    // are merged into one with their mean z (see GetMergedAway); false when fewer than 3 remain
+    // or when samples and grid lie so far apart that their distances overflow.
     bool XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data) override;
     // False, after showing "The number of scatter is too much, Can't be calculated.", for more
     // than 3000 kriging samples.
@@ -75,6 +77,10 @@ class CKGridXpand : public CXPand, public NProgress::CProgressThreadBase {
     const Samples& GetKrigingSamples() const { return m_samples; }
     const GroupMap& GetGroupMap() const { return m_groups; }
     bool HasModel() const { return m_model != nullptr; }
+    // Of the last XpandInit: positions held by more than one sample, and the samples merged
+    // into another there.
+    std::int64_t GetSharedPositions() const { return m_sharedPositions; }
+    std::int64_t GetMergedAway() const { return m_mergedAway; }
 
   protected:
     bool DoThreadWork() override;
@@ -96,6 +102,8 @@ class CKGridXpand : public CXPand, public NProgress::CProgressThreadBase {
     Samples m_samples;
     GroupMap m_groups;
     int m_threads = 0;
+    std::int64_t m_sharedPositions = 0;
+    std::int64_t m_mergedAway = 0;
     // The fault segments in buckets, made by LocatorInit for its run and dropped after it.
     std::unique_ptr<const NBase::detail::SegmentIndex> m_faultIndex;
 };
