@@ -13,6 +13,7 @@
 
 #include "array_input.h"
 #include "bindings.h"
+#include "kriging_options.h"
 #include "progress_bridge.h"
 #include "varo/grid/grid_geometry.h"
 #include "varo/kriging/kriging_engine.h"
@@ -64,38 +65,6 @@ void addFaultsAndBorder(CXPand& gridder, const std::vector<Polyline>& faults,
     }
 }
 
-int toCount(const py::handle& object, const char* name, int minimum) {
-    if (!py::isinstance<py::int_>(object) || py::isinstance<py::bool_>(object)) {
-        throw py::value_error(std::string(name) + " must be an integer");
-    }
-    const long long value = object.cast<long long>();
-    if (value < minimum || value > 1000000) {
-        throw py::value_error(std::string(name) + " must be an integer from " +
-                              std::to_string(minimum) + " to 1000000, got " +
-                              std::to_string(value));
-    }
-    return static_cast<int>(value);
-}
-
-// A finite number: a Python or NumPy int or float, not a bool or a string.
-double toReal(const py::handle& object, const std::string& name) {
-    if (object.is_none() || py::isinstance<py::bool_>(object) || py::isinstance<py::str>(object) ||
-        py::isinstance<py::bytes>(object)) {
-        throw py::value_error(name + " must be a number, got " + std::string(py::repr(object)));
-    }
-    double value = 0.0;
-    try {
-        value = object.cast<double>();
-    } catch (const py::cast_error&) {
-        throw py::value_error(name + " must be a number, got " + std::string(py::repr(object)));
-    }
-    if (!std::isfinite(value)) {
-        throw py::value_error(name + " must be a finite number, got " +
-                              std::string(py::repr(object)));
-    }
-    return value;
-}
-
 bool isPair(const py::handle& object) {
     return py::isinstance<py::sequence>(object) && !py::isinstance<py::str>(object) &&
            !py::isinstance<py::bytes>(object);
@@ -115,12 +84,12 @@ NVaro::CMinCurvatureSettings toMinCurvatureSettings(const py::object& tension,
             throw py::value_error("tension must be a number or a pair (interior, edges), got " +
                                   std::to_string(values.size()) + " values");
         }
-        settings.tension = toReal(values[0], "tension");
-        settings.boundaryTension = toReal(values[1], "tension on the edges");
+        settings.tension = ToReal(values[0], "tension");
+        settings.boundaryTension = ToReal(values[1], "tension on the edges");
     } else {
-        settings.tension = settings.boundaryTension = toReal(tension, "tension");
+        settings.tension = settings.boundaryTension = ToReal(tension, "tension");
     }
-    settings.convergenceLimit = convergence.is_none() ? 0.0 : toReal(convergence, "convergence");
+    settings.convergenceLimit = convergence.is_none() ? 0.0 : ToReal(convergence, "convergence");
     // Any integer, NumPy's included (operator.index); counts beyond an int are clamped to its
     // range, where the library's check judges them.
     if (py::isinstance<py::bool_>(maxIterations) || PyIndex_Check(maxIterations.ptr()) == 0) {
@@ -145,134 +114,13 @@ NVaro::CMinCurvatureSettings toMinCurvatureSettings(const py::object& tension,
         }
         const py::sequence bounds = py::reinterpret_borrow<py::sequence>(limits);
         settings.hasLower = !bounds[0].is_none();
-        settings.lower = settings.hasLower ? toReal(bounds[0], "lower limit") : 0.0;
+        settings.lower = settings.hasLower ? ToReal(bounds[0], "lower limit") : 0.0;
         settings.hasUpper = !bounds[1].is_none();
-        settings.upper = settings.hasUpper ? toReal(bounds[1], "upper limit") : 0.0;
+        settings.upper = settings.hasUpper ? ToReal(bounds[1], "upper limit") : 0.0;
     }
-    settings.blankRadius = toReal(blank, "blank");
+    settings.blankRadius = ToReal(blank, "blank");
     if (const std::string problem = NVaro::CheckMinCurvatureSettings(settings); !problem.empty()) {
         throw py::value_error(problem);
-    }
-    return settings;
-}
-
-void warn(const std::string& text) {
-    py::module_::import("warnings")
-        .attr("warn")(text, py::module_::import("builtins").attr("UserWarning"), 3);
-}
-
-// What varo.grid asks of kriging: the model ("linear", "auto" or a model's text), the
-// neighbourhood and the kind. The tool's own global linear-variogram gridder serves a call
-// that asks for nothing beyond it.
-struct KrigingRequest {
-    std::string variogram;
-    int neighbours = 0;
-    bool octants = false;
-    double maxDistance = 0.0;
-    int minNeighbours = 0;
-    NKGrid::KrigingKind kind = NKGrid::KrigingKind::kOrdinary;
-    double mean = 0.0;
-    bool returnStd = false;
-
-    bool Specified(std::size_t samples) const {
-        return variogram == "linear" && neighbours == 0 && !octants && maxDistance == 0.0 &&
-               minNeighbours == 0 && kind == NKGrid::KrigingKind::kOrdinary && !returnStd &&
-               samples <= static_cast<std::size_t>(NKGrid::kMaxGlobalSamples);
-    }
-};
-
-KrigingRequest toKrigingRequest(const py::object& variogram, const py::object& neighbours,
-                                const py::object& octants, const py::object& maxDistance,
-                                const py::object& minNeighbours, const std::string& kind,
-                                const py::object& mean, bool returnStd) {
-    KrigingRequest request;
-    request.returnStd = returnStd;
-    if (variogram.is_none()) {
-        request.variogram = returnStd ? "auto" : "linear";
-    } else if (py::isinstance<py::str>(variogram)) {
-        request.variogram = variogram.cast<std::string>();
-        if (request.variogram != "auto" && request.variogram != "linear") {
-            try {
-                request.variogram = NKGrid::Variogram::Parse(request.variogram).ToSpec();
-            } catch (const std::invalid_argument& error) {
-                throw py::value_error(std::string("variogram: ") + error.what());
-            }
-        }
-    } else {
-        throw py::value_error(
-            "variogram must be 'auto', 'linear', a model's text or a "
-            "varo.Variogram, got " +
-            std::string(py::repr(variogram)));
-    }
-    if (!neighbours.is_none()) {
-        request.neighbours = toCount(neighbours, "neighbours", 1);
-    }
-    if (!py::isinstance<py::bool_>(octants)) {
-        throw py::value_error("octants must be True or False");
-    }
-    request.octants = octants.cast<bool>();
-    if (!maxDistance.is_none()) {
-        request.maxDistance = toReal(maxDistance, "max_distance");
-        if (!(request.maxDistance > 0.0)) {
-            throw py::value_error("max_distance must be positive (None: no limit)");
-        }
-    }
-    if (!minNeighbours.is_none()) {
-        request.minNeighbours = toCount(minNeighbours, "min_neighbours", 1);
-    }
-    if (kind == "ordinary") {
-        request.kind = NKGrid::KrigingKind::kOrdinary;
-    } else if (kind == "universal") {
-        request.kind = NKGrid::KrigingKind::kUniversal;
-    } else if (kind == "simple") {
-        request.kind = NKGrid::KrigingKind::kSimple;
-        if (mean.is_none()) {
-            throw py::value_error("kind='simple' needs the known mean (mean=...)");
-        }
-        request.mean = toReal(mean, "mean");
-    } else {
-        throw py::value_error("kind must be 'ordinary', 'universal' or 'simple', got '" + kind +
-                              "'");
-    }
-    return request;
-}
-
-// The engine's settings for the request over these samples; fits the model for "auto" and
-// chooses the local neighbourhood above the global limit, with a warning.
-NKGrid::CKrigingSettings toKrigingSettings(const KrigingRequest& request,
-                                           const NKGrid::CKrigingSamples& merged, int threads) {
-    NKGrid::CKrigingSettings settings;
-    if (request.variogram == "auto") {
-        const NKGrid::ExperimentalVariogram lags = NKGrid::ComputeExperimentalVariogram(
-            merged.x, merged.y, merged.z, NKGrid::ExperimentalVariogramSettings{}, threads);
-        if (lags.lags.size() < 4) {
-            throw py::value_error("too few sample pairs to fit a variogram (" +
-                                  std::to_string(lags.lags.size()) +
-                                  " lags); give variogram=MODEL");
-        }
-        settings.variogram = NKGrid::FitVariogramAuto(lags).model;
-    } else if (request.variogram != "linear") {
-        settings.variogram = NKGrid::Variogram::Parse(request.variogram);
-    }
-    settings.kind = request.kind;
-    settings.mean = request.mean;
-    settings.neighbours = request.neighbours;
-    if (settings.neighbours == 0 &&
-        merged.size() > static_cast<std::size_t>(NKGrid::kMaxGlobalSamples)) {
-        settings.neighbours = NKGrid::kDefaultLocalNeighbours;
-        warn("kriging: " + std::to_string(merged.size()) + " samples, more than the " +
-             std::to_string(NKGrid::kMaxGlobalSamples) +
-             " of one global system: each node uses its " +
-             std::to_string(NKGrid::kDefaultLocalNeighbours) +
-             " nearest samples (choose with neighbours=K)");
-    }
-    settings.octants = request.octants;
-    settings.maxDistance = request.maxDistance;
-    settings.minNeighbours = request.minNeighbours > 0
-                                 ? request.minNeighbours
-                                 : (request.kind == NKGrid::KrigingKind::kUniversal ? 3 : 1);
-    if (const std::string problem = NKGrid::CheckKrigingSettings(settings); !problem.empty()) {
-        throw py::value_error("kriging: " + problem);
     }
     return settings;
 }
@@ -302,9 +150,9 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         border = ToCurve(borderPoints, "border");
     }
     const std::vector<Polyline> faults = ToPolylines(faultLines, "faults");
-    const int divisor = toCount(divisorObject, "divisor", 1);
-    const int smooth = toCount(smoothObject, "smooth", 0);
-    const int threads = threadsObject.is_none() ? 0 : toCount(threadsObject, "threads", 1);
+    const int divisor = ToCount(divisorObject, "divisor", 1);
+    const int smooth = ToCount(smoothObject, "smooth", 0);
+    const int threads = threadsObject.is_none() ? 0 : ToCount(threadsObject, "threads", 1);
     NVaro::CMinCurvatureSettings minCurvatureSettings;
     if (minCurvature) {
         minCurvatureSettings =
@@ -313,7 +161,7 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
     std::optional<KrigingRequest> krigingRequest;
     std::optional<NKGrid::CKrigingSettings> krigingSettings;
     if (kriging) {
-        krigingRequest = toKrigingRequest(variogram, neighbours, octants, maxDistance,
+        krigingRequest = ToKrigingRequest(variogram, neighbours, octants, maxDistance,
                                           minNeighbours, kind, mean, returnStd);
         std::vector<double> xs(static_cast<std::size_t>(samples.Size()));
         std::vector<double> ys(xs.size());
@@ -325,12 +173,12 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         }
         const NKGrid::CKrigingSamples merged = NKGrid::MergeCoincidentSamples(xs, ys, zs);
         if (merged.mergedAway > 0) {
-            warn(std::to_string(merged.mergedAway + merged.sharedPositions) + " samples share " +
+            Warn(std::to_string(merged.mergedAway + merged.sharedPositions) + " samples share " +
                  std::to_string(merged.sharedPositions) +
                  " positions with another; each position is kriged once with the mean z");
         }
         if (!krigingRequest->Specified(merged.size())) {
-            krigingSettings = toKrigingSettings(*krigingRequest, merged, threads);
+            krigingSettings = ToKrigingSettings(*krigingRequest, merged, threads);
         }
     } else if (returnStd) {
         throw py::value_error("return_std needs method='kriging'");
@@ -415,12 +263,12 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
             throw py::value_error("the kriging gridder refused the run: " + refusal);
         }
         if (report.nodesSingular > 0) {
-            warn("kriging: " + std::to_string(report.nodesSingular) +
+            Warn("kriging: " + std::to_string(report.nodesSingular) +
                  " nodes are NaN where the kriging system could not be solved (samples on one "
                  "line, or a gaussian model without nugget: add a nugget)");
         }
         if (report.nodesBeyondReach > 0) {
-            warn("kriging: " + std::to_string(report.nodesBeyondReach) +
+            Warn("kriging: " + std::to_string(report.nodesBeyondReach) +
                  " nodes lie beyond the samples' z range by more than that range; the variogram "
                  "model is ill-conditioned (add a nugget)");
         }

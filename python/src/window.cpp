@@ -16,6 +16,8 @@
 
 #include "array_input.h"
 #include "bindings.h"
+#include "kriging_options.h"
+#include "varo/kriging/kriging_window.h"
 #include "varo/xpand/fault.h"
 #include "varo/xpand/xpand.h"
 #include "varo/xpand/xpand_window.h"
@@ -341,6 +343,54 @@ py::tuple runWindow(const Job& job, const py::handle& windowObject, const py::ha
     return py::make_tuple(values, stats.runs, stats.widestHalo);
 }
 
+// Kriging over one window from the samples within the search distance of its nodes: the
+// (rows, columns) values with NaN where undefined, and the standard deviation likewise (None
+// unless asked for). The model must be given (not "auto"), and so must the neighbourhood and
+// the search distance, which bound the samples a window needs.
+py::tuple runKrigingWindow(const Job& job, const py::handle& windowObject, const py::handle& x,
+                           const py::handle& y, const py::handle& z, const py::handle& id,
+                           const py::object& variogram, const py::object& neighbours,
+                           const py::object& octants, const py::object& maxDistance,
+                           const py::object& minNeighbours, const std::string& kind,
+                           const py::object& mean, bool returnStd, int threads) {
+    const NVaro::CXpandWindow window = toWindow(job, windowObject);
+    const SampleArrays samples(x, y, z, id);
+    const KrigingRequest request = ToKrigingRequest(variogram, neighbours, octants, maxDistance,
+                                                    minNeighbours, kind, mean, returnStd);
+    if (request.variogram == "auto") {
+        throw py::value_error(
+            "kriging windows need the variogram model itself, not 'auto': "
+            "fit it with varo.variogram first");
+    }
+    if (request.neighbours == 0 || request.maxDistance == 0.0) {
+        throw py::value_error("kriging windows need neighbours=K and max_distance=D");
+    }
+    const NKGrid::CKrigingSettings settings = ToKrigingSettings(request, {}, threads);
+    py::array_t<double> values(
+        {static_cast<py::ssize_t>(window.rows()), static_cast<py::ssize_t>(window.columns())});
+    py::object stddev = py::none();
+    NKGrid::CKrigingWindowResult result;
+    {
+        const py::gil_scoped_release release;
+        result = NKGrid::RunKrigingWindow(settings, job.job(), window, samples.view(), returnStd,
+                                          threads);
+    }
+    const auto copy = [](const std::vector<double>& from, py::array_t<double>& to) {
+        double* out = to.mutable_data();
+        for (std::size_t k = 0; k < from.size(); ++k) {
+            out[k] = NVaro::IsUndefinedValue(from[k]) ? std::nan("") : from[k];
+        }
+    };
+    copy(result.values, values);
+    if (returnStd) {
+        py::array_t<double> sd(
+            {static_cast<py::ssize_t>(window.rows()), static_cast<py::ssize_t>(window.columns())});
+        copy(result.stddev, sd);
+        stddev = sd;
+    }
+    return py::make_tuple(values, stddev);
+}
+
 }  // namespace
 
 void RegisterWindowRuns(py::module_& module) {
@@ -395,6 +445,10 @@ void RegisterWindowRuns(py::module_& module) {
              py::arg("id"), py::arg("chunk_width"), py::arg("chunk_height"), py::arg("halos"))
         .def("run_window", &runWindow, py::arg("window"), py::arg("x"), py::arg("y"), py::arg("z"),
              py::arg("id"), py::arg("halo"), py::arg("widest_halo"), py::arg("threads") = 1)
+        .def("run_kriging_window", &runKrigingWindow, py::arg("window"), py::arg("x"), py::arg("y"),
+             py::arg("z"), py::arg("id"), py::arg("variogram"), py::arg("neighbours"),
+             py::arg("octants"), py::arg("max_distance"), py::arg("min_neighbours"),
+             py::arg("kind"), py::arg("mean"), py::arg("return_std"), py::arg("threads") = 1)
         .def(py::pickle([](const Job& j) { return j.state(); },
                         [](const py::tuple& t) { return Job::fromState(t); }));
 

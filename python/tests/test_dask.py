@@ -236,7 +236,7 @@ def test_bad_input_is_refused_before_any_gridding_task(client, samples):
          r"faults\[0\]"),
         (dict(samples=[x, y], step=4.0), TypeError, "samples"),
         (dict(samples=frame, step=4.0, method="mincurv"), ValueError,
-         r"octant search \(method='xpand'\) only, got method='mincurv'"),
+         r"got method='mincurv'"),
     ]
     with dask.config.set(scheduler=no_tasks):
         for arguments, error, message in upfront:

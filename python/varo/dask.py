@@ -239,13 +239,8 @@ class GridPlan:
         return da.Array(graph, name, chunks=self.chunks, dtype=np.float64)
 
 
-def plan(samples, *, step, extent=None, border=None, faults=None, chunks=(4096, 4096), divisor=8):
-    """Plans a gridding job on Dask; :func:`grid` is ``plan(...).array()`` with coordinates.
-
-    Runs the two passes over the samples that the plan needs (the sample summary, then the
-    block occupancy) on the current Dask scheduler, and refuses bad input with ``ValueError`` or
-    ``TypeError`` before any gridding task runs.
-    """
+def _prepare(samples, step, extent, border, faults, chunks, divisor):
+    """Checks the arguments, sums up the sample set (pass 1) and makes the job of the whole run."""
     dx, dy = _steps(step)
     chunk_shape = _chunk_shape(chunks)
     divisor = _count(divisor, "divisor", 1, 1000000)
@@ -300,6 +295,19 @@ def plan(samples, *, step, extent=None, border=None, faults=None, chunks=(4096, 
     job = _varo.XpandJob(columns, rows, extent[0], extent[2], dx, dy, summary, divisor,
                          border_points, faults)
 
+    return frame, parts, offsets, summary, job, extent, dx, dy, chunk_shape, columns, rows
+
+
+def plan(samples, *, step, extent=None, border=None, faults=None, chunks=(4096, 4096), divisor=8):
+    """Plans a gridding job on Dask; :func:`grid` is ``plan(...).array()`` with coordinates.
+
+    Runs the two passes over the samples that the plan needs (the sample summary, then the
+    block occupancy) on the current Dask scheduler, and refuses bad input with ``ValueError`` or
+    ``TypeError`` before any gridding task runs.
+    """
+    frame, parts, offsets, summary, job, extent, dx, dy, chunk_shape, columns, rows = _prepare(
+        samples, step, extent, border, faults, chunks, divisor)
+
     # Pass 2: which blocks of nodes receive a sample, for the halo of every chunk.
     block_size = _varo.default_block_size(columns, rows)
     job_delayed = dask.delayed(job, pure=True)
@@ -319,10 +327,87 @@ def plan(samples, *, step, extent=None, border=None, faults=None, chunks=(4096, 
                     occupancy, halos, start_halo)
 
 
+def _kriging_copies(part, offset, xmin, ymin, dx, dy, shape, chunk_shape, reach):
+    """The copies of a partition's samples for the chunks that hold a node within reach of them.
+
+    Node ranges are widened by one node on each side against rounding: a chunk may get a sample
+    a little beyond the reach, which its searches then leave out by the exact distance."""
+    x, y, z = _columns(part)
+    ids = _positions(offset, len(x))
+    ny, nx = shape
+    rows, columns = chunk_shape
+    i0 = np.clip(np.floor((x - reach - xmin) / dx) - 1, 0, nx - 1).astype(np.int64)
+    i1 = np.clip(np.ceil((x + reach - xmin) / dx) + 1, -1, nx - 1).astype(np.int64)
+    j0 = np.clip(np.floor((y - reach - ymin) / dy) - 1, 0, ny - 1).astype(np.int64)
+    j1 = np.clip(np.ceil((y + reach - ymin) / dy) + 1, -1, ny - 1).astype(np.int64)
+    inside = (i1 >= i0) & (j1 >= j0) & (x + reach >= xmin - dx) & (y + reach >= ymin - dy)
+    a0, a1 = i0 // columns, i1 // columns
+    b0, b1 = j0 // rows, j1 // rows
+    chunk_columns = (nx - 1) // columns + 1
+    samples, chunks = [], []
+    for k in np.flatnonzero(inside):
+        for b in range(b0[k], b1[k] + 1):
+            for a in range(a0[k], a1[k] + 1):
+                samples.append(k)
+                chunks.append(b * chunk_columns + a)
+    sample = np.asarray(samples, dtype=np.int64)
+    return pd.DataFrame({"x": x[sample], "y": y[sample], "z": z[sample], "id": ids[sample],
+                         "chunk": np.asarray(chunks, dtype=np.int64)})
+
+
+def _kriging_chunk(job, part, window, arguments):
+    values, stddev = job.run_kriging_window(window, part["x"].to_numpy(), part["y"].to_numpy(),
+                                            part["z"].to_numpy(), part["id"].to_numpy(),
+                                            **arguments)
+    if stddev is None:
+        return values[np.newaxis]
+    return np.stack([values, stddev])
+
+
+def _kriging_grid(samples, step, extent, border, faults, chunks, arguments):
+    """The kriging grid (and standard deviation) as lazy dask arrays."""
+    frame, parts, offsets, summary, job, extent, dx, dy, chunk_shape, columns, rows = _prepare(
+        samples, step, extent, border, faults, chunks, 8)
+    reach = float(arguments["max_distance"])
+    rows_per, columns_per = chunk_shape
+    count = ((rows - 1) // rows_per + 1) * ((columns - 1) // columns_per + 1)
+    meta = pd.DataFrame({"x": np.array([], np.float64), "y": np.array([], np.float64),
+                         "z": np.array([], np.float64), "id": np.array([], np.int64),
+                         "chunk": np.array([], np.int64)})
+    copies = dd.from_delayed(
+        [dask.delayed(_kriging_copies)(part, int(offset), extent[0], extent[2], dx, dy,
+                                       (rows, columns), chunk_shape, reach)
+         for part, offset in zip(parts, offsets)], meta=meta, verify_meta=False)
+    by_chunk = copies.set_index("chunk", divisions=list(range(count + 1)), sorted=False)
+    keys = by_chunk.__dask_keys__()
+    job_delayed = dask.delayed(job, pure=True)
+    layers = 2 if arguments["return_std"] else 1
+    name = "varo-kriging-window-" + dask.base.tokenize(job, frame, chunk_shape,
+                                                       sorted(arguments.items()))
+    chunk_columns = (columns - 1) // columns_per + 1
+    layer = {}
+    k = 0
+    for r0 in range(0, rows, rows_per):
+        for c0 in range(0, columns, columns_per):
+            window = (c0, min(c0 + columns_per, columns) - 1, r0, min(r0 + rows_per, rows) - 1)
+            b, a = divmod(k, chunk_columns)
+            layer[(name, 0, b, a)] = (_kriging_chunk, job_delayed.key, keys[k], window,
+                                      arguments)
+            k += 1
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=[by_chunk, job_delayed])
+    y_chunks = tuple(min(rows_per, rows - r) for r in range(0, rows, rows_per))
+    x_chunks = tuple(min(columns_per, columns - c) for c in range(0, columns, columns_per))
+    stacked = da.Array(graph, name, chunks=((layers,), y_chunks, x_chunks), dtype=np.float64)
+    x = extent[0] + np.arange(columns, dtype=np.float64) * dx
+    y = extent[2] + np.arange(rows, dtype=np.float64) * dy
+    return [stacked[k] for k in range(layers)], x, y, dx, dy
+
+
 def grid(samples, *, step, extent=None, border=None, faults=None, chunks=(4096, 4096), divisor=8,
-         method="xpand"):
-    """Grids samples on Dask with the octant-search gridder; the values are those of
-    :func:`varo.grid` with the same arguments, bit for bit.
+         method="xpand", variogram=None, neighbours=None, max_distance=None, octants=False,
+         min_neighbours=None, kind="ordinary", mean=None, return_std=False):
+    """Grids samples on Dask; the values are those of :func:`varo.grid` with the same arguments,
+    bit for bit.
 
     ``samples``: a dask DataFrame with numeric columns ``x``, ``y``, ``z``, or a tuple of three
     one-dimensional dask arrays; all finite, at least 3. ``step``: node spacing, a number or
@@ -336,15 +421,46 @@ def grid(samples, *, step, extent=None, border=None, faults=None, chunks=(4096, 
     xarray is installed. The samples are read three times: twice for the plan (see :func:`plan`),
     when this function is called, and once when the grid is computed.
 
-    ``method`` is there to be refused: only the octant search ("xpand") runs on Dask, since a
-    node's value depends only on the samples near it and a chunk with its halo holds them all.
-    Kriging and minimum curvature solve the whole grid at once; run them with :func:`varo.grid`.
+    ``method``: "xpand" (the octant search) or "kriging" with a local neighbourhood: the
+    ``neighbours`` nearest samples within ``max_distance`` (both required: the search distance is
+    each chunk's halo), a ``variogram`` model given as text or a :class:`varo.Variogram` (None:
+    the linear variogram; fit one with :func:`varo.variogram`), ``octants``, ``min_neighbours``,
+    ``kind`` and ``mean`` as for :func:`varo.grid`. With ``return_std`` the result is a pair:
+    the estimate and the kriging standard deviation. Minimum curvature and kriging with a global
+    neighbourhood solve the whole grid at once; run them with :func:`varo.grid`.
     """
+    if method == "kriging":
+        if neighbours is None or max_distance is None:
+            raise ValueError("varo.dask.grid(method='kriging') needs neighbours=K and "
+                             "max_distance=D: the search distance bounds the samples each chunk "
+                             "needs; a global neighbourhood runs in varo.grid")
+        if variogram is not None and not isinstance(variogram, str):
+            variogram = getattr(variogram, "spec", variogram)
+        arguments = {"variogram": variogram, "neighbours": neighbours,
+                     "octants": bool(octants), "max_distance": max_distance,
+                     "min_neighbours": min_neighbours, "kind": kind, "mean": mean,
+                     "return_std": bool(return_std)}
+        # The arguments are checked once here, before any task is built.
+        if variogram == "auto":
+            raise ValueError("varo.dask.grid needs the variogram model itself, not 'auto': fit "
+                             "it with varo.variogram on the samples (or a part of them) first")
+        arrays, x, y, dx, dy = _kriging_grid(samples, step, extent, border, faults, chunks,
+                                             arguments)
+        try:
+            import xarray
+        except ImportError:
+            return tuple(arrays) if return_std else arrays[0]
+        wrapped = [xarray.DataArray(a, dims=("y", "x"), coords={"y": y, "x": x}, name=n,
+                                    attrs={"dx": dx, "dy": dy})
+                   for a, n in zip(arrays, ("z", "z_std"))]
+        return tuple(wrapped) if return_std else wrapped[0]
     if method != "xpand":
-        raise ValueError(f"varo.dask.grid runs the octant search (method='xpand') only, got "
-                         f"method={method!r}: kriging and minimum curvature solve the whole grid "
-                         "at once, which chunks with halos cannot reproduce; use "
-                         "varo.grid(..., method=...) in one process")
+        raise ValueError(f"varo.dask.grid runs the octant search (method='xpand') and local "
+                         f"kriging (method='kriging'), got method={method!r}: minimum curvature "
+                         "solves the whole grid at once, which chunks with halos cannot "
+                         "reproduce; use varo.grid(..., method=...) in one process")
+    if return_std:
+        raise ValueError("return_std needs method='kriging'")
     p = plan(samples, step=step, extent=extent, border=border, faults=faults, chunks=chunks,
              divisor=divisor)
     values = p.array()

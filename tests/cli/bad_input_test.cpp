@@ -128,18 +128,6 @@ TEST_F(BadInputTest, StepsThatMakeNoUsableGrid) {
     ExpectRefusals(*this, cases, Path("g.grd"));
 }
 
-TEST_F(BadInputTest, KrigingRefusesMoreThan3000Samples) {
-    File("many.csv", PlaneSamples(55, 1000.0));  // 3025 samples
-    const std::vector<RefusalCase> cases = {
-        {"3025 samples",
-         {"grid", "many.csv", "--method", "kriging", "--step", "100", "-o", "g.grd"},
-         {"varo grid: many.csv: The number of scatter is too much, Can't be calculated.",
-          "3025 samples; kriging takes at most 3000, use --method xpand"},
-         1},
-    };
-    ExpectRefusals(*this, cases, Path("g.grd"));
-}
-
 TEST_F(BadInputTest, MinCurvatureOptionsOutOfRange) {
     const std::vector<std::string> grid = {"grid", "good.csv", "--step", "50", "-o", "g.grd"};
     const auto with = [&grid](std::vector<std::string> options) {
