@@ -560,6 +560,12 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
                          " undefined where the kriging system could not be solved (samples on "
                          "one line, or a gaussian model without nugget: add a nugget)");
         }
+        if (kriging->nodesRegularised > 0) {
+            PrintWarning("kriging: " + counted(kriging->nodesRegularised, "node", "nodes") +
+                         " solved with a tiny nugget (at most 1e-8 of the sill): their system "
+                         "is singular to rounding with this model (a nugget or a shorter range "
+                         "conditions it)");
+        }
         if (kriging->nodesBeyondReach > 0) {
             PrintWarning(
                 "kriging: " + counted(kriging->nodesBeyondReach, "node lies", "nodes lie") +

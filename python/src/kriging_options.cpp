@@ -42,7 +42,7 @@ double ToReal(const py::handle& object, const std::string& name) {
 
 void Warn(const std::string& text) {
     py::module_::import("warnings")
-        .attr("warn")(text, py::module_::import("builtins").attr("UserWarning"), 3);
+        .attr("warn")(text, py::module_::import("builtins").attr("UserWarning"), 2);
 }
 
 KrigingRequest ToKrigingRequest(const py::object& variogram, const py::object& neighbours,

@@ -287,3 +287,29 @@ def test_without_dask_the_import_names_the_package():
     # varo itself does not need it.
     run = run_python("import sys; sys.modules['dask'] = None\nimport varo\nprint(varo.grid)\n")
     assert run.returncode == 0, run.stderr
+
+
+@pytest.mark.parametrize("chunks", [(37, 53), (200, 300)])
+def test_local_kriging_on_dask_is_varo_grid_bit_for_bit(chunks, client, samples):
+    x, y, z = samples
+    model = "nugget=20,spherical:sill=900,range=250"
+    options = dict(step=8.0, extent=EXTENT, border=BORDER, faults=FAULTS, method="kriging",
+                   variogram=model, neighbours=16, max_distance=120.0, return_std=True)
+    expected, expected_std = varo.grid(x, y, z, **options)
+    result, result_std = vdask.grid(frame_of(samples, 5), chunks=chunks, **options)
+    values = result.data.compute() if hasattr(result, "data") else result.compute()
+    stds = result_std.data.compute() if hasattr(result_std, "data") else result_std.compute()
+    assert same_bits(values, expected.values)
+    assert same_bits(stds, expected_std.values)
+    # The search distance leaves some nodes (the empty corner) without samples, and the
+    # border and faults others.
+    assert np.isnan(values).any() and np.isfinite(values).sum() > values.size // 2
+
+
+def test_kriging_on_dask_needs_a_local_neighbourhood_and_a_model(samples):
+    frame = frame_of(samples, 2)
+    with pytest.raises(ValueError, match="needs neighbours=K and max_distance=D"):
+        vdask.grid(frame, step=8.0, method="kriging", neighbours=16)
+    with pytest.raises(ValueError, match="not 'auto'"):
+        vdask.grid(frame, step=8.0, method="kriging", variogram="auto", neighbours=16,
+                   max_distance=100.0)

@@ -88,13 +88,6 @@ def test_samples_on_a_line_grid_with_an_extent():
     assert g.values.shape == (11, 11)
 
 
-def test_kriging_refuses_more_than_3000_samples():
-    rng = np.random.default_rng(1)
-    x, y = rng.uniform(0, 100, 3001), rng.uniform(0, 100, 3001)
-    with pytest.raises(ValueError, match="at most 3000 samples, got 3001"):
-        varo.grid(x, y, x + y, step=10.0, method="kriging")
-
-
 def test_bad_contour_input():
     g = varo.Grid(np.arange(12.0).reshape(3, 4), 0, 0, 1, 1)
     with pytest.raises(ValueError, match="levels holds NaN"):

@@ -20,11 +20,18 @@ double Dome(double x, double y) {
     return 1500.0 + 0.02 * x + 40.0 * std::sin(x / 400.0) * std::cos(y / 300.0);
 }
 
+// The dome with measurement noise of a few metres (deterministic), which a fitted model takes
+// as its nugget.
+double NoisyDome(double x, double y) {
+    return Dome(x, y) + 3.0 * std::sin(12.9898 * x + 78.233 * y);
+}
+
 class KrigingCommandTest : public CliTest {
   protected:
     void SetUp() override {
         CliTest::SetUp();
         File("dome.csv", LatticeSamples(10, 1000.0, 77u, Dome));
+        File("noisy.csv", LatticeSamples(12, 1000.0, 78u, NoisyDome));
     }
     RunResult Grid(const std::string& samples, const std::string& output,
                    std::vector<std::string> options) {
@@ -38,7 +45,7 @@ class KrigingCommandTest : public CliTest {
 
 TEST_F(KrigingCommandTest, FittedModelLocalNeighbourhoodAndStandardDeviation) {
     const RunResult r =
-        Grid("dome.csv", "g.asc", {"--variogram", "auto", "--neighbours", "16", "--std", "s.asc"});
+        Grid("noisy.csv", "g.asc", {"--variogram", "auto", "--neighbours", "16", "--std", "s.asc"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     const std::vector<std::string> out = Lines(r.out);
@@ -97,7 +104,7 @@ TEST_F(KrigingCommandTest, SamplesAtOnePositionAreMergedWithOneWarning) {
         }
     }
     File("doubled.csv", doubled);
-    for (const std::vector<std::string> options :
+    for (const std::vector<std::string>& options :
          {std::vector<std::string>{},
           std::vector<std::string>{"--variogram", "exponential:sill=400,range=300"}}) {
         const RunResult a = Grid("dome.csv", "a.grd", options);
@@ -145,7 +152,8 @@ TEST_F(KrigingCommandTest, MalformedKrigingOptionsAreRefused) {
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(Path("g.grd"))) << c.expected;
     }
-    for (const std::string option : {"--variogram", "--neighbours", "--std"}) {
+    for (const std::string& option :
+         {std::string("--variogram"), std::string("--neighbours"), std::string("--std")}) {
         const RunResult r = Run({"grid", "dome.csv", "--step", "50", "-o", "g.grd", option, "5"});
         EXPECT_NE(r.status, 0) << option;
         EXPECT_NE(r.err.find(option + " applies to --method kriging only"), std::string::npos)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "kriging_test_support.h"
@@ -203,9 +204,14 @@ TEST(SampleLocator, ManyFaultsGiveTheGroupsOfAskingEveryFault) {
     std::uniform_int_distribution<int> lattice(0, 60);
     std::uniform_int_distribution<int> step(-4, 4);
     std::vector<Point> points;
-    for (int k = 0; k < 60; ++k) {
-        points.push_back({static_cast<double>(lattice(random)),
-                          static_cast<double>(lattice(random)), static_cast<double>(k)});
+    std::set<std::pair<int, int>> taken;  // one sample per position: none is merged
+    while (points.size() < 60) {
+        const int x = lattice(random);
+        const int y = lattice(random);
+        if (taken.insert({x, y}).second) {
+            points.push_back({static_cast<double>(x), static_cast<double>(y),
+                              static_cast<double>(points.size())});
+        }
     }
     Polylines faults;
     for (int f = 0; f < 90; ++f) {

@@ -165,6 +165,7 @@ struct CKrigingEstimator::Workspace::State {
     std::vector<Slot> slots;
     std::uint64_t clock = 0;
     std::int64_t factored = 0;
+    std::int64_t regularised = 0;
     int recent = -1;  // slot used last
 };
 
@@ -193,6 +194,10 @@ CKrigingEstimator::~CKrigingEstimator() = default;
 
 std::int64_t CKrigingEstimator::SystemsFactored(const Workspace& workspace) {
     return workspace.state_->factored;
+}
+
+std::int64_t CKrigingEstimator::RegularisedNodes(const Workspace& workspace) {
+    return workspace.state_->regularised;
 }
 
 CKrigingEstimator::Outcome CKrigingEstimator::Estimate(double x, double y, Workspace& workspace,
@@ -248,6 +253,9 @@ CKrigingEstimator::Outcome CKrigingEstimator::Estimate(double x, double y, Works
     if (stddev != nullptr) {
         *stddev = std::sqrt(variance);
     }
+    if (slot->system.Jitter() > 0.0) {
+        ++ws.regularised;
+    }
     return Outcome::kEstimated;
 }
 
@@ -262,6 +270,7 @@ struct CKrigingGridder::RunState {
     double zlo = 0.0, zhi = 0.0;
     bool cancelled = false;
     std::int64_t estimated = 0, tooFew = 0, singular = 0, beyond = 0, factored = 0;
+    std::int64_t regularised = 0;
 };
 
 CKrigingGridder::CKrigingGridder() : CXPand(), CProgressThreadBase(nullptr) {}
@@ -368,6 +377,7 @@ bool CKrigingGridder::GenerateGrid(NVaro::CVaroSurface& surface, NVaro::CVaroSca
     report_.nodesSingular = run.singular;
     report_.nodesBeyondReach = run.beyond;
     report_.systemsFactored = run.factored;
+    report_.nodesRegularised = run.regularised;
     if (run.cancelled) {
         std::fill(surface.data(), surface.data() + surface.nodeCount(), kUndefinedValue);
         if (stdSurface_ != nullptr) {
@@ -442,6 +452,7 @@ bool CKrigingGridder::DoThreadWork() {
         run.cancelled = started < ny || !SetProgressInfo(ny, ny);
         for (const auto& ws : workspaces) {
             run.factored += CKrigingEstimator::SystemsFactored(ws);
+            run.regularised += CKrigingEstimator::RegularisedNodes(ws);
         }
     } else {
         // A global neighbourhood: the nodes grouped by the samples they see (one group without
@@ -505,6 +516,9 @@ bool CKrigingGridder::DoThreadWork() {
             const bool solvable = system.Build(model, set, samples.x.data(), samples.y.data(),
                                                samples.z.data(), nullptr, false, &team);
             ++run.factored;
+            if (solvable && system.Jitter() > 0.0) {
+                run.regularised += static_cast<std::int64_t>(nodes.size());
+            }
             constexpr std::int64_t kSlice = 256;
             const std::int64_t slices =
                 (static_cast<std::int64_t>(nodes.size()) + kSlice - 1) / kSlice;

@@ -87,6 +87,8 @@ struct CKrigingReport {
     std::int64_t nodesSingular = 0;     // the neighbourhood's system could not be solved
     std::int64_t nodesBeyondReach = 0;  // estimate farther outside the samples' z range than
                                         // the range itself (an ill-conditioned model)
+    std::int64_t nodesRegularised = 0;  // solved with a tiny nugget (at most 1e-8 of the sill)
+                                        // because their system was singular to rounding
     std::int64_t systemsFactored = 0;   // distinct neighbourhood systems factored
     bool cancelled = false;
 };
@@ -123,8 +125,10 @@ class CKrigingEstimator {
 
     const CKrigingSamples& Samples() const { return samples_; }
     const CKrigingSettings& Settings() const { return settings_; }
-    // Systems factored by this workspace so far.
+    // Systems factored by this workspace so far, and nodes it estimated from a system that
+    // needed a tiny nugget to be solved (see CKrigingReport::nodesRegularised).
     static std::int64_t SystemsFactored(const Workspace& workspace);
+    static std::int64_t RegularisedNodes(const Workspace& workspace);
 
   private:
     struct Impl;

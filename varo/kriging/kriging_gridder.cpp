@@ -191,8 +191,11 @@ bool CKGridXpand::XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterDat
         ylo = std::min(ylo, y);
         yhi = std::max(yhi, y);
     }
+    // At least 3 finite samples, which may share fewer positions: the model of one or two
+    // positions is still sound (one position gives its z everywhere).
     const double diagonal2 = (xhi - xlo) * (xhi - xlo) + (yhi - ylo) * (yhi - ylo);
-    if (m_samples.size() < 3 || !std::isfinite(diagonal2)) {
+    const std::size_t finite = merged.size() + static_cast<std::size_t>(merged.mergedAway);
+    if (finite < 3 || !std::isfinite(diagonal2)) {
         m_samples.clear();
         return false;
     }

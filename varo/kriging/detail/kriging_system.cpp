@@ -186,14 +186,47 @@ bool NeighbourhoodSystem::Build(const KrigingModel& model, std::span<const std::
     } else {
         cov_.clear();
     }
-    bool factored = false;
-    if (n_ <= kSmallOrder) {
-        inverse_.resize(n);
-        factored = SmallCholesky(l_.data(), n, n_, inverse_.data());
-    } else if (team != nullptr) {
-        factored = CholeskyDecompose(l_.data(), n, n_, team);
-    } else {
-        factored = CholeskyDecompose(l_.data(), n, n_, inverse_);
+    const auto factor = [&]() {
+        if (n_ <= kSmallOrder) {
+            inverse_.resize(n);
+            return SmallCholesky(l_.data(), n, n_, inverse_.data());
+        }
+        if (team != nullptr) {
+            return CholeskyDecompose(l_.data(), n, n_, team);
+        }
+        return CholeskyDecompose(l_.data(), n, n_, inverse_);
+    };
+    jitter_ = 0.0;
+    bool factored = factor();
+    // A system that is singular to rounding (a gaussian model without nugget, samples nearly on
+    // one spot) is solved with a tiny nugget on its diagonal, the smallest of a few that works.
+    if (!factored) {
+        double scale = model.bounded ? model.sill : 0.0;
+        if (!model.bounded) {
+            for (std::size_t i = 0; i < n; ++i) {
+                scale = std::max(scale, pinGamma_[i]);
+            }
+        }
+        for (const double jitter : {1e-12, 1e-10, 1e-8}) {
+            if (!(scale > 0.0) || !std::isfinite(scale)) {
+                break;
+            }
+            if (keep) {
+                std::copy(cov_.begin(), cov_.end(), l_.begin());
+            } else {
+                for (int i = 0; i < n_; ++i) {
+                    fillRow(i);
+                }
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                l_[i * n + i] += jitter * scale;
+            }
+            factored = factor();
+            if (factored) {
+                jitter_ = jitter;
+                break;
+            }
+        }
     }
     if (!factored) {
         return false;

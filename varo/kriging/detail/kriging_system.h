@@ -52,6 +52,9 @@ class NeighbourhoodSystem {
                   std::vector<double>& scratch, double& value, double* variance) const;
 
     std::span<const std::int32_t> Set() const { return set_; }
+    // The nugget, relative to the sill, that a system singular to rounding was solved with; 0
+    // for one solved as it is.
+    double Jitter() const { return jitter_; }
     bool Holds(std::span<const std::int32_t> set) const;
     std::size_t Bytes() const;
 
@@ -69,7 +72,8 @@ class NeighbourhoodSystem {
     std::vector<double> pinGamma_;  // gamma(s_i - p), unbounded models
     std::vector<double> inverse_;   // factorisation scratch
     std::vector<int> from_;         // a reused system's position of each sample, or -1
-    double gl_[9] = {};             // Cholesky factor of G, p x p
+    double jitter_ = 0.0;
+    double gl_[9] = {};  // Cholesky factor of G, p x p
     double beta_[3] = {};
     double cx_ = 0.0, cy_ = 0.0, scale_ = 1.0;  // drift origin and scale
     double px_ = 0.0, py_ = 0.0;                // pin of unbounded models
