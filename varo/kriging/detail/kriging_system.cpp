@@ -182,13 +182,18 @@ bool NeighbourhoodSystem::Build(const KrigingModel& model, std::span<const std::
     // Only the lower triangle is read back: a sample's position in a later set is below that of
     // every sample after it in both sets.
     if (keep) {
-        cov_.assign(l_.begin(), l_.end());
+        cov_.resize(n * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::copy(l_.begin() + static_cast<std::ptrdiff_t>(i * n),
+                      l_.begin() + static_cast<std::ptrdiff_t>(i * n + i + 1),
+                      cov_.begin() + static_cast<std::ptrdiff_t>(i * n));
+        }
     } else {
         cov_.clear();
     }
     const auto factor = [&]() {
         if (n_ <= kSmallOrder) {
-            inverse_.resize(n);
+            inverse_.resize(4 * n);
             return SmallCholesky(l_.data(), n, n_, inverse_.data());
         }
         if (team != nullptr) {
@@ -212,7 +217,8 @@ bool NeighbourhoodSystem::Build(const KrigingModel& model, std::span<const std::
                 break;
             }
             if (keep) {
-                std::copy(cov_.begin(), cov_.end(), l_.begin());
+                std::copy(cov_.begin(), cov_.begin() + static_cast<std::ptrdiff_t>(n * n),
+                          l_.begin());
             } else {
                 for (int i = 0; i < n_; ++i) {
                     fillRow(i);

@@ -172,25 +172,67 @@ bool CholeskyRowByRow(const Rows& m, int n, std::vector<double>& inverse) {
 }  // namespace
 
 VARO_DOT_CLONES bool SmallCholesky(double* a, std::size_t ld, int n, double* column) {
-    for (int k = 0; k < n; ++k) {
-        double* rk = a + static_cast<std::size_t>(k) * ld;
-        const double d = rk[k];
-        if (!(d > 0.0) || !std::isfinite(d)) {
-            return false;
+    // Panels of four columns: the panel's columns first, then the trailing triangle takes the
+    // panel's four updates in one pass, each element still in column order.
+    constexpr int kPanel = 4;
+    const std::size_t un = static_cast<std::size_t>(n);
+    const auto row = [a, ld](int i) { return a + static_cast<std::size_t>(i) * ld; };
+    for (int k0 = 0; k0 < n; k0 += kPanel) {
+        const int width = std::min(kPanel, n - k0);
+        double* c[kPanel];
+        for (int q = 0; q < kPanel; ++q) {
+            c[q] = column + static_cast<std::size_t>(q) * un;
         }
-        const double lkk = std::sqrt(d);
-        rk[k] = lkk;
-        const double inv = 1.0 / lkk;
-        for (int i = k + 1; i < n; ++i) {
-            double* ri = a + static_cast<std::size_t>(i) * ld;
-            ri[k] *= inv;
-            column[i] = ri[k];
+        for (int q = 0; q < width; ++q) {
+            const int k = k0 + q;
+            double* rk = row(k);
+            const double d = rk[k];
+            if (!(d > 0.0) || !std::isfinite(d)) {
+                return false;
+            }
+            const double lkk = std::sqrt(d);
+            rk[k] = lkk;
+            const double inv = 1.0 / lkk;
+            double* ck = c[q];
+            for (int i = k + 1; i < n; ++i) {
+                double* ri = row(i);
+                ri[k] *= inv;
+                ck[i] = ri[k];
+            }
+            // The rest of the panel.
+            const int panelEnd = k0 + width;
+            for (int i = k + 1; i < n; ++i) {
+                double* ri = row(i);
+                const double lik = ck[i];
+                const int last = std::min(i, panelEnd - 1);
+                for (int j = k + 1; j <= last; ++j) {
+                    ri[j] -= lik * ck[j];
+                }
+            }
         }
-        for (int i = k + 1; i < n; ++i) {
-            double* ri = a + static_cast<std::size_t>(i) * ld;
-            const double lik = column[i];
-            for (int j = k + 1; j <= i; ++j) {
-                ri[j] -= lik * column[j];
+        const int first = k0 + width;
+        if (width == kPanel) {
+            const double* c0 = c[0];
+            const double* c1 = c[1];
+            const double* c2 = c[2];
+            const double* c3 = c[3];
+            for (int i = first; i < n; ++i) {
+                double* ri = row(i);
+                const double l0 = c0[i], l1 = c1[i], l2 = c2[i], l3 = c3[i];
+                for (int j = first; j <= i; ++j) {
+                    ri[j] = (((ri[j] - l0 * c0[j]) - l1 * c1[j]) - l2 * c2[j]) - l3 * c3[j];
+                }
+            }
+        } else {
+            for (int q = 0; q < width; ++q) {
+                const double* cq = c[q];
+                for (int i = first; i < n; ++i) {
+                    double* ri = row(i);
+                    const double l = cq[i];
+                    for (int j = first; j <= i; ++j) {
+                        ri[j] -= l * cq[j];
+                    }
+                }
             }
         }
     }

@@ -23,7 +23,7 @@ bool CholeskyDecompose(double* a, std::size_t ld, int n, std::vector<double>& in
 
 // The factors of a small system column by column (right-looking): each element of the trailing
 // triangle takes its updates one at a time in column order, which vectorises along the rows.
-// column holds n values of scratch. Not the same bits as CholeskyDecompose.
+// column holds 4 n values of scratch. Not the same bits as CholeskyDecompose.
 bool SmallCholesky(double* a, std::size_t ld, int n, double* column);
 
 // L y = b and L^T x = b, in place; CholeskySolve is the one after the other.
