@@ -62,7 +62,8 @@ with depth() evaluated at those nodes. All figures count only the nodes inside t
 
 Gridders: Varo minimum curvature (mincurv, tension 0.25, the tool's default, and 0.1) with border
 and faults, and (tension 0.25) with the border but without faults; Varo octant search (xpand) with border and faults; Varo ordinary kriging with border
-and faults (N <= 3000 only, the gridder's limit); Varo octant search with the border but without
+and faults (the linear variogram over all samples, N <= 3000 only, the gridder's limit) and with
+the fitted variogram (--variogram auto) over the 32 nearest samples each node sees; Varo octant search with the border but without
 faults; GMT surface (-T0.25, no faults) and GMT nearneighbor (-N8+m1, search radius
 5 * sqrt(area / N), no faults) where `gmt` is installed. Varo runs on --varo-threads threads
 (default 1, as the GMT modules run).
@@ -291,6 +292,9 @@ def gridders(args, n, d, out, nodes, have_gmt):
             ("varo xpand, faults", varo("xpand_faults", "xpand", True))]
     if n <= 3000:
         rows.append(("varo kriging, faults", varo("kriging_faults", "kriging", True)))
+    rows.append(("varo kriging --variogram auto --neighbours 32, faults",
+                 varo("kriging_auto32_faults", "kriging", True,
+                      ("--variogram", "auto", "--neighbours", "32"))))
     rows.append(("varo mincurv, no faults", varo("mincurv_nofaults", "mincurv", False)))
     rows.append(("varo xpand, no faults", varo("xpand_nofaults", "xpand", False)))
     if have_gmt:

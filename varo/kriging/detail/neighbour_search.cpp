@@ -69,6 +69,7 @@ SampleBuckets::SampleBuckets(std::span<const double> x, std::span<const double> 
     }
     size_ = side;
     inverse_ = 1.0 / side;
+    density_ = count / std::max(w * h, side * side);
     x0_ = xlo;
     y0_ = ylo;
     columns_ = std::max(1, static_cast<int>(std::min(w * inverse_, 65535.0)) + 1);
@@ -117,12 +118,93 @@ void SampleBuckets::Search(double px, double py, const NeighbourQuery& query,
             }
         }
     } else {
-        search<false>(px, py, query, faults, scratch);
-        for (const Candidate& c : scratch.nearest) {
-            out.push_back(c.sample);
-        }
+        searchNearest(px, py, query, faults, scratch, out);
     }
     std::sort(out.begin(), out.end());
+}
+
+void SampleBuckets::searchNearest(double px, double py, const NeighbourQuery& query,
+                                  const NBase::detail::SegmentIndex* faults,
+                                  NeighbourScratch& scratch, std::vector<std::int32_t>& out) const {
+    const std::size_t want = static_cast<std::size_t>(query.count);
+    const double limit = query.maxDistance > 0.0 ? query.maxDistance : HUGE_VAL;
+    // Beyond this radius every bucket is inside the circle.
+    const double xfar = std::max(std::fabs(px - x0_), std::fabs(px - (x0_ + columns_ * size_)));
+    const double yfar = std::max(std::fabs(py - y0_), std::fabs(py - (y0_ + rows_ * size_)));
+    const double everything = std::sqrt(xfar * xfar + yfar * yfar);
+    double radius = scratch.radiusHint;
+    if (!(radius > 0.0)) {
+        radius = std::sqrt(1.5 * static_cast<double>(want) / (3.14159 * density_));
+    }
+    std::vector<Candidate>& gathered = scratch.gathered;
+    for (;;) {
+        radius = std::min({radius, limit, everything});
+        const double r2 = radius * radius;
+        gathered.clear();
+        const int c0 = std::clamp(static_cast<int>(std::floor((px - radius - x0_) * inverse_)), 0,
+                                  columns_ - 1);
+        const int c1 = std::clamp(static_cast<int>(std::floor((px + radius - x0_) * inverse_)), 0,
+                                  columns_ - 1);
+        const int b0 =
+            std::clamp(static_cast<int>(std::floor((py - radius - y0_) * inverse_)), 0, rows_ - 1);
+        const int b1 =
+            std::clamp(static_cast<int>(std::floor((py + radius - y0_) * inverse_)), 0, rows_ - 1);
+        for (int r = b0; r <= b1; ++r) {
+            const std::size_t rowStart = static_cast<std::size_t>(r) * columns_;
+            const std::uint32_t k0 = start_[rowStart + static_cast<std::size_t>(c0)];
+            const std::uint32_t k1 = start_[rowStart + static_cast<std::size_t>(c1) + 1];
+            for (std::uint32_t k = k0; k < k1; ++k) {
+                const double sx = bx_[k] - px;
+                const double sy = by_[k] - py;
+                const double d2 = sx * sx + sy * sy;
+                if (d2 <= r2) {
+                    gathered.push_back({d2, static_cast<std::int32_t>(k)});
+                }
+            }
+        }
+        std::size_t found = 0;
+        if (faults == nullptr) {
+            found = std::min(want, gathered.size());
+            if (gathered.size() > want) {
+                std::nth_element(
+                    gathered.begin(), gathered.begin() + static_cast<std::ptrdiff_t>(want),
+                    gathered.end(), [this](const Candidate& a, const Candidate& b) {
+                        return a.d2 < b.d2 ||
+                               (a.d2 == b.d2 && samples_[a.sample] < samples_[b.sample]);
+                    });
+            }
+        } else {
+            // Nearest first, each tested until enough are visible.
+            std::sort(
+                gathered.begin(), gathered.end(), [this](const Candidate& a, const Candidate& b) {
+                    return a.d2 < b.d2 || (a.d2 == b.d2 && samples_[a.sample] < samples_[b.sample]);
+                });
+            for (std::size_t k = 0; k < gathered.size() && found < want; ++k) {
+                ++scratch.visibilityTests;
+                const std::uint32_t at = static_cast<std::uint32_t>(gathered[k].sample);
+                if (!faults->Crosses(px, py, bx_[at], by_[at])) {
+                    gathered[found++] = gathered[k];
+                }
+            }
+        }
+        // Complete when enough were found within the radius, or when the radius reaches the
+        // search distance or every sample.
+        if (found == want || radius >= limit || radius >= everything) {
+            out.clear();
+            double farthest = 0.0;
+            for (std::size_t k = 0; k < found; ++k) {
+                out.push_back(samples_[static_cast<std::uint32_t>(gathered[k].sample)]);
+                farthest = std::max(farthest, gathered[k].d2);
+            }
+            if (found == want) {
+                scratch.radiusHint = std::sqrt(farthest) * 1.05 + 0.5 * size_;
+            }
+            return;
+        }
+        // Grow by the shortfall in area, at least by half.
+        const double shortfall = static_cast<double>(want) / std::max<double>(1.0, found);
+        radius *= std::max(1.5, std::sqrt(shortfall) * 1.1);
+    }
 }
 
 template <bool kOctants>

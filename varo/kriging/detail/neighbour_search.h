@@ -29,6 +29,10 @@ struct NeighbourScratch {
     };
     std::vector<Candidate> nearest;    // up to count, by (d2, sample)
     std::vector<Candidate> octant[8];  // up to the share, by (d2, sample)
+    std::vector<Candidate> gathered;   // samples within the search radius
+    // The radius the last search of the nearest ones needed, where the next one starts. Only
+    // the cost of a search depends on it, never its answer.
+    double radiusHint = 0.0;
     std::int64_t visibilityTests = 0;
 };
 
@@ -45,6 +49,11 @@ class SampleBuckets {
     std::size_t SampleCount() const { return x_.size(); }
 
   private:
+    // The nearest query.count visible samples within the maximum distance: every sample within
+    // a radius is gathered, and the radius grows until the count-th nearest lies within it.
+    void searchNearest(double px, double py, const NeighbourQuery& query,
+                       const NBase::detail::SegmentIndex* faults, NeighbourScratch& scratch,
+                       std::vector<std::int32_t>& out) const;
     template <bool kOctants>
     void search(double px, double py, const NeighbourQuery& query,
                 const NBase::detail::SegmentIndex* faults, NeighbourScratch& scratch) const;
@@ -54,7 +63,8 @@ class SampleBuckets {
 
     std::vector<double> x_, y_;  // copies, for the walk
     double x0_ = 0.0, y0_ = 0.0;
-    double size_ = 1.0;  // bucket side
+    double size_ = 1.0;     // bucket side
+    double density_ = 0.0;  // samples per unit of area over the bounding box
     double inverse_ = 1.0;
     int columns_ = 1, rows_ = 1;
     std::vector<std::uint32_t> start_;   // columns * rows + 1 offsets into samples_
