@@ -43,6 +43,21 @@ inline std::vector<Point> RandomPoints(int n, double w, double h, unsigned seed)
     return points;
 }
 
+// The points as three columns, for the interfaces that take spans of x, y and z.
+struct Columns {
+    std::vector<double> x, y, z;
+};
+
+inline Columns ColumnsOf(const std::vector<Point>& points) {
+    Columns columns;
+    for (const Point& p : points) {
+        columns.x.push_back(p.x);
+        columns.y.push_back(p.y);
+        columns.z.push_back(p.z);
+    }
+    return columns;
+}
+
 // Fault text: one "PLINE" block per polyline.
 inline std::string FaultText(const std::vector<std::vector<std::pair<double, double>>>& faults) {
     std::string text;

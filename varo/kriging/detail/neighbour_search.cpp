@@ -112,9 +112,18 @@ void SampleBuckets::Search(double px, double py, const NeighbourQuery& query,
     }
     if (query.octants) {
         search<true>(px, py, query, faults, scratch);
+        // The walk takes octant candidates before the count-th nearest distance is known, from
+        // buckets that bound only loosely; the reach is applied to the final lists, so that the
+        // answer does not depend on the buckets.
+        double reach2 = HUGE_VAL;
+        if (scratch.nearest.size() == static_cast<std::size_t>(query.count)) {
+            reach2 = scratch.nearest.back().d2 * query.octantReach * query.octantReach;
+        }
         for (const auto& list : scratch.octant) {
             for (const Candidate& c : list) {
-                out.push_back(c.sample);
+                if (c.d2 <= reach2) {
+                    out.push_back(c.sample);
+                }
             }
         }
     } else {
