@@ -3,8 +3,9 @@
 # Ordinary kriging with the 32 nearest samples, spherical model plus nugget (gstat's
 # vgm(150000, "Sph", 3000, 25)), estimate and variance, N samples of the faulted benchmark
 # horizon (gen_dataset.py) onto the 1000 x 800 cell-centre nodes of step 10:
-#   - Varo: bench/kriging_local_run, the whole process timed with hyperfine, on 1 thread and on
-#     every core;
+#   - Varo: the tool, `varo grid --method kriging --variogram ... --neighbours 32 --std`, the
+#     whole process (reading the samples, writing both GeoTIFF grids) timed with hyperfine, on 1
+#     thread and on every core;
 #   - NumPy/SciPy (bench/peers/local_kriging_numpy.py: cKDTree, batched numpy.linalg.solve),
 #     the whole process, 1 worker and a process per core;
 #   - gstat krige(nmax = 32) on NSUB nodes spread over the grid (one thread), its krige() time
@@ -13,6 +14,8 @@
 # relative in estimate and variance: NumPy at every node, gstat at its nodes).
 #
 # Usage: bench/compare_kriging_local.sh [N=100000] [NSUB=5000]
+# Needs hyperfine, gdal-bin (gdal_translate reads the tool's GeoTIFF grids back for the check),
+# python3-numpy and python3-scipy; gstat (r-cran-gstat) is compared where installed.
 # Environment: BUILD_DIR (default build/bench), PEERS (default /work/shared/peers, for
 #              gen_dataset.py), RUNS (hyperfine runs of the Varo and the all-core NumPy
 #              commands, default 3; the others run once).
@@ -25,17 +28,24 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build/bench}
 PEERS=${PEERS:-/work/shared/peers}
 RUNS=${RUNS:-3}
 PY=/usr/bin/python3
-RUN=$BUILD_DIR/bench/kriging_local_run
+VARO=$BUILD_DIR/cli/varo
 NX=1000 NY=800 STEP=10 NUGGET=25 SILL=150000 RANGE=3000 K=32
 NODES=$((NX * NY))
+# The NumPy peer's arguments for the same job.
 GRID=(--nx "$NX" --ny "$NY" --step "$STEP" --nugget "$NUGGET" --sill "$SILL" --range "$RANGE"
       --neighbours "$K")
+# The same nodes for the tool: the first at half a step from (0, 0).
+TOOL=(--method kriging --variogram "nugget=$NUGGET,spherical:sill=$SILL,range=$RANGE"
+      --neighbours "$K" --step "$STEP"
+      --extent "$((STEP / 2)),$((NX * STEP - STEP / 2)),$((STEP / 2)),$((NY * STEP - STEP / 2))" -q)
 
-if [[ ! -x $RUN ]]; then
-    echo "missing $RUN: run cmake --preset bench && cmake --build --preset bench" >&2
+if [[ ! -x $VARO ]]; then
+    echo "missing $VARO: run cmake --preset bench && cmake --build --preset bench" >&2
     exit 1
 fi
-command -v hyperfine >/dev/null || { echo "hyperfine is not installed (Debian hyperfine)" >&2; exit 1; }
+for tool in hyperfine gdal_translate; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 "$PY" "$PEERS/gen_dataset.py" "$N" "$WORK/data" >/dev/null
@@ -52,11 +62,29 @@ time_it() {  # time_it RUNS JSON COMMAND...: hyperfine, no shell, output dropped
     hyperfine -N --style none --runs "$runs" --export-json "$json" -- "$(printf '%q ' "$@")" >/dev/null
 }
 
-time_it "$RUNS" "$WORK/varo1.json" "$RUN" "$SAMPLES" "$WORK/varo1.f64" "${GRID[@]}" --std --threads 1
-time_it "$RUNS" "$WORK/varo.json" "$RUN" "$SAMPLES" "$WORK/varo.f64" "${GRID[@]}" --std --threads 0
+CORES=$(nproc)
+for threads in 1 "$CORES"; do
+    time_it "$RUNS" "$WORK/varo$threads.json" "$VARO" grid "$SAMPLES" "${TOOL[@]}" \
+        --threads "$threads" -o "$WORK/z$threads.tif" --std "$WORK/sd$threads.tif"
+    for grid in z sd; do
+        gdal_translate -q -of ENVI "$WORK/$grid$threads.tif" "$WORK/$grid$threads.raw"
+    done
+done
+for grid in z sd; do
+    cmp -s "$WORK/${grid}1.raw" "$WORK/$grid$CORES.raw" ||
+        { echo "Varo: 1 thread and every core give other grids" >&2; exit 1; }
+done
+# Estimates, then variances, row by row from the south (the GeoTIFF starts at the north).
+"$PY" - "$WORK" "$NX" "$NY" "$CORES" <<'PYEOF'
+import sys
+import numpy as np
+work, nx, ny, cores = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+z, sd = (np.fromfile(f"{work}/{g}{cores}.raw", dtype="<f8").reshape(ny, nx)[::-1] for g in ("z", "sd"))
+z, sd = (np.where(a == -999999.0, np.nan, a) for a in (z, sd))
+np.stack([z, sd * sd]).astype("<f8").tofile(f"{work}/varo.f64")
+PYEOF
 VARO1=$(per_node "$(median_seconds "$WORK/varo1.json")" "$NODES")
-VARO=$(per_node "$(median_seconds "$WORK/varo.json")" "$NODES")
-cmp -s "$WORK/varo1.f64" "$WORK/varo.f64" || { echo "Varo: 1 thread and every core differ" >&2; exit 1; }
+VARO=$(per_node "$(median_seconds "$WORK/varo$CORES.json")" "$NODES")
 printf "varo, 1 thread            %9.3f us/node\n" "$VARO1"
 printf "varo, every core          %9.3f us/node\n" "$VARO"
 
