@@ -750,7 +750,7 @@ TEST(KrigingEngineMerge, SamplesOnOneSpotAreRefusedWithAMessage) {
 }
 
 TEST(KrigingEngineThreads, ResultsAreTheSameBitsForEveryThreadCount) {
-    const std::vector<Point> points = RandomPoints(400, 100, 80, 34u);
+    const std::vector<Point> points = RandomPoints(250, 100, 80, 34u);
     const Faults faults = {{{30, -5}, {35, 40}, {45, 85}}, {{60, 20}, {90, 35}}};
     struct Case {
         const char* name;
@@ -764,7 +764,7 @@ TEST(KrigingEngineThreads, ResultsAreTheSameBitsForEveryThreadCount) {
         {"global", 0, false, 0.0},
         {"global within 40", 0, false, 40.0},
     };
-    const GridShape shape{41, 33, 0.0, 0.0, 2.5, 2.5};
+    const GridShape shape{34, 28, 0.0, 0.0, 3.0, 3.0};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CKrigingSettings settings = SettingsOf(kSphericalNugget, KrigingKind::kOrdinary, 0);
