@@ -474,7 +474,7 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
                 }
             }
             bool fitted = false;
-            if (model == "auto" || (!model.empty() && model != "linear")) {
+            if (model == "auto" || (job.wantLags && !model.empty() && model != "linear")) {
                 NKGrid::ExperimentalVariogramSettings lagSettings;
                 outcome.lags = NKGrid::ComputeExperimentalVariogram(merged.x, merged.y, merged.z,
                                                                     lagSettings, job.threads);

@@ -75,14 +75,15 @@ struct GridJob {
     NVaro::CMinCurvatureSettings minCurvature;  // --method mincurv only
     KrigingOptions kriging;                     // --method kriging only
     NVaro::CVaroSurface* stddev = nullptr;      // kriging: receives the standard deviation
-    bool quiet = false;                         // no line about the convergence of mincurv
+    bool wantLags = false;  // kriging: the experimental variogram also for a model given
+    bool quiet = false;     // no line about the convergence of mincurv
 };
 
 // What a kriging run used, for captions and the variogram picture.
 struct GridOutcome {
     std::string caption;  // "ordinary kriging, spherical variogram (fitted), 32 neighbours"
-    std::optional<NKGrid::Variogram> variogram;           // the engine's model
-    std::optional<NKGrid::ExperimentalVariogram> lags;    // when a model was fitted or given
+    std::optional<NKGrid::Variogram> variogram;         // the engine's model
+    std::optional<NKGrid::ExperimentalVariogram> lags;  // when fitted, or given and wantLags
     double weightedSse = 0.0;
 };
 
