@@ -21,6 +21,7 @@
 #include "varo/kriging/kriging_gridder.h"
 #include "varo/kriging/kriging_model.h"
 #include "varo/kriging/matrix.h"
+#include "varo/kriging/variogram.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
 #include "varo/mincurv/min_curvature.h"
