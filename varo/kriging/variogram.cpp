@@ -652,14 +652,14 @@ struct FreeParameter {
     double low = 0.0;  // bounds in the search variable
     double high = 0.0;
     double value = 0.0;
-    bool flagLow = true;  // ending at the low bound means no convergence
+    double initial = 0.0;  // where the search started
+    bool flagLow = true;   // ending at the low bound means no convergence
     bool flagHigh = true;
 };
 
 class FitProblem {
   public:
-    FitProblem(const ExperimentalVariogram& lags, const Variogram& start)
-        : model_(start), start_(start) {
+    FitProblem(const ExperimentalVariogram& lags, const Variogram& start) : model_(start) {
         if (start.structures.size() > kMaxFittedStructures) {
             throw std::invalid_argument("variogram fit: at most " +
                                         std::to_string(kMaxFittedStructures) +
@@ -737,6 +737,7 @@ class FitProblem {
                 const double given = structure.range > 0.0 ? structure.range : largest / 3.0;
                 parameter.value = std::clamp(std::log(given), parameter.low, parameter.high);
             }
+            parameter.initial = parameter.value;
             parameters_.push_back(parameter);
             ++nonlinear;
         }
@@ -804,11 +805,9 @@ class FitProblem {
         for (const FreeParameter& parameter : parameters_) {
             VariogramStructure& structure = structures[parameter.structure];
             if (structure.sill == 0.0) {
-                // Without a sill the range does not change the fit; the start's stays.
-                const double given = start_.structures[parameter.structure].range;
-                if (given > 0.0) {
-                    structure.range = given;
-                }
+                // Without a sill the range does not change the fit: it stays where it started.
+                structure.range =
+                    parameter.logarithmic ? std::exp(parameter.initial) : parameter.initial;
                 continue;
             }
             const double margin = 1e-6 * (parameter.high - parameter.low);
@@ -916,7 +915,6 @@ class FitProblem {
     }
 
     Variogram model_;  // the model being fitted: types and fixed parts of the start
-    const Variogram& start_;
     std::vector<double> distance_;
     std::vector<double> gamma_;
     std::vector<double> pairs_;
