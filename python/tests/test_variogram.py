@@ -14,7 +14,7 @@ import varo
 E1 = math.exp(-1.0)
 
 VALUE_CASES = {
-    # spec, h, gamma worked out by hand
+    # model text, h, gamma worked out by hand
     "spherical at 0": ("nugget=0.1,sph:sill=2,range=100", 0.0, 0.0),
     "spherical at half its range": ("nugget=0.1,sph:sill=2,range=100", 50.0, 0.1 + 1.375),
     "spherical at its range": ("nugget=0.1,sph:sill=2,range=100", 100.0, 2.1),
@@ -31,8 +31,8 @@ VALUE_CASES = {
 
 @pytest.mark.parametrize("name", VALUE_CASES)
 def test_model_values_by_hand(name):
-    spec, h, expected = VALUE_CASES[name]
-    model = varo.Variogram(spec)
+    text, h, expected = VALUE_CASES[name]
+    model = varo.Variogram(text)
     assert model(h) == pytest.approx(expected, rel=1e-14, abs=1e-15)
     assert isinstance(model(h), float)
     # Arrays keep their shape.
@@ -78,7 +78,7 @@ def test_anisotropic_offsets():
 BAD_MODELS = {
     "unknown type": (("bessel:sill=1",), {}, "unknown type 'bessel'"),
     "range 0": (("sph:sill=1,range=0",), {}, "the range must be a finite number above 0"),
-    "no model at all": ((), {}, "needs a spec string"),
+    "no model at all": ((), {}, "needs its text form"),
     "keyword without type": ((), {"sill": 1}, "sill belongs to a structure"),
     "keywords beside a whole model": (("sph:sill=1",), {"range": 3}, "go with a bare type name"),
     "keyword type unknown": (("bessel",), {"sill": 1}, "unknown type 'bessel'"),
@@ -92,7 +92,7 @@ BAD_MODELS = {
                               "unknown key 'rnage'"),
     "structure without type": ((), {"structures": [{"sill": 1}]}, r"structures\[0\] needs a type"),
     "sill text": (("sph",), {"sill": "one"}, "sill must be a number"),
-    "spec not text": ((5,), {}, "spec must be a string"),
+    "model text not a string": ((5,), {}, "the model text must be a string"),
 }
 
 

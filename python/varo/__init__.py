@@ -254,45 +254,45 @@ class Variogram:
 
     __slots__ = ("_model",)
 
-    def __init__(self, spec=None, *, sill=None, range=None, smoothness=None, anisotropy=None,
+    def __init__(self, text=None, *, sill=None, range=None, smoothness=None, anisotropy=None,
                  nugget=None, structures=None):
-        if isinstance(spec, _varo.VariogramModel):
-            self._model = spec
+        if isinstance(text, _varo.VariogramModel):
+            self._model = text
             return
         structure_keywords = {"sill": sill, "range": range, "smoothness": smoothness,
                               "anisotropy": anisotropy}
         given = [name for name, value in structure_keywords.items() if value is not None]
         if structures is not None:
-            if spec is not None or given:
-                raise ValueError("give structures=[...] alone (with nugget), not beside a spec or "
-                                 "the keywords of one structure")
+            if text is not None or given:
+                raise ValueError("give structures=[...] alone (with nugget), not beside a model "
+                                 "text or the keywords of one structure")
             if isinstance(structures, (str, bytes, dict)) or not hasattr(structures, "__iter__"):
                 raise ValueError("structures must be a list of dicts, one per structure")
             parts = [_structure_tuple(s, f"structures[{k}]") for k, s in enumerate(structures)]
             self._model = _varo.VariogramModel(self._nugget(nugget), parts)
             return
-        if spec is None:
+        if text is None:
             if given:
                 raise ValueError(f"{given[0]} belongs to a structure: give its type first, as in "
                                  f"Variogram('spherical', sill=1, range=500)")
             if nugget is None:
-                raise ValueError("a variogram needs a spec string, a type with its keywords, or "
-                                 "structures=[...]")
+                raise ValueError("a variogram needs its text form ('spherical:sill=1,range=500'), "
+                                 "a type with its keywords, or structures=[...]")
             self._model = _varo.VariogramModel(self._nugget(nugget), [])
             return
-        if not isinstance(spec, str):
-            raise ValueError(f"spec must be a string such as 'spherical:sill=1,range=500', got "
-                             f"{spec!r}")
+        if not isinstance(text, str):
+            raise ValueError(f"the model text must be a string such as "
+                             f"'spherical:sill=1,range=500', got {text!r}")
         if given or nugget is not None:
-            if any(c in spec for c in ":=+,"):
+            if any(c in text for c in ":=+,"):
                 raise ValueError(f"the keywords go with a bare type name, as in "
-                                 f"Variogram('spherical', sill=1, range=500); {spec!r} is a "
+                                 f"Variogram('spherical', sill=1, range=500); {text!r} is a "
                                  f"whole model already")
-            part = _structure_tuple(dict(type=spec, **{k: v for k, v in structure_keywords.items()
+            part = _structure_tuple(dict(type=text, **{k: v for k, v in structure_keywords.items()
                                                        if v is not None}), "the structure")
             self._model = _varo.VariogramModel(self._nugget(nugget), [part])
             return
-        self._model = _varo.VariogramModel.parse(spec)
+        self._model = _varo.VariogramModel.parse(text)
 
     @staticmethod
     def _nugget(nugget):
@@ -372,7 +372,7 @@ def variogram(x, y, z, *, lags=15, lag_width=None, max_lag=None, azimuth=None, t
     paired.
 
     ``model``: "auto" fits nugget plus one structure of each of spherical, exponential, gaussian
-    and matern (smoothness 1.5) and keeps the best; a :class:`Variogram` or its spec string gives
+    and matern (smoothness 1.5) and keeps the best; a :class:`Variogram` or its text form gives
     the types, the fixed parts (smoothness, anisotropy, a power exponent; a linear range of 0
     stays unbounded) and the starting ranges; None skips the fit. The fit is weighted least
     squares with weights N_j / h_j^2 (gstat's fit.method 7). ``threads``: worker threads
