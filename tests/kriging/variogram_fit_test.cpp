@@ -246,7 +246,7 @@ TEST(VariogramFit, RefusesWhatCannotBeFitted) {
          "structure 1 (spherical): the anisotropy needs a finite azimuth and a ratio in (0, 1]"},
         {"smoothness 0", LagsOf(Variogram(1, {})),
          Variogram(0, {Structure(VariogramType::kMatern, 0, 0, 0.0)}),
-         "(matern): the smoothness must be above 0, got 0"},
+         "(matern): the smoothness must lie in (0, 100], got 0"},
         {"exponent 3", LagsOf(Variogram(1, {})),
          Variogram(0, {Structure(VariogramType::kPower, 0, 3)}),
          "(power): the exponent must lie in (0, 2], got 3"},
