@@ -7,10 +7,9 @@
 //   spherical    c (1.5 h/a - 0.5 (h/a)^3) below a, c beyond        (a: the range itself)
 //   exponential  c (1 - exp(-h/a))                                 (practical range 3a)
 //   gaussian     c (1 - exp(-(h/a)^2))                             (practical range sqrt(3) a)
-//   matern       c (1 - 2^(1-k)/Gamma(k) (h/a)^k K_k(h/a))         (k: smoothness; 0.5 is
-//   exponential) power        c h^a, 0 < a <= 2                                 (a: the exponent,
-//   unbounded) linear       c h/a below a, c beyond; with a = 0, c h          (unbounded without a
-//   range)
+//   matern       c (1 - 2^(1-k)/Gamma(k) (h/a)^k K_k(h/a))         (smoothness k; 0.5: exponential)
+//   power        c h^a, 0 < a <= 2                                 (a: the exponent, unbounded)
+//   linear       c h/a below a, c beyond; with a = 0, c h          (unbounded without a range)
 // The nugget adds a constant for every h > 0; gamma(0) is 0.
 #pragma once
 
