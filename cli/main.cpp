@@ -25,6 +25,8 @@ constexpr const char* kUsage =
     "  contour   trace contour lines of a DFG grid into drawing text or GeoJSON\n"
     "  map       grid, contour and draw in one go: grids, contours, GeoJSON layers and\n"
     "            map.svg in one folder\n"
+    "  variogram the experimental variogram of x,y,z samples and the model fitted to it\n"
+    "            (table, JSON, SVG picture)\n"
     "  demo      run 'map' on the bundled demo data set\n"
     "\n"
     "Options:\n"
@@ -39,9 +41,8 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"grid", varo_cli::RunGridCommand},
-    {"contour", varo_cli::RunContourCommand},
-    {"map", varo_cli::RunMapCommand},
+    {"grid", varo_cli::RunGridCommand}, {"contour", varo_cli::RunContourCommand},
+    {"map", varo_cli::RunMapCommand},   {"variogram", varo_cli::RunVariogramCommand},
     {"demo", varo_cli::RunDemoCommand},
 };
 

@@ -15,5 +15,7 @@ void RegisterContours(pybind11::module_& module);
 void RegisterMeshGenerator(pybind11::module_& module);
 // XpandSummary, XpandJob and the window runs that varo.dask builds on.
 void RegisterWindowRuns(pybind11::module_& module);
+// VariogramModel and experimental_variogram: the models, the lags and the fit.
+void RegisterVariogram(pybind11::module_& module);
 
 }  // namespace varo_python

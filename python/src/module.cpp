@@ -24,4 +24,5 @@ PYBIND11_MODULE(_varo, module) {
     varo_python::RegisterContours(module);
     varo_python::RegisterMeshGenerator(module);
     varo_python::RegisterWindowRuns(module);
+    varo_python::RegisterVariogram(module);
 }

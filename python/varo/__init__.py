@@ -4,7 +4,8 @@ Scattered samples (x, y, z) become a regular grid with :func:`grid` (octant-sear
 squared distance "xpand", ordinary kriging, or minimum curvature with tension), with faults that no sample influences a node
 across and a border outside which nodes are undefined (NaN). A :class:`Grid` traces contour
 lines and reads and writes DFG and Surfer ASCII grid files. :class:`MeshGenerator` is the
-library's one-object road from point arrays to grid, contours and drawing file.
+library's one-object road from point arrays to grid, contours and drawing file. :func:`variogram`
+counts the experimental variogram of samples and fits a :class:`Variogram` model to it.
 
 Long runs report progress to ``progress(caption, position, total)``; answering ``False`` stops
 the run with :class:`CancelledError`, and Ctrl-C stops it with ``KeyboardInterrupt``. The
@@ -22,10 +23,13 @@ __version__ = _varo.__version__
 
 __all__ = [
     "CancelledError",
+    "ExperimentalVariogram",
     "Grid",
     "MeshGenerator",
+    "Variogram",
     "contour_levels",
     "grid",
+    "variogram",
 ]
 
 
@@ -215,3 +219,188 @@ def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, 
 
 
 MeshGenerator = _varo.MeshGenerator
+
+
+_STRUCTURE_KEYS = ("type", "sill", "range", "smoothness", "anisotropy")
+
+
+def _structure_tuple(structure, where):
+    """(type, sill, range, smoothness, azimuth, ratio) of a structure dict, None for defaults."""
+    if not isinstance(structure, dict):
+        raise ValueError(f"{where} must be a dict with keys type, sill, range, smoothness, "
+                         f"anisotropy, got {structure!r}")
+    unknown = sorted(set(structure) - set(_STRUCTURE_KEYS))
+    if unknown:
+        raise ValueError(f"{where}: unknown key {unknown[0]!r} (keys: type, sill, range, "
+                         f"smoothness, anisotropy)")
+    if not isinstance(structure.get("type"), str):
+        raise ValueError(f"{where} needs a type, as in {{'type': 'spherical', 'sill': 1, "
+                         f"'range': 500}}")
+    azimuth, ratio = None, None
+    anisotropy = structure.get("anisotropy")
+    if anisotropy is not None:
+        if isinstance(anisotropy, (str, bytes)) or np.ndim(anisotropy) != 1 or len(anisotropy) != 2:
+            raise ValueError(f"{where}: anisotropy must be a pair (azimuth, ratio), got "
+                             f"{anisotropy!r}")
+        azimuth, ratio = anisotropy
+    return (structure["type"], structure.get("sill"), structure.get("range"),
+            structure.get("smoothness"), azimuth, ratio)
+
+
+class Variogram:
+    """A variogram model: a nugget plus nested structures, each a type with its partial sill, its
+    range parameter and an optional geometric anisotropy.
+
+    Three ways to make one::
+
+        Variogram("nugget=0.1,spherical:sill=1,range=500+gaussian:sill=0.5,range=2000")
+        Variogram("spherical", sill=1, range=500, nugget=0.1)
+        Variogram(nugget=0.1, structures=[{"type": "spherical", "sill": 1, "range": 500},
+                                          {"type": "matern", "sill": 0.5, "range": 300,
+                                           "smoothness": 1.5, "anisotropy": (30, 0.5)}])
+
+    Types: spherical, exponential, gaussian, matern, power, linear (or gstat's Sph, Exp, Gau,
+    Mat, Pow, Lin). The range follows gstat: the range itself for spherical and linear (0 for an
+    unbounded line, whose sill is then its slope), a third of the practical range for exponential,
+    1/sqrt(3) of it for gaussian, h/range inside the Bessel function for matern, the exponent for
+    power. ``anisotropy`` is (azimuth of the major range in degrees clockwise from north, ratio of
+    the minor to the major range in (0, 1]). A missing sill or range is 1 (a linear range 0). A
+    model that cannot be used raises ValueError naming what is wrong.
+
+    ``spec`` is the text form (the one the varo tool takes), ``nugget`` and ``structures`` (a list
+    of dicts) the parts. Calling the model gives gamma: ``v(h)`` at distances h along the major
+    axes, ``v(dx, dy)`` at offsets; both take numbers or arrays and keep their shape.
+    """
+
+    __slots__ = ("_model",)
+
+    def __init__(self, text=None, *, sill=None, range=None, smoothness=None, anisotropy=None,
+                 nugget=None, structures=None):
+        if isinstance(text, _varo.VariogramModel):
+            self._model = text
+            return
+        structure_keywords = {"sill": sill, "range": range, "smoothness": smoothness,
+                              "anisotropy": anisotropy}
+        given = [name for name, value in structure_keywords.items() if value is not None]
+        if structures is not None:
+            if text is not None or given:
+                raise ValueError("give structures=[...] alone (with nugget), not beside a model "
+                                 "text or the keywords of one structure")
+            if isinstance(structures, (str, bytes, dict)) or not hasattr(structures, "__iter__"):
+                raise ValueError("structures must be a list of dicts, one per structure")
+            parts = [_structure_tuple(s, f"structures[{k}]") for k, s in enumerate(structures)]
+            self._model = _varo.VariogramModel(self._nugget(nugget), parts)
+            return
+        if text is None:
+            if given:
+                raise ValueError(f"{given[0]} belongs to a structure: give its type first, as in "
+                                 f"Variogram('spherical', sill=1, range=500)")
+            if nugget is None:
+                raise ValueError("a variogram needs its text form ('spherical:sill=1,range=500'), "
+                                 "a type with its keywords, or structures=[...]")
+            self._model = _varo.VariogramModel(self._nugget(nugget), [])
+            return
+        if not isinstance(text, str):
+            raise ValueError(f"the model text must be a string such as "
+                             f"'spherical:sill=1,range=500', got {text!r}")
+        if given or nugget is not None:
+            if any(c in text for c in ":=+,"):
+                raise ValueError(f"the keywords go with a bare type name, as in "
+                                 f"Variogram('spherical', sill=1, range=500); {text!r} is a "
+                                 f"whole model already")
+            part = _structure_tuple(dict(type=text, **{k: v for k, v in structure_keywords.items()
+                                                       if v is not None}), "the structure")
+            self._model = _varo.VariogramModel(self._nugget(nugget), [part])
+            return
+        self._model = _varo.VariogramModel.parse(text)
+
+    @staticmethod
+    def _nugget(nugget):
+        if nugget is None:
+            return 0.0
+        if isinstance(nugget, (bool, str, bytes)):
+            raise ValueError(f"nugget must be a number, got {nugget!r}")
+        return float(nugget)
+
+    @property
+    def spec(self):
+        """The text form: "nugget=N," then structures joined by "+"; numbers read back exactly."""
+        return self._model.spec
+
+    @property
+    def nugget(self):
+        return self._model.nugget
+
+    @property
+    def structures(self):
+        """The structures as dicts: type, sill, range, smoothness (matern), anisotropy."""
+        return self._model.structures
+
+    def __call__(self, h, dy=None):
+        values = self._model.evaluate(h, dy)
+        return values if values.ndim else float(values)
+
+    def __repr__(self):
+        return f"Variogram({self.spec!r})"
+
+    def __eq__(self, other):
+        return isinstance(other, Variogram) and self.spec == other.spec
+
+    def __hash__(self):
+        return hash(self.spec)
+
+
+class ExperimentalVariogram:
+    """The lags of :func:`variogram` and the model fitted to them.
+
+    ``distance``, ``gamma`` and ``pairs`` are arrays, one entry per lag with pairs: the mean
+    distance of the lag's pairs, half the mean squared difference of z over them, and their
+    count. ``max_lag`` and ``lag_width`` are the lags' extent, ``samples_used`` how many samples
+    were paired, ``azimuth`` and ``tolerance`` the direction (azimuth None: every direction).
+    ``model`` is the fitted :class:`Variogram` (None when no fit was asked for),
+    ``weighted_sse`` its sum of N_j / h_j^2 (gamma_j - model(h_j))^2, ``converged`` False when a
+    range ran to the limit of its search.
+    """
+
+    __slots__ = ("distance", "gamma", "pairs", "max_lag", "lag_width", "samples_used", "azimuth",
+                 "tolerance", "model", "weighted_sse", "converged")
+
+    def __init__(self, parts):
+        for name in self.__slots__:
+            setattr(self, name, parts[name])
+        if self.model is not None:
+            self.model = Variogram(self.model)
+
+    def __repr__(self):
+        fitted = f", model={self.model!r}" if self.model is not None else ""
+        return (f"ExperimentalVariogram({len(self.distance)} lags of {self.lag_width:g} up to "
+                f"{self.max_lag:g}{fitted})")
+
+
+def variogram(x, y, z, *, lags=15, lag_width=None, max_lag=None, azimuth=None, tolerance=90.0,
+              model="auto", threads=None):
+    """The experimental variogram of samples and the model fitted to it, as an
+    :class:`ExperimentalVariogram`.
+
+    ``x``, ``y``, ``z``: equally long 1-D arrays of finite numbers, at least 3 samples. Pairs
+    farther apart than ``max_lag`` (default: a third of the samples' bounding-box diagonal) are
+    left out; the rest fall into lags of ``lag_width`` (default ``max_lag / lags``), lag k
+    holding the distances in (k w, (k + 1) w] and the first one pairs at one position as well.
+    Samples at one position are not merged (the varo tool merges them). ``azimuth`` (degrees
+    clockwise from north) with ``tolerance`` below 90 takes only the pairs whose line lies
+    within ``tolerance`` degrees of it. Above 20000 samples a fixed stride through them is
+    paired.
+
+    ``model``: "auto" fits nugget plus one structure of each of spherical, exponential, gaussian
+    and matern (smoothness 1.5) and keeps the best; a :class:`Variogram` or its text form gives
+    the types, the fixed parts (smoothness, anisotropy, a power exponent; a linear range of 0
+    stays unbounded) and the starting ranges; None skips the fit. The fit is weighted least
+    squares with weights N_j / h_j^2 (gstat's fit.method 7). ``threads``: worker threads
+    counting the pairs (None: every core; the result is the same).
+    """
+    if isinstance(model, str) and model != "auto":
+        model = Variogram(model)
+    if isinstance(model, Variogram):
+        model = model._model
+    return ExperimentalVariogram(_varo.experimental_variogram(
+        x, y, z, lags, lag_width, max_lag, azimuth, tolerance, model, threads))

@@ -109,7 +109,7 @@ TEST(VariogramValue, NestedStructuresAdd) {
 // The Matern shape by the Bessel function itself in long double (whose range holds K_k(x) where
 // a double overflows), for smoothnesses on and off the closed forms.
 TEST(VariogramValue, MaternFollowsTheBesselFunction) {
-    for (const double k : {0.2, 0.5, 0.8, 1.0, 1.5, 2.5, 3.7, 12.0, 120.0, 300.5}) {
+    for (const double k : {0.2, 0.5, 0.8, 1.0, 1.5, 2.5, 3.7, 12.0, 60.0, 99.5}) {
         const Variogram model(0.0, {Structure(VariogramType::kMatern, 1.0, 50, k)});
         for (const double x : {1e-3, 0.05, 0.3, 1.0, 2.5, 7.0, 30.0, 60.0}) {
             const long double kk = k;
@@ -123,19 +123,28 @@ TEST(VariogramValue, MaternFollowsTheBesselFunction) {
 }
 
 TEST(VariogramValue, MaternStaysFiniteAtTheExtremes) {
-    for (const double k : {0.05, 1.0, 1.5, 7.3, 50.0, 300.0}) {
+    for (const double k : {0.05, 1.0, 1.5, 7.3, 50.0, 100.0}) {
         const Variogram model(0.0, {Structure(VariogramType::kMatern, 1.0, 1.0, k)});
         double previous = 0.0;
         for (const double h : {1e-300, 1e-30, 1e-8, 1e-3, 1.0, 100.0, 1e4, 1e7, 1e300}) {
             const double g = model.ValueAt(h);
             ASSERT_TRUE(std::isfinite(g)) << "smoothness " << k << ", h " << h;
-            // Where the Bessel function overflows, the logs cost precision (about 1e-11).
+            // Where the Bessel function overflows, the logs cost precision (about 1e-12).
             EXPECT_GE(g, previous - 1e-10) << "rises with h: smoothness " << k << ", h " << h;
             EXPECT_LE(g, 1.0) << "smoothness " << k << ", h " << h;
             previous = g;
         }
-        EXPECT_NEAR(model.ValueAt(1e-300), 0.0, 1e-12) << "smoothness " << k;
         EXPECT_EQ(model.ValueAt(1e300), 1.0) << "smoothness " << k;
+    }
+    // Below 1e-300 the series about 0 takes over from the Bessel function without a step beyond
+    // the rounding of 1 - correlation (1e-16) above it.
+    for (const double k : {0.05, 0.3, 0.8, 1.0, 3.7}) {
+        const Variogram model(0.0, {Structure(VariogramType::kMatern, 1.0, 1.0, k)});
+        const double below = model.ValueAt(1e-300 * (1 - 1e-9));
+        const double above = model.ValueAt(1e-300 * (1 + 1e-9));
+        EXPECT_NEAR(below, above, 1e-15) << "smoothness " << k;
+        const double subnormal = model.ValueAt(1e-310);
+        EXPECT_TRUE(subnormal >= 0.0 && subnormal <= below) << "smoothness " << k;
     }
 }
 
@@ -268,7 +277,10 @@ TEST(VariogramCheck, NamesWhatIsWrong) {
         {"power exponent 0", Variogram(0, {Structure(VariogramType::kPower, 1, 0)}),
          "must lie in (0, 2], got 0"},
         {"smoothness 0", Variogram(0, {Structure(VariogramType::kMatern, 1, 5, 0.0)}),
-         "(matern): the smoothness must be a finite number above 0, got 0"},
+         "(matern): the smoothness must lie in (0, 100], got 0"},
+        {"smoothness 100", Variogram(0, {Structure(VariogramType::kMatern, 1, 5, 100.0)}), ""},
+        {"smoothness above 100", Variogram(0, {Structure(VariogramType::kMatern, 1, 5, 100.5)}),
+         "the smoothness must lie in (0, 100], got 100.5"},
         {"ratio above 1", Variogram(0, {Structure(VariogramType::kMatern, 1, 5, 1, 30, 1.5)}),
          "ratio (minor to major range) must lie in (0, 1], got 1.5"},
         {"ratio 0", Variogram(0, {Structure(VariogramType::kSpherical, 1, 5, 1, 30, 0)}),
@@ -396,7 +408,7 @@ TEST(VariogramText, RefusesWithTheBadPieceAndTheForm) {
         {"sph:sill=1,range=0",
          "structure 1 (spherical): the range must be a finite number above 0"},
         {"pow:sill=1,range=3", "(power): the exponent (range) must lie in (0, 2], got 3"},
-        {"mat:smoothness=-1", "the smoothness must be a finite number above 0, got -1"},
+        {"mat:smoothness=-1", "the smoothness must lie in (0, 100], got -1"},
         {"sph:sill=nan", "the sill must be a finite number"},
     };
     for (const Case& c : cases) {

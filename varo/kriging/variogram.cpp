@@ -57,15 +57,14 @@ std::string numberText(double value) {
 // ---------------------------------------------------------------------------------------------
 // The structures' shapes
 
-// log(Gamma(k)) without the global sign that std::lgamma writes (Value may run on many threads):
-// through tgamma while it stays finite, Stirling's series beyond (k > 170, error below 1e-16).
+// The largest smoothness a Matern structure takes: far beyond what data can tell from the
+// Gaussian limit, and it bounds the Bessel recurrence of logBesselK to a hundred steps.
+constexpr double kMaxSmoothness = 100.0;
+
+// log(Gamma(k)) through tgamma, which is finite for every smoothness Check accepts; std::lgamma
+// would write a global sign while Value runs on many threads.
 double logGamma(double k) {
-    if (k < 170.0) {
-        return std::log(std::tgamma(k));
-    }
-    const double inverse = 1.0 / k;
-    return (k - 0.5) * std::log(k) - k + 0.5 * std::log(2.0 * std::numbers::pi) +
-           inverse * (1.0 / 12.0 - inverse * inverse * (1.0 / 360.0 - inverse * inverse / 1260.0));
+    return std::log(std::tgamma(k));
 }
 
 double logMaternScale(double smoothness) {
@@ -108,14 +107,17 @@ double logBesselK(double k, double x) {
 // 1 - 2^(1-k)/Gamma(k) x^k K_k(x) for x = h/a > 0. The half-integer smoothnesses of everyday
 // use have closed forms (K_k is then elementary) that are ten times faster than the Bessel
 // function. Elsewhere the product is taken in logs: K_k(x) overflows for small x and large k,
-// x^k for large k, while the product stays in [0, 1]. Where the logs run into the thousands
-// (smoothness in the hundreds) that costs precision: gamma is then good to about 1e-11 of the
-// sill.
+// x^k for large k, while the product stays in [0, 1]. Where the logs run into the hundreds
+// (smoothness near its limit, small x) that costs precision: gamma is then good to about 1e-12
+// of the sill. NaN for a smoothness that Check refuses.
 double maternShape(double x, double smoothness, double logScale) {
+    if (!(smoothness > 0.0 && smoothness <= kMaxSmoothness)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     if (!(x > 0.0)) {
         return 0.0;
     }
-    // Beyond 1e6 the correlation is below e^-700 for every smoothness below 1e8, and the Bessel
+    // Beyond 1e6 the correlation is below e^-700 for every smoothness up to 100, and the Bessel
     // function of the standard library refuses arguments of a few million.
     if (x > 1e6) {
         return 1.0;
@@ -128,6 +130,14 @@ double maternShape(double x, double smoothness, double logScale) {
     }
     if (smoothness == 2.5) {
         return std::max(0.0, -std::expm1(-x) - x * (1.0 + x / 3.0) * std::exp(-x));
+    }
+    // Below 1e-300 (where the standard library's Bessel function refuses subnormal arguments)
+    // the first term of the series about 0 is exact to rounding: Gamma(1-k)/Gamma(1+k) (x/2)^2k
+    // for k < 1, and below x^2 for k >= 1, which no double holds.
+    if (x < 1e-300) {
+        return smoothness < 1.0 ? std::tgamma(1.0 - smoothness) / std::tgamma(1.0 + smoothness) *
+                                      std::pow(0.5 * x, 2.0 * smoothness)
+                                : 0.0;
     }
     const double bessel = std::cyl_bessel_k(smoothness, x);
     if (bessel == 0.0) {
@@ -652,14 +662,14 @@ struct FreeParameter {
     double low = 0.0;  // bounds in the search variable
     double high = 0.0;
     double value = 0.0;
-    bool flagLow = true;  // ending at the low bound means no convergence
+    double initial = 0.0;  // where the search started
+    bool flagLow = true;   // ending at the low bound means no convergence
     bool flagHigh = true;
 };
 
 class FitProblem {
   public:
-    FitProblem(const ExperimentalVariogram& lags, const Variogram& start)
-        : model_(start), start_(start) {
+    FitProblem(const ExperimentalVariogram& lags, const Variogram& start) : model_(start) {
         if (start.structures.size() > kMaxFittedStructures) {
             throw std::invalid_argument("variogram fit: at most " +
                                         std::to_string(kMaxFittedStructures) +
@@ -737,6 +747,7 @@ class FitProblem {
                 const double given = structure.range > 0.0 ? structure.range : largest / 3.0;
                 parameter.value = std::clamp(std::log(given), parameter.low, parameter.high);
             }
+            parameter.initial = parameter.value;
             parameters_.push_back(parameter);
             ++nonlinear;
         }
@@ -804,11 +815,9 @@ class FitProblem {
         for (const FreeParameter& parameter : parameters_) {
             VariogramStructure& structure = structures[parameter.structure];
             if (structure.sill == 0.0) {
-                // Without a sill the range does not change the fit; the start's stays.
-                const double given = start_.structures[parameter.structure].range;
-                if (given > 0.0) {
-                    structure.range = given;
-                }
+                // Without a sill the range does not change the fit: it stays where it started.
+                structure.range =
+                    parameter.logarithmic ? std::exp(parameter.initial) : parameter.initial;
                 continue;
             }
             const double margin = 1e-6 * (parameter.high - parameter.low);
@@ -828,8 +837,8 @@ class FitProblem {
         const std::string label = "variogram fit: structure " + std::to_string(s + 1) + " (" +
                                   std::string(typeName(structure.type)) + "): ";
         if (structure.type == VariogramType::kMatern &&
-            !(std::isfinite(structure.smoothness) && structure.smoothness > 0.0)) {
-            throw std::invalid_argument(label + "the smoothness must be above 0, got " +
+            !(structure.smoothness > 0.0 && structure.smoothness <= kMaxSmoothness)) {
+            throw std::invalid_argument(label + "the smoothness must lie in (0, 100], got " +
                                         numberText(structure.smoothness));
         }
         if (!std::isfinite(structure.azimuth) || !(structure.ratio > 0.0) ||
@@ -916,7 +925,6 @@ class FitProblem {
     }
 
     Variogram model_;  // the model being fitted: types and fixed parts of the start
-    const Variogram& start_;
     std::vector<double> distance_;
     std::vector<double> gamma_;
     std::vector<double> pairs_;
@@ -1019,9 +1027,8 @@ std::string Variogram::Check() const {
             return label + "the range must be a finite number above 0, got " + numberText(s.range);
         }
         if (s.type == VariogramType::kMatern &&
-            !(std::isfinite(s.smoothness) && s.smoothness > 0.0)) {
-            return label + "the smoothness must be a finite number above 0, got " +
-                   numberText(s.smoothness);
+            !(s.smoothness > 0.0 && s.smoothness <= kMaxSmoothness)) {
+            return label + "the smoothness must lie in (0, 100], got " + numberText(s.smoothness);
         }
         if (!std::isfinite(s.azimuth)) {
             return label + "the anisotropy's azimuth must be finite, got " + numberText(s.azimuth);

@@ -7,10 +7,9 @@
 //   spherical    c (1.5 h/a - 0.5 (h/a)^3) below a, c beyond        (a: the range itself)
 //   exponential  c (1 - exp(-h/a))                                 (practical range 3a)
 //   gaussian     c (1 - exp(-(h/a)^2))                             (practical range sqrt(3) a)
-//   matern       c (1 - 2^(1-k)/Gamma(k) (h/a)^k K_k(h/a))         (k: smoothness; 0.5 is
-//   exponential) power        c h^a, 0 < a <= 2                                 (a: the exponent,
-//   unbounded) linear       c h/a below a, c beyond; with a = 0, c h          (unbounded without a
-//   range)
+//   matern       c (1 - 2^(1-k)/Gamma(k) (h/a)^k K_k(h/a))         (smoothness k; 0.5: exponential)
+//   power        c h^a, 0 < a <= 2                                 (a: the exponent, unbounded)
+//   linear       c h/a below a, c beyond; with a = 0, c h          (unbounded without a range)
 // The nugget adds a constant for every h > 0; gamma(0) is 0.
 #pragma once
 
@@ -28,7 +27,7 @@ struct VariogramStructure {
     VariogramType type = VariogramType::kSpherical;
     double sill = 1.0;        // partial sill c
     double range = 1.0;       // range parameter a (the exponent for power; 0 allowed for linear)
-    double smoothness = 0.5;  // Matern's k, > 0; ignored by the other types
+    double smoothness = 0.5;  // Matern's k, in (0, 100]; ignored by the other types
     // Geometric anisotropy: the direction of the major range in degrees clockwise from north
     // (+y), and the ratio of the minor to the major range in (0, 1]. 1 is isotropic.
     double azimuth = 0.0;
@@ -51,9 +50,10 @@ class Variogram {
     // form, also for a model that Check refuses.
     static Variogram Parse(const std::string& text);
     // Empty when the model can be used, else what is wrong: negative or non-finite sills, ranges
-    // or nugget, a range of 0 (except linear), a power exponent outside (0, 2], a smoothness not
-    // positive, a ratio outside (0, 1], neither a structure nor a nugget above 0. (A nugget above
-    // the partial sills is a model of mostly noise, and allowed.)
+    // or nugget, a range of 0 (except linear), a power exponent outside (0, 2], a smoothness
+    // outside (0, 100] (beyond, Matern is Gaussian in all but name), a ratio outside (0, 1],
+    // neither a structure nor a nugget above 0. (A nugget above the partial sills is a model of
+    // mostly noise, and allowed.)
     std::string Check() const;
 
     // gamma between two points dx, dy apart (nugget included for a distance above 0). Allocates
