@@ -27,6 +27,7 @@
 #include "map_inputs.h"
 #include "messages.h"
 #include "text_output.h"
+#include "variogram_svg.h"
 #include "varo/base/file.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
@@ -109,6 +110,8 @@ void printMapHelp() {
         "  border.geojson     the border polygon\n"
         "  faults.geojson     the faults (with --faults)\n"
         "  map.svg            the map: shaded relief, contours, faults, border, samples\n"
+        "  variogram.svg      the experimental variogram and the model (--method kriging\n"
+        "                     with --variogram auto or a model)\n"
         "\n"
         "Options:\n%s\n"
         "Examples:\n"
@@ -222,6 +225,7 @@ void runGridderRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
     job.method = request.method;
     job.minCurvature = request.minCurvature;
     job.kriging = request.kriging;
+    job.wantLags = true;
     job.quiet = request.quiet;
     result.grid = RunGridder(job, result.surface);
 
@@ -414,6 +418,15 @@ void runMap(const MapRequest& request) {
              out.Write(RenderMapSvg(picture));
              out.Close();
          }});
+    if (result.grid.variogram && result.grid.lags && !result.grid.lags->lags.empty()) {
+        files.push_back({"variogram.svg", "the experimental variogram and the model",
+                         [&](const std::string& temp, const std::string& shown) {
+                             NKGrid::VariogramFit fit;
+                             fit.model = *result.grid.variogram;
+                             fit.weightedSse = result.grid.weightedSse;
+                             WriteVariogramSvg(*result.grid.lags, fit, temp, shown);
+                         }});
+    }
 
     std::vector<AtomicOutput> outputs;
     outputs.reserve(files.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -13,11 +14,13 @@
 #include "atomic_output.h"
 #include "cli_error.h"
 #include "commands.h"
+#include "gridding.h"
 #include "map_inputs.h"
 #include "messages.h"
 #include "text_output.h"
 #include "variogram_svg.h"
 #include "varo/kriging/variogram.h"
+#include "varo/xpand/fault.h"
 
 namespace varo_cli {
 namespace {
@@ -43,6 +46,9 @@ const std::vector<OptionSpec> kVariogramOptions = {
      "structure of range 0 stays unbounded. auto (default): the\n"
      "best of spherical, exponential, gaussian and matern with\n"
      "smoothness 1.5, each with a nugget"},
+    {"faults", 0, "FILE",
+     "faults (as for varo grid): pairs of samples on either side of\n"
+     "a fault are left out"},
     {"output", 'o', "FIT.json", "writes the lags and the fitted model as JSON"},
     {"svg", 0, "PATH", "draws the lags and the fitted model as SVG"},
     {"threads", 0, "N", "worker threads counting the pairs (default: every core)"},
@@ -66,62 +72,6 @@ void printHelp() {
         "  varo variogram wells.csv --max-lag 3000 --model nugget=0.1,sph:range=800 -o fit.json\n"
         "  varo variogram wells.csv --azimuth 45 --tolerance 22.5\n",
         FormatOptionHelp(kVariogramOptions).c_str());
-}
-
-struct MergedSamples {
-    std::vector<double> x;
-    std::vector<double> y;
-    std::vector<double> z;
-    long positionsMerged = 0;  // positions that held more than one sample
-    long samplesMerged = 0;    // the samples at those positions
-};
-
-// One sample per position, in the order of each position's first sample, z the mean of the
-// samples there (summed in file order).
-MergedSamples mergeSamePositions(const NVaro::CVaroScatterData& data) {
-    const long count = data.Size();
-    std::vector<long> order(static_cast<std::size_t>(count));
-    std::iota(order.begin(), order.end(), 0L);
-    std::sort(order.begin(), order.end(), [&](long a, long b) {
-        if (data.x(a) != data.x(b)) {
-            return data.x(a) < data.x(b);
-        }
-        if (data.y(a) != data.y(b)) {
-            return data.y(a) < data.y(b);
-        }
-        return a < b;
-    });
-    struct Position {
-        long first;
-        double sum;
-        long samples;
-    };
-    std::vector<Position> positions;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const long i = order[k];
-        if (k > 0) {
-            const long previous = order[k - 1];
-            if (data.x(i) == data.x(previous) && data.y(i) == data.y(previous)) {
-                positions.back().sum += data.z(i);
-                ++positions.back().samples;
-                continue;
-            }
-        }
-        positions.push_back({i, data.z(i), 1});
-    }
-    std::sort(positions.begin(), positions.end(),
-              [](const Position& a, const Position& b) { return a.first < b.first; });
-    MergedSamples merged;
-    for (const Position& p : positions) {
-        merged.x.push_back(data.x(p.first));
-        merged.y.push_back(data.y(p.first));
-        merged.z.push_back(p.sum / static_cast<double>(p.samples));
-        if (p.samples > 1) {
-            ++merged.positionsMerged;
-            merged.samplesMerged += p.samples;
-        }
-    }
-    return merged;
 }
 
 NKGrid::ExperimentalVariogramSettings parseSettings(const ParsedArguments& args) {
@@ -289,17 +239,18 @@ int RunVariogramCommand(std::span<const std::string> arguments) {
 
     NVaro::CVaroScatterData data;
     LoadSamples(samplesPath, data);
-    const MergedSamples samples = mergeSamePositions(data);
+    const NKGrid::CKrigingSamples samples = MergeSamplesForKriging(data, samplesPath, 3);
     if (samples.x.size() < 3) {
         throw CliError(samplesPath + ": the samples lie at " + std::to_string(samples.x.size()) +
                        (samples.x.size() == 1 ? " position" : " distinct positions") +
                        ", a variogram needs at least 3");
     }
-    if (samples.positionsMerged > 0) {
-        PrintWarning(samplesPath + ": " + std::to_string(samples.samplesMerged) +
-                     " samples share " + std::to_string(samples.positionsMerged) +
-                     (samples.positionsMerged == 1 ? " position" : " positions") +
-                     "; each position counts once, with the mean z of its samples");
+    std::vector<std::unique_ptr<NVaro::CVFault>> faults;
+    if (const auto faultsPath = args.Value("faults")) {
+        for (NVaro::CVFault& fault : ReadFaultSet(*faultsPath)) {
+            faults.push_back(std::make_unique<NVaro::CVFault>(std::move(fault)));
+            settings.faults.push_back(faults.back().get());
+        }
     }
 
     NKGrid::ExperimentalVariogram lags;

@@ -442,22 +442,8 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         reason = gridder.GetLastError();
         minCurvature = gridder.GetReport();
     } else {
-        const NVaro::CVaroScatterData& data = *job.samples;
-        std::vector<double> xs(static_cast<std::size_t>(data.Size()));
-        std::vector<double> ys(xs.size());
-        std::vector<double> zs(xs.size());
-        for (long k = 0; k < data.Size(); ++k) {
-            xs[static_cast<std::size_t>(k)] = data.x(k);
-            ys[static_cast<std::size_t>(k)] = data.y(k);
-            zs[static_cast<std::size_t>(k)] = data.z(k);
-        }
-        const NKGrid::CKrigingSamples merged = NKGrid::MergeCoincidentSamples(xs, ys, zs);
-        if (merged.mergedAway > 0) {
-            PrintWarning(job.samplesPath + ": " +
-                         counted(merged.mergedAway + merged.sharedPositions, "sample", "samples") +
-                         " share " + counted(merged.sharedPositions, "position", "positions") +
-                         " with another; each position is kriged once with the mean z");
-        }
+        const NKGrid::CKrigingSamples merged =
+            MergeSamplesForKriging(*job.samples, job.samplesPath);
         if (wantsSpecifiedGridder(job, merged.size())) {
             NKGrid::CKGridXpand gridder;
             prepare(gridder);
@@ -466,6 +452,8 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         } else {
             const KrigingOptions& options = job.kriging;
             NKGrid::CKrigingSettings settings;
+            NKGrid::CKrigingGridder gridder;
+            prepare(gridder);
             std::string model = options.variogram;
             if (model.empty() && job.stddev != nullptr) {
                 model = "auto";
@@ -476,6 +464,8 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
             bool fitted = false;
             if (model == "auto" || (job.wantLags && !model.empty() && model != "linear")) {
                 NKGrid::ExperimentalVariogramSettings lagSettings;
+                // Pairs across a fault measure its throw, not the surface: left out.
+                lagSettings.faults.assign(gridder.GetFaults().begin(), gridder.GetFaults().end());
                 outcome.lags = NKGrid::ComputeExperimentalVariogram(merged.x, merged.y, merged.z,
                                                                     lagSettings, job.threads);
             }
@@ -520,8 +510,6 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
                 !problem.empty()) {
                 throw UsageError("kriging options: " + problem);
             }
-            NKGrid::CKrigingGridder gridder;
-            prepare(gridder);
             gridder.SetSettings(settings);
             gridder.SetStdSurface(job.stddev);
             finished = gridder.GenerateGrid(surface, *job.samples);
@@ -574,6 +562,40 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         }
     }
     return outcome;
+}
+
+NKGrid::CKrigingSamples MergeSamplesForKriging(const NVaro::CVaroScatterData& data,
+                                               const std::string& path, std::size_t refusedBelow) {
+    std::vector<double> xs(static_cast<std::size_t>(data.Size()));
+    std::vector<double> ys(xs.size());
+    std::vector<double> zs(xs.size());
+    for (long k = 0; k < data.Size(); ++k) {
+        xs[static_cast<std::size_t>(k)] = data.x(k);
+        ys[static_cast<std::size_t>(k)] = data.y(k);
+        zs[static_cast<std::size_t>(k)] = data.z(k);
+    }
+    NKGrid::CKrigingSamples merged = NKGrid::MergeCoincidentSamples(xs, ys, zs);
+    if (merged.mergedAway > 0 && merged.size() >= refusedBelow) {
+        PrintWarning(path + ": " +
+                     counted(merged.mergedAway + merged.sharedPositions, "sample", "samples") +
+                     " share " + counted(merged.sharedPositions, "position", "positions") +
+                     "; each position counts once, with the mean z of its samples");
+    }
+    return merged;
+}
+
+std::vector<NVaro::CVFault> ReadFaultSet(const std::string& path) {
+    RequireInputFile(path, "fault file");
+    std::vector<NVaro::CVFault> faults = NVaro::ReadFaultText(path.c_str());
+    if (faults.empty()) {
+        warnNoFault(path);
+    }
+    for (NVaro::CVFault& fault : faults) {
+        if (fault.Size() >= 2) {
+            fault.GetRange();
+        }
+    }
+    return faults;
 }
 
 std::vector<Polyline> ReadFaultLines(const std::string& path) {

@@ -97,6 +97,17 @@ struct GridOutcome {
 // Warnings name merged duplicate positions and nodes left undefined.
 GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface);
 
+// The samples with one per position (mean z), as kriging and the variogram take them, with one
+// warning naming how many samples shared how many positions; none when fewer than `refusedBelow`
+// positions remain (the caller then refuses the run with its own message).
+NKGrid::CKrigingSamples MergeSamplesForKriging(const NVaro::CVaroScatterData& data,
+                                               const std::string& path,
+                                               std::size_t refusedBelow = 0);
+
+// The faults of a fault file as the gridders read them (range rectangles set), with the warning
+// of a file that holds none.
+std::vector<NVaro::CVFault> ReadFaultSet(const std::string& path);
+
 // Fault polylines of a fault file, read by the library's fault reader. Prints a warning when
 // the file holds no fault.
 std::vector<Polyline> ReadFaultLines(const std::string& path);

@@ -175,10 +175,22 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         if (merged.mergedAway > 0) {
             Warn(std::to_string(merged.mergedAway + merged.sharedPositions) + " samples share " +
                  std::to_string(merged.sharedPositions) +
-                 " positions with another; each position is kriged once with the mean z");
+                 " positions; each position counts once, with the mean z of its samples");
         }
         if (!krigingRequest->Specified(merged.size())) {
-            krigingSettings = ToKrigingSettings(*krigingRequest, merged, threads);
+            // The faults as the gridder will hold them, for the variogram's pairs.
+            std::vector<NVaro::CVFault> lines(faults.size());
+            std::vector<const NVaro::CVFault*> views;
+            for (std::size_t f = 0; f < faults.size(); ++f) {
+                for (std::size_t k = 0; k < faults[f].x.size(); ++k) {
+                    lines[f].AddPoint(faults[f].x[k], faults[f].y[k]);
+                }
+                if (lines[f].Size() >= 2) {
+                    lines[f].GetRange();
+                }
+                views.push_back(&lines[f]);
+            }
+            krigingSettings = ToKrigingSettings(*krigingRequest, merged, threads, views);
         }
     } else if (returnStd) {
         throw py::value_error("return_std needs method='kriging'");

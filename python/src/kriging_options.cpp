@@ -102,11 +102,14 @@ KrigingRequest ToKrigingRequest(const py::object& variogram, const py::object& n
 }
 
 NKGrid::CKrigingSettings ToKrigingSettings(const KrigingRequest& request,
-                                           const NKGrid::CKrigingSamples& merged, int threads) {
+                                           const NKGrid::CKrigingSamples& merged, int threads,
+                                           const std::vector<const NVaro::CVFault*>& faults) {
     NKGrid::CKrigingSettings settings;
     if (request.variogram == "auto") {
+        NKGrid::ExperimentalVariogramSettings lagSettings;
+        lagSettings.faults = faults;
         const NKGrid::ExperimentalVariogram lags = NKGrid::ComputeExperimentalVariogram(
-            merged.x, merged.y, merged.z, NKGrid::ExperimentalVariogramSettings{}, threads);
+            merged.x, merged.y, merged.z, lagSettings, threads);
         if (lags.lags.size() < 4) {
             throw py::value_error("too few sample pairs to fit a variogram (" +
                                   std::to_string(lags.lags.size()) +

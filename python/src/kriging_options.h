@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "varo/kriging/kriging_engine.h"
 
@@ -48,7 +49,9 @@ KrigingRequest ToKrigingRequest(const pybind11::object& variogram,
 // The engine's settings for the request over these samples: fits the model for "auto" and
 // takes the local neighbourhood above the global limit, with a warning. ValueError for settings
 // the engine refuses.
+// The fit leaves out the pairs of samples on either side of a fault.
 NKGrid::CKrigingSettings ToKrigingSettings(const KrigingRequest& request,
-                                           const NKGrid::CKrigingSamples& merged, int threads);
+                                           const NKGrid::CKrigingSamples& merged, int threads,
+                                           const std::vector<const NVaro::CVFault*>& faults = {});
 
 }  // namespace varo_python

@@ -115,8 +115,8 @@ TEST_F(KrigingCommandTest, SamplesAtOnePositionAreMergedWithOneWarning) {
         ASSERT_EQ(warnings.size(), 1u) << b.err;
         EXPECT_NE(warnings[0].find("doubled.csv: " + std::to_string(3 * shared) +
                                    " samples share " + std::to_string(shared) +
-                                   " positions with another; each position is kriged once "
-                                   "with the mean z"),
+                                   " positions; each position counts once, with the mean z "
+                                   "of its samples"),
                   std::string::npos)
             << warnings[0];
         // Same nodes up to the last bits of the means.

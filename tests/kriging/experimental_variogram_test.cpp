@@ -12,6 +12,7 @@
 
 #include "support/same_bits.h"
 #include "varo/kriging/variogram.h"
+#include "varo/xpand/fault.h"
 
 namespace {
 
@@ -262,6 +263,58 @@ TEST(ExperimentalVariogram, SameBitsForEveryThreadCount) {
             }
         }
     }
+}
+
+TEST(ExperimentalVariogram, PairsAcrossAFaultAreLeftOut) {
+    // A plane cut by a fault along x = 500 with a throw of 100: only pairs across the fault see
+    // the throw. Left out, every lag holds the plane's variation alone, which is exactly what
+    // the pairs on one side measure.
+    Samples all;
+    Samples west;
+    Samples east;
+    std::mt19937 random(5u);
+    std::uniform_real_distribution<double> ux(0.0, 1000.0);
+    std::uniform_real_distribution<double> uy(0.0, 600.0);
+    for (int k = 0; k < 400; ++k) {
+        const double x = ux(random);
+        const double y = uy(random);
+        const double z = 0.01 * x + (x > 500.0 ? 100.0 : 0.0);
+        all.Add(x, y, z);
+        (x > 500.0 ? east : west).Add(x, y, z);
+    }
+    NVaro::CVFault fault;
+    fault.AddPoint(500.0, -10.0);
+    fault.AddPoint(500.0, 610.0);
+    fault.GetRange();
+    ExperimentalVariogramSettings settings;
+    settings.cutoff = 400.0;
+    const ExperimentalVariogram across =
+        ComputeExperimentalVariogram(all.x, all.y, all.z, settings);
+    settings.faults = {&fault};
+    const ExperimentalVariogram apart = ComputeExperimentalVariogram(all.x, all.y, all.z, settings);
+    ASSERT_EQ(apart.lags.size(), across.lags.size());
+    for (std::size_t k = 0; k < apart.lags.size(); ++k) {
+        const double h = apart.lags[k].distance;
+        // The plane alone: at most (0.01 h)^2 / 2; the throw adds up to thousands (the more,
+        // the more of a lag's pairs cross).
+        EXPECT_LE(apart.lags[k].gamma, 0.5 * (0.01 * (h + 30.0)) * (0.01 * (h + 30.0))) << k;
+        EXPECT_GT(across.lags[k].gamma, apart.lags[k].gamma + (h > 150.0 ? 100.0 : 1.0)) << k;
+        EXPECT_LT(apart.lags[k].pairs, across.lags[k].pairs) << k;
+    }
+    // The pairs kept are those of the two sides.
+    std::int64_t kept = 0;
+    for (const auto& lag : apart.lags) {
+        kept += lag.pairs;
+    }
+    settings.faults.clear();
+    std::int64_t sides = 0;
+    for (const Samples* side : {&west, &east}) {
+        for (const auto& lag :
+             ComputeExperimentalVariogram(side->x, side->y, side->z, settings).lags) {
+            sides += lag.pairs;
+        }
+    }
+    EXPECT_EQ(kept, sides);
 }
 
 TEST(ExperimentalVariogram, NothingToPairGivesNoLags) {

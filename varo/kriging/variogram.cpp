@@ -8,12 +8,15 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
+#include "varo/base/detail/segment_index.h"
 #include "varo/base/detail/thread_runner.h"
+#include "varo/xpand/fault.h"
 
 namespace NKGrid {
 namespace {
@@ -1247,6 +1250,13 @@ ExperimentalVariogram ComputeExperimentalVariogram(std::span<const double> x,
     }
 
     const BucketGrid grid(xs, ys, cutoff);
+    std::unique_ptr<NBase::detail::SegmentIndex> faults;
+    if (!settings.faults.empty()) {
+        const auto [xlo, xhi] = std::minmax_element(xs.begin(), xs.end());
+        const auto [ylo, yhi] = std::minmax_element(ys.begin(), ys.end());
+        faults = std::make_unique<NBase::detail::SegmentIndex>(settings.faults, *xlo, *ylo, *xhi,
+                                                               *yhi);
+    }
     const std::int64_t blockSize = blockSizeFor(m);
     const std::int64_t blocks = (m + blockSize - 1) / blockSize;
     const auto bins = static_cast<std::size_t>(rule.bins);
@@ -1266,6 +1276,9 @@ ExperimentalVariogram ComputeExperimentalVariogram(std::span<const double> x,
             double distance = 0.0;
             const std::int64_t bin = lagBin(rule, xs[a] - xs[b], ys[a] - ys[b], distance);
             if (bin < 0) {
+                return;
+            }
+            if (faults != nullptr && faults->Crosses(xs[a], ys[a], xs[b], ys[b])) {
                 return;
             }
             const auto slot = static_cast<std::size_t>(bin);
@@ -1332,6 +1345,7 @@ VariogramFit FitVariogramAuto(const ExperimentalVariogram& lags) {
         VariogramType::kSpherical, VariogramType::kExponential, VariogramType::kGaussian,
         VariogramType::kMatern};
     VariogramFit best;
+    VariogramFit lastResort;
     bool haveBest = false;
     for (const VariogramType type : kCandidates) {
         VariogramStructure structure;
@@ -1340,12 +1354,17 @@ VariogramFit FitVariogramAuto(const ExperimentalVariogram& lags) {
         structure.range = 0.0;
         structure.smoothness = type == VariogramType::kMatern ? 1.5 : 0.5;
         VariogramFit fit = FitVariogram(lags, Variogram(0.0, {structure}));
+        if (type == VariogramType::kGaussian &&
+            fit.model.nugget < 1e-3 * fit.model.structures.front().sill) {
+            lastResort = std::move(fit);
+            continue;
+        }
         if (!haveBest || fit.weightedSse < best.weightedSse) {
             best = std::move(fit);
             haveBest = true;
         }
     }
-    return best;
+    return haveBest ? best : lastResort;
 }
 
 }  // namespace NKGrid

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+namespace NVaro {
+class CVFault;
+}  // namespace NVaro
+
 namespace NKGrid {
 
 enum class VariogramType { kSpherical, kExponential, kGaussian, kMatern, kPower, kLinear };
@@ -112,6 +116,10 @@ struct ExperimentalVariogramSettings {
     // many, m, by a stride through the input order: samples floor(k n / m) for k = 0 .. m - 1.
     // At least 2.
     std::int64_t maxSamples = 20000;
+    // Pairs whose joining segment crosses one of these faults are left out: a fault's throw is
+    // not variation of the surface. Not owned; each fault's range rectangle must be set (as the
+    // gridders' fault readers set it).
+    std::vector<const NVaro::CVFault*> faults = {};
 };
 
 struct ExperimentalVariogram {
@@ -163,7 +171,10 @@ struct VariogramFit {
 VariogramFit FitVariogram(const ExperimentalVariogram& lags, const Variogram& start);
 
 // Fits nugget + one structure of each of spherical, exponential, gaussian and matern (smoothness
-// 1.5), and returns the one with the least weighted error (the earlier on a tie).
+// 1.5), and returns the one with the least weighted error (the earlier on a tie). A gaussian fit
+// with a nugget below a thousandth of its sill is taken only when no other model fits: kriging
+// systems of such a model are singular to rounding and its estimates swing far beyond the data
+// between sparse samples.
 VariogramFit FitVariogramAuto(const ExperimentalVariogram& lags);
 
 }  // namespace NKGrid
