@@ -1075,6 +1075,78 @@ double Variogram::Value(double dx, double dy) const {
     return gamma;
 }
 
+namespace {
+
+// out[k] += sill * shape(distance k) for one structure, the type chosen once for the whole run.
+template <class Distance>
+void addStructure(const VariogramStructure& s, double logScale, std::size_t count,
+                  const Distance& distance, double* out) {
+    const double c = s.sill;
+    const double a = s.range;
+    switch (s.type) {
+        case VariogramType::kSpherical:
+            for (std::size_t k = 0; k < count; ++k) {
+                const double r = distance(k) / a;
+                out[k] += c * (r < 1.0 ? 1.5 * r - 0.5 * r * r * r : 1.0);
+            }
+            return;
+        case VariogramType::kLinear:
+            if (a == 0.0) {
+                for (std::size_t k = 0; k < count; ++k) {
+                    out[k] += c * distance(k);
+                }
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        out[k] += c * shape(s.type, a, distance(k), s.smoothness, logScale);
+    }
+}
+
+}  // namespace
+
+void Variogram::Values(const double* dx, const double* dy, std::size_t count, double* out) const {
+    for (std::size_t k = 0; k < count; ++k) {
+        out[k] = nugget;
+    }
+    for (std::size_t i = 0; i < structures.size(); ++i) {
+        const VariogramStructure& s = structures[i];
+        const Prepared* entry = preparedFor(i);
+        double logScale = 0.0;
+        if (s.type == VariogramType::kMatern) {
+            logScale = entry != nullptr ? entry->logMaternScale : logMaternScale(s.smoothness);
+        }
+        if (s.ratio != 1.0) {
+            double sine = 0.0;
+            double cosine = 1.0;
+            if (entry != nullptr) {
+                sine = entry->sinAzimuth;
+                cosine = entry->cosAzimuth;
+            } else {
+                const double radians = s.azimuth * std::numbers::pi / 180.0;
+                sine = std::sin(radians);
+                cosine = std::cos(radians);
+            }
+            addStructure(
+                s, logScale, count,
+                [&](std::size_t k) { return frameDistance(dx[k], dy[k], s.ratio, sine, cosine); },
+                out);
+        } else {
+            addStructure(
+                s, logScale, count,
+                [&](std::size_t k) { return std::sqrt(dx[k] * dx[k] + dy[k] * dy[k]); }, out);
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (dx[k] == 0.0 && dy[k] == 0.0) {
+            out[k] = 0.0;
+        }
+    }
+}
+
 double Variogram::ValueAt(double h) const {
     h = std::fabs(h);
     if (h == 0.0) {
@@ -1254,8 +1326,8 @@ ExperimentalVariogram ComputeExperimentalVariogram(std::span<const double> x,
     if (!settings.faults.empty()) {
         const auto [xlo, xhi] = std::minmax_element(xs.begin(), xs.end());
         const auto [ylo, yhi] = std::minmax_element(ys.begin(), ys.end());
-        faults = std::make_unique<NBase::detail::SegmentIndex>(settings.faults, *xlo, *ylo, *xhi,
-                                                               *yhi);
+        faults =
+            std::make_unique<NBase::detail::SegmentIndex>(settings.faults, *xlo, *ylo, *xhi, *yhi);
     }
     const std::int64_t blockSize = blockSizeFor(m);
     const std::int64_t blocks = (m + blockSize - 1) / blockSize;

@@ -66,6 +66,10 @@ class Variogram {
     // evaluated correctly, with its rotation worked out at every call; Variogram(nugget,
     // structures) prepares it again.
     double Value(double dx, double dy) const;
+    // Value(dx[k], dy[k]) into out[k] for k < count, the same bits, structure by structure over
+    // all the offsets at once (which vectorises where the model allows). out may not alias dx
+    // or dy.
+    void Values(const double* dx, const double* dy, std::size_t count, double* out) const;
     // gamma at a distance h along the major direction of every structure (isotropic lag).
     double ValueAt(double h) const;
     // True when every structure reaches its sill (no power, no linear without range).

@@ -69,12 +69,6 @@ void SmallSolve(const double* l, int p, const double* b, double* x) {
 
 }  // namespace
 
-double NeighbourhoodSystem::covariance(const KrigingModel& model, std::size_t i, double x, double y,
-                                       double pinGamma) const {
-    return model.bounded ? model.sill - model.variogram->Value(x, y)
-                         : pinGamma_[i] + pinGamma - model.variogram->Value(x, y);
-}
-
 bool NeighbourhoodSystem::Holds(std::span<const std::int32_t> set) const {
     return set.size() == set_.size() && std::equal(set.begin(), set.end(), set_.begin());
 }
@@ -152,7 +146,10 @@ bool NeighbourhoodSystem::Build(const KrigingModel& model, std::span<const std::
         }
     }
     const std::size_t rn = copy ? reuse->set_.size() : 0;
-    const auto fillRow = [&](std::int64_t row) {
+    // Row i: the covariances it shares with the reused system copied, the others computed in
+    // one batch of variogram values (offsets from the lower index, as every system takes them).
+    using RowScratch = RowBuffers;
+    const auto fillRowWith = [&](std::int64_t row, RowScratch& b) {
         const std::size_t i = static_cast<std::size_t>(row);
         double* li = l_.data() + i * n;
         const double xi = xs[set_[i]];
@@ -160,16 +157,38 @@ bool NeighbourhoodSystem::Build(const KrigingModel& model, std::span<const std::
         const double* old = copy && from[i] >= 0
                                 ? reuse->cov_.data() + static_cast<std::size_t>(from[i]) * rn
                                 : nullptr;
+        b.dx.resize(i + 1);
+        b.dy.resize(i + 1);
+        b.gamma.resize(i + 1);
+        b.at.resize(i + 1);
+        std::size_t count = 0;
         for (std::size_t j = 0; j <= i; ++j) {
             if (old != nullptr && from[j] >= 0) {
                 li[j] = old[from[j]];
                 continue;
             }
-            // The lower index first, as every system computes it.
-            const double dx = xs[set_[j]] - xi;
-            const double dy = ys[set_[j]] - yi;
-            li[j] = model.bounded ? model.sill - variogram.Value(dx, dy)
-                                  : pinGamma_[i] + pinGamma_[j] - variogram.Value(dx, dy);
+            b.dx[count] = xs[set_[j]] - xi;
+            b.dy[count] = ys[set_[j]] - yi;
+            b.at[count] = static_cast<std::uint32_t>(j);
+            ++count;
+        }
+        variogram.Values(b.dx.data(), b.dy.data(), count, b.gamma.data());
+        if (model.bounded) {
+            for (std::size_t k = 0; k < count; ++k) {
+                li[b.at[k]] = model.sill - b.gamma[k];
+            }
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                li[b.at[k]] = pinGamma_[i] + pinGamma_[b.at[k]] - b.gamma[k];
+            }
+        }
+    };
+    const auto fillRow = [&](std::int64_t row) {
+        if (team != nullptr && n_ >= kTeamOrder) {
+            RowScratch own;  // rows of a large system run on the team, each with its own
+            fillRowWith(row, own);
+        } else {
+            fillRowWith(row, rowScratch_);
         }
     };
     if (team != nullptr && n_ >= kTeamOrder) {
@@ -288,12 +307,25 @@ bool NeighbourhoodSystem::Evaluate(const KrigingModel& model, double x, double y
                                    const double* ys, std::vector<double>& scratch, double& value,
                                    double* variance) const {
     const std::size_t n = set_.size();
-    scratch.resize(n);
+    scratch.resize(3 * n);
     double* c = scratch.data();
+    double* dx = c + n;
+    double* dy = dx + n;
     const double pinGamma = model.bounded ? 0.0 : model.variogram->Value(x - px_, y - py_);
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t s = set_[i];
-        c[i] = covariance(model, i, xs[s] - x, ys[s] - y, pinGamma);
+        dx[i] = xs[s] - x;
+        dy[i] = ys[s] - y;
+    }
+    model.variogram->Values(dx, dy, n, c);
+    if (model.bounded) {
+        for (std::size_t i = 0; i < n; ++i) {
+            c[i] = model.sill - c[i];
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            c[i] = pinGamma_[i] + pinGamma - c[i];
+        }
     }
     const double f[3] = {1.0, (x - cx_) / scale_, (y - cy_) / scale_};
     double estimate = DotProduct(c, alpha_.data(), n_);

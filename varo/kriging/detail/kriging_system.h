@@ -59,9 +59,6 @@ class NeighbourhoodSystem {
     std::size_t Bytes() const;
 
   private:
-    double covariance(const KrigingModel& model, std::size_t i, double x, double y,
-                      double pinGamma) const;
-
     std::vector<std::int32_t> set_;
     int n_ = 0;
     int p_ = 0;                     // drift functions
@@ -72,6 +69,11 @@ class NeighbourhoodSystem {
     std::vector<double> pinGamma_;  // gamma(s_i - p), unbounded models
     std::vector<double> inverse_;   // factorisation scratch
     std::vector<int> from_;         // a reused system's position of each sample, or -1
+    struct RowBuffers {
+        std::vector<double> dx, dy, gamma;
+        std::vector<std::uint32_t> at;
+    };
+    RowBuffers rowScratch_;  // the rows of systems filled on one thread
     double jitter_ = 0.0;
     double gl_[9] = {};  // Cholesky factor of G, p x p
     double beta_[3] = {};
