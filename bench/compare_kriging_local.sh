@@ -4,7 +4,7 @@
 # vgm(150000, "Sph", 3000, 25)), estimate and variance, N samples of the faulted benchmark
 # horizon (gen_dataset.py) onto the 1000 x 800 cell-centre nodes of step 10:
 #   - Varo: the tool, `varo grid --method kriging --variogram ... --neighbours 32 --std`, the
-#     whole process (reading the samples, writing both GeoTIFF grids) timed with hyperfine, on 1
+#     whole process (reading the samples, writing both DFG grids) timed with hyperfine, on 1
 #     thread and on every core;
 #   - NumPy/SciPy (bench/peers/local_kriging_numpy.py: cKDTree, batched numpy.linalg.solve),
 #     the whole process, 1 worker and a process per core;
@@ -14,8 +14,7 @@
 # relative in estimate and variance: NumPy at every node, gstat at its nodes).
 #
 # Usage: bench/compare_kriging_local.sh [N=100000] [NSUB=5000]
-# Needs hyperfine, gdal-bin (gdal_translate reads the tool's GeoTIFF grids back for the check),
-# python3-numpy and python3-scipy; gstat (r-cran-gstat) is compared where installed.
+# Needs hyperfine, python3-numpy and python3-scipy; gstat (r-cran-gstat) is compared where installed.
 # Environment: BUILD_DIR (default build/bench), PEERS (default /work/shared/peers, for
 #              gen_dataset.py), RUNS (hyperfine runs of the Varo and the all-core NumPy
 #              commands, default 3; the others run once).
@@ -43,7 +42,7 @@ if [[ ! -x $VARO ]]; then
     echo "missing $VARO: run cmake --preset bench && cmake --build --preset bench" >&2
     exit 1
 fi
-for tool in hyperfine gdal_translate; do
+for tool in hyperfine; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 WORK=$(mktemp -d)
@@ -63,23 +62,23 @@ time_it() {  # time_it RUNS JSON COMMAND...: hyperfine, no shell, output dropped
 }
 
 CORES=$(nproc)
+# DFG grids: the tool's own binary format, doubles unchanged after a 99-byte header, rows from
+# the south (the peers write raw arrays too: .npy, and gstat a CSV of its nodes).
 for threads in 1 "$CORES"; do
     time_it "$RUNS" "$WORK/varo$threads.json" "$VARO" grid "$SAMPLES" "${TOOL[@]}" \
-        --threads "$threads" -o "$WORK/z$threads.tif" --std "$WORK/sd$threads.tif"
-    for grid in z sd; do
-        gdal_translate -q -of ENVI "$WORK/$grid$threads.tif" "$WORK/$grid$threads.raw"
-    done
+        --threads "$threads" -o "$WORK/z$threads.dfg" --std "$WORK/sd$threads.dfg"
 done
 for grid in z sd; do
-    cmp -s "$WORK/${grid}1.raw" "$WORK/$grid$CORES.raw" ||
+    cmp -s "$WORK/${grid}1.dfg" "$WORK/$grid$CORES.dfg" ||
         { echo "Varo: 1 thread and every core give other grids" >&2; exit 1; }
 done
-# Estimates, then variances, row by row from the south (the GeoTIFF starts at the north).
+# Estimates, then variances, row by row from the south.
 "$PY" - "$WORK" "$NX" "$NY" "$CORES" <<'PYEOF'
 import sys
 import numpy as np
 work, nx, ny, cores = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-z, sd = (np.fromfile(f"{work}/{g}{cores}.raw", dtype="<f8").reshape(ny, nx)[::-1] for g in ("z", "sd"))
+z, sd = (np.fromfile(f"{work}/{g}{cores}.dfg", dtype="<f8", offset=99).reshape(ny, nx)
+         for g in ("z", "sd"))
 z, sd = (np.where(a == -999999.0, np.nan, a) for a in (z, sd))
 np.stack([z, sd * sd]).astype("<f8").tofile(f"{work}/varo.f64")
 PYEOF

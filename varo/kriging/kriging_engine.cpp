@@ -58,6 +58,61 @@ CKrigingSamples MergeCoincidentSamples(std::span<const double> x, std::span<cons
         const std::int64_t id = ids.empty() ? static_cast<std::int64_t>(k) : ids[k];
         entries.push_back({key(x[k]), key(y[k]), id, k});
     }
+    // Most sample sets hold no shared position: a hash table of the positions tells, and the
+    // samples then stay as they are, in their order.
+    {
+        std::size_t size = 16;
+        while (size < 2 * entries.size()) {
+            size *= 2;
+        }
+        std::vector<std::uint32_t> table(size, 0);  // entry + 1, 0 for an empty slot
+        bool shared = false;
+        for (std::size_t k = 0; k < entries.size() && !shared; ++k) {
+            std::uint64_t h = entries[k].kx * 0x9E3779B97F4A7C15ull ^
+                              (entries[k].ky + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+            h ^= h >> 29;
+            for (std::size_t slot = h & (size - 1);; slot = (slot + 1) & (size - 1)) {
+                if (table[slot] == 0) {
+                    table[slot] = static_cast<std::uint32_t>(k + 1);
+                    break;
+                }
+                const Entry& other = entries[table[slot] - 1];
+                if (other.kx == entries[k].kx && other.ky == entries[k].ky) {
+                    shared = true;
+                    break;
+                }
+            }
+        }
+        if (!shared && entries.size() < 0xFFFFFFFFu) {
+            out.x.reserve(entries.size());
+            out.y.reserve(entries.size());
+            out.z.reserve(entries.size());
+            out.id.reserve(entries.size());
+            for (const Entry& e : entries) {
+                out.x.push_back(x[e.at]);
+                out.y.push_back(y[e.at]);
+                out.z.push_back(z[e.at]);
+                out.id.push_back(e.id);
+            }
+            // Ids given in another order than the samples': ordered by id, as merged sets are.
+            if (!std::is_sorted(out.id.begin(), out.id.end())) {
+                std::vector<std::size_t> order(out.id.size());
+                std::iota(order.begin(), order.end(), std::size_t{0});
+                std::sort(order.begin(), order.end(),
+                          [&](std::size_t a, std::size_t b) { return out.id[a] < out.id[b]; });
+                CKrigingSamples sorted;
+                sorted.notFinite = out.notFinite;
+                for (const std::size_t k : order) {
+                    sorted.x.push_back(out.x[k]);
+                    sorted.y.push_back(out.y[k]);
+                    sorted.z.push_back(out.z[k]);
+                    sorted.id.push_back(out.id[k]);
+                }
+                return sorted;
+            }
+            return out;
+        }
+    }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.kx != b.kx) {
             return a.kx < b.kx;
