@@ -12,7 +12,7 @@ namespace {
 
 // Systems of at least this order fill their covariances on the team.
 constexpr int kTeamOrder = 256;
-// Systems up to this order are factored column by column (see SmallCholesky), larger ones by
+// Systems up to this order are factored in place as U^T U (see UpperCholesky), larger ones by
 // the blocked factorisation; the choice depends on the order alone.
 constexpr int kSmallOrder = 128;
 
@@ -151,35 +151,36 @@ bool NeighbourhoodSystem::Build(const KrigingModel& model, std::span<const std::
     using RowScratch = RowBuffers;
     const auto fillRowWith = [&](std::int64_t row, RowScratch& b) {
         const std::size_t i = static_cast<std::size_t>(row);
-        double* li = l_.data() + i * n;
+        double* ui = l_.data() + i * n;
         const double xi = xs[set_[i]];
         const double yi = ys[set_[i]];
         const double* old = copy && from[i] >= 0
                                 ? reuse->cov_.data() + static_cast<std::size_t>(from[i]) * rn
                                 : nullptr;
-        b.dx.resize(i + 1);
-        b.dy.resize(i + 1);
-        b.gamma.resize(i + 1);
-        b.at.resize(i + 1);
+        const std::size_t span = n - i;
+        b.dx.resize(span);
+        b.dy.resize(span);
+        b.gamma.resize(span);
+        b.at.resize(span);
         std::size_t count = 0;
-        for (std::size_t j = 0; j <= i; ++j) {
+        for (std::size_t j = i; j < n; ++j) {
             if (old != nullptr && from[j] >= 0) {
-                li[j] = old[from[j]];
+                ui[j] = old[from[j]];
                 continue;
             }
-            b.dx[count] = xs[set_[j]] - xi;
-            b.dy[count] = ys[set_[j]] - yi;
+            b.dx[count] = xi - xs[set_[j]];
+            b.dy[count] = yi - ys[set_[j]];
             b.at[count] = static_cast<std::uint32_t>(j);
             ++count;
         }
         variogram.Values(b.dx.data(), b.dy.data(), count, b.gamma.data());
         if (model.bounded) {
             for (std::size_t k = 0; k < count; ++k) {
-                li[b.at[k]] = model.sill - b.gamma[k];
+                ui[b.at[k]] = model.sill - b.gamma[k];
             }
         } else {
             for (std::size_t k = 0; k < count; ++k) {
-                li[b.at[k]] = pinGamma_[i] + pinGamma_[b.at[k]] - b.gamma[k];
+                ui[b.at[k]] = pinGamma_[i] + pinGamma_[b.at[k]] - b.gamma[k];
             }
         }
     };
@@ -198,27 +199,42 @@ bool NeighbourhoodSystem::Build(const KrigingModel& model, std::span<const std::
             fillRow(i);
         }
     }
-    // Only the lower triangle is read back: a sample's position in a later set is below that of
+    // Only the upper triangle is read back: a sample's position in a later set is below that of
     // every sample after it in both sets.
     if (keep) {
         cov_.resize(n * n);
         for (std::size_t i = 0; i < n; ++i) {
-            std::copy(l_.begin() + static_cast<std::ptrdiff_t>(i * n),
-                      l_.begin() + static_cast<std::ptrdiff_t>(i * n + i + 1),
-                      cov_.begin() + static_cast<std::ptrdiff_t>(i * n));
+            std::copy(l_.begin() + static_cast<std::ptrdiff_t>(i * n + i),
+                      l_.begin() + static_cast<std::ptrdiff_t>(i * n + n),
+                      cov_.begin() + static_cast<std::ptrdiff_t>(i * n + i));
         }
     } else {
         cov_.clear();
     }
+    // Small systems are factored as U^T U in place; larger ones by the blocked factorisation of
+    // the lower triangle, and turned over into the same layout.
+    const auto turnOver = [&](bool toLower) {
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (toLower) {
+                    l_[j * n + i] = l_[i * n + j];
+                } else {
+                    l_[i * n + j] = l_[j * n + i];
+                }
+            }
+        }
+    };
     const auto factor = [&]() {
         if (n_ <= kSmallOrder) {
-            inverse_.resize(4 * n);
-            return SmallCholesky(l_.data(), n, n_, inverse_.data());
+            return UpperCholesky(l_.data(), n, n_);
         }
-        if (team != nullptr) {
-            return CholeskyDecompose(l_.data(), n, n_, team);
+        turnOver(true);
+        const bool done = team != nullptr ? CholeskyDecompose(l_.data(), n, n_, team)
+                                          : CholeskyDecompose(l_.data(), n, n_, inverse_);
+        if (done) {
+            turnOver(false);
         }
-        return CholeskyDecompose(l_.data(), n, n_, inverse_);
+        return done;
     };
     jitter_ = 0.0;
     bool factored = factor();
@@ -265,7 +281,7 @@ bool NeighbourhoodSystem::Build(const KrigingModel& model, std::span<const std::
             const std::int32_t s = set_[i];
             row[i] = k == 0 ? 1.0 : (k == 1 ? (xs[s] - cx_) / scale_ : (ys[s] - cy_) / scale_);
         }
-        ForwardSubstitute(l_.data(), n, n_, row);
+        UpperForwardSubstitute(l_.data(), n, n_, row);
     }
     for (int i = 0; i < p_; ++i) {
         for (int j = 0; j <= i; ++j) {
@@ -282,7 +298,7 @@ bool NeighbourhoodSystem::Build(const KrigingModel& model, std::span<const std::
     for (std::size_t i = 0; i < n; ++i) {
         alpha_[i] = zs[set_[i]] - mean;
     }
-    ForwardSubstitute(l_.data(), n, n_, alpha_.data());
+    UpperForwardSubstitute(l_.data(), n, n_, alpha_.data());
     double q[3] = {};
     for (int k = 0; k < p_; ++k) {
         q[k] = DotProduct(v_.data() + static_cast<std::size_t>(k) * n, alpha_.data(), n_);
@@ -294,7 +310,7 @@ bool NeighbourhoodSystem::Build(const KrigingModel& model, std::span<const std::
             alpha_[i] -= row[i] * beta_[k];
         }
     }
-    BackSubstitute(l_.data(), n, n_, alpha_.data());
+    UpperBackSubstitute(l_.data(), n, n_, alpha_.data());
     for (const double a : alpha_) {
         if (!std::isfinite(a)) {
             return false;
@@ -337,7 +353,7 @@ bool NeighbourhoodSystem::Evaluate(const KrigingModel& model, double x, double y
     }
     value = estimate;
     if (variance != nullptr) {
-        ForwardSubstitute(l_.data(), n, n_, c);
+        UpperForwardSubstitute(l_.data(), n, n_, c);
         double s2 = (model.bounded ? model.sill : 2.0 * pinGamma) - DotProduct(c, c, n_);
         double r[3] = {};
         for (int k = 0; k < p_; ++k) {

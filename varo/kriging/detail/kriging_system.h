@@ -2,11 +2,11 @@
 // variance at any point from it.
 //
 // With C the covariance of the samples, F their drift functions (none for simple kriging, 1 for
-// ordinary, 1, x, y for universal), L L^T = C, V = L^-1 F and G = V^T V, the system is solved
-// once for the dual weights beta = G^-1 V^T L^-1 z and alpha = L^-T (L^-1 z - V beta), so that an
-// estimate costs one covariance per sample: c^T alpha + f0^T beta. The variance needs one more
-// forward substitution: with u = L^-1 c and r = f0 - V^T u, sigma^2 = C(x0, x0) - u^T u + r^T
-// G^-1 r. Bounded variograms give C = sill - gamma; unbounded ones (power, linear) the
+// ordinary, 1, x, y for universal), L L^T = C (L = U^T, stored as U), V = L^-1 F and G = V^T V, the
+// system is solved once for the dual weights beta = G^-1 V^T L^-1 z and alpha = L^-T (L^-1 z - V
+// beta), so that an estimate costs one covariance per sample: c^T alpha + f0^T beta. The variance
+// needs one more forward substitution: with u = L^-1 c and r = f0 - V^T u, sigma^2 = C(x0, x0) -
+// u^T u + r^T G^-1 r. Bounded variograms give C = sill - gamma; unbounded ones (power, linear) the
 // generalised covariance gamma(u - p) + gamma(v - p) - gamma(u - v) about a point p near the
 // neighbourhood, which gives the same ordinary and universal kriging weights and variances.
 #pragma once
@@ -63,7 +63,7 @@ class NeighbourhoodSystem {
     int n_ = 0;
     int p_ = 0;                     // drift functions
     std::vector<double> cov_;       // n x n covariances, kept for reuse
-    std::vector<double> l_;         // n x n, lower triangle: the Cholesky factor
+    std::vector<double> l_;         // n x n, upper triangle: U of C = U^T U
     std::vector<double> v_;         // p rows of n: V^T
     std::vector<double> alpha_;     // n dual weights
     std::vector<double> pinGamma_;  // gamma(s_i - p), unbounded models

@@ -171,72 +171,78 @@ bool CholeskyRowByRow(const Rows& m, int n, std::vector<double>& inverse) {
 
 }  // namespace
 
-VARO_DOT_CLONES bool SmallCholesky(double* a, std::size_t ld, int n, double* column) {
-    // Panels of four columns: the panel's columns first, then the trailing triangle takes the
-    // panel's four updates in one pass, each element still in column order.
+VARO_DOT_CLONES bool UpperCholesky(double* a, std::size_t ld, int n) {
+    // Panels of four rows: the panel's rows first, then the trailing triangle takes the panel's
+    // four updates in one pass, each element in row order; every loop runs along a row.
     constexpr int kPanel = 4;
-    const std::size_t un = static_cast<std::size_t>(n);
     const auto row = [a, ld](int i) { return a + static_cast<std::size_t>(i) * ld; };
     for (int k0 = 0; k0 < n; k0 += kPanel) {
         const int width = std::min(kPanel, n - k0);
-        double* c[kPanel];
-        for (int q = 0; q < kPanel; ++q) {
-            c[q] = column + static_cast<std::size_t>(q) * un;
-        }
-        for (int q = 0; q < width; ++q) {
-            const int k = k0 + q;
-            double* rk = row(k);
-            const double d = rk[k];
+        const int panelEnd = k0 + width;
+        for (int k = k0; k < panelEnd; ++k) {
+            double* uk = row(k);
+            const double d = uk[k];
             if (!(d > 0.0) || !std::isfinite(d)) {
                 return false;
             }
-            const double lkk = std::sqrt(d);
-            rk[k] = lkk;
-            const double inv = 1.0 / lkk;
-            double* ck = c[q];
-            for (int i = k + 1; i < n; ++i) {
-                double* ri = row(i);
-                ri[k] *= inv;
-                ck[i] = ri[k];
+            const double ukk = std::sqrt(d);
+            uk[k] = ukk;
+            const double inv = 1.0 / ukk;
+            for (int j = k + 1; j < n; ++j) {
+                uk[j] *= inv;
             }
-            // The rest of the panel.
-            const int panelEnd = k0 + width;
-            for (int i = k + 1; i < n; ++i) {
-                double* ri = row(i);
-                const double lik = ck[i];
-                const int last = std::min(i, panelEnd - 1);
-                for (int j = k + 1; j <= last; ++j) {
-                    ri[j] -= lik * ck[j];
+            for (int i = k + 1; i < panelEnd; ++i) {
+                double* ui = row(i);
+                const double uki = uk[i];
+                for (int j = i; j < n; ++j) {
+                    ui[j] -= uki * uk[j];
                 }
             }
         }
-        const int first = k0 + width;
         if (width == kPanel) {
-            const double* c0 = c[0];
-            const double* c1 = c[1];
-            const double* c2 = c[2];
-            const double* c3 = c[3];
-            for (int i = first; i < n; ++i) {
-                double* ri = row(i);
-                const double l0 = c0[i], l1 = c1[i], l2 = c2[i], l3 = c3[i];
-                for (int j = first; j <= i; ++j) {
-                    ri[j] = (((ri[j] - l0 * c0[j]) - l1 * c1[j]) - l2 * c2[j]) - l3 * c3[j];
+            const double* u0 = row(k0);
+            const double* u1 = row(k0 + 1);
+            const double* u2 = row(k0 + 2);
+            const double* u3 = row(k0 + 3);
+            for (int i = panelEnd; i < n; ++i) {
+                double* ui = row(i);
+                const double l0 = u0[i], l1 = u1[i], l2 = u2[i], l3 = u3[i];
+                for (int j = i; j < n; ++j) {
+                    ui[j] = (((ui[j] - l0 * u0[j]) - l1 * u1[j]) - l2 * u2[j]) - l3 * u3[j];
                 }
             }
         } else {
-            for (int q = 0; q < width; ++q) {
-                const double* cq = c[q];
-                for (int i = first; i < n; ++i) {
-                    double* ri = row(i);
-                    const double l = cq[i];
-                    for (int j = first; j <= i; ++j) {
-                        ri[j] -= l * cq[j];
+            for (int k = k0; k < panelEnd; ++k) {
+                const double* uk = row(k);
+                for (int i = panelEnd; i < n; ++i) {
+                    double* ui = row(i);
+                    const double l = uk[i];
+                    for (int j = i; j < n; ++j) {
+                        ui[j] -= l * uk[j];
                     }
                 }
             }
         }
     }
     return true;
+}
+
+VARO_DOT_CLONES void UpperForwardSubstitute(const double* u, std::size_t ld, int n, double* b) {
+    for (int k = 0; k < n; ++k) {
+        const double* uk = u + static_cast<std::size_t>(k) * ld;
+        const double y = b[k] / uk[k];
+        b[k] = y;
+        for (int j = k + 1; j < n; ++j) {
+            b[j] -= uk[j] * y;
+        }
+    }
+}
+
+void UpperBackSubstitute(const double* u, std::size_t ld, int n, double* b) {
+    for (int i = n - 1; i >= 0; --i) {
+        const double* ui = u + static_cast<std::size_t>(i) * ld;
+        b[i] = (b[i] - Dot(ui + i + 1, b + i + 1, n - i - 1)) / ui[i];
+    }
 }
 
 bool CholeskyDecompose(double* a, std::size_t ld, int n, std::vector<double>& inverse) {

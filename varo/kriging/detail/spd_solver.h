@@ -21,10 +21,13 @@ bool CholeskyDecompose(double* a, std::size_t ld, int n, NBase::detail::WorkerTe
 // allocates nothing once `inverse` has grown to n.
 bool CholeskyDecompose(double* a, std::size_t ld, int n, std::vector<double>& inverse);
 
-// The factors of a small system column by column (right-looking): each element of the trailing
-// triangle takes its updates one at a time in column order, which vectorises along the rows.
-// column holds 4 n values of scratch. Not the same bits as CholeskyDecompose.
-bool SmallCholesky(double* a, std::size_t ld, int n, double* column);
+// The other layout, for small systems: the upper triangle of a (row by row) becomes U with
+// a = U^T U (the lower triangle is not read), in panels of four rows whose updates run along
+// the rows. False as CholeskyDecompose. UpperForwardSubstitute solves U^T y = b and
+// UpperBackSubstitute U x = y, in place.
+bool UpperCholesky(double* a, std::size_t ld, int n);
+void UpperForwardSubstitute(const double* u, std::size_t ld, int n, double* b);
+void UpperBackSubstitute(const double* u, std::size_t ld, int n, double* b);
 
 // L y = b and L^T x = b, in place; CholeskySolve is the one after the other.
 void ForwardSubstitute(const double* l, std::size_t ld, int n, double* b);
