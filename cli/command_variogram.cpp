@@ -136,24 +136,6 @@ std::string jsonText(const std::string& text) {
     return out + "\"";
 }
 
-std::string typeName(NKGrid::VariogramType type) {
-    switch (type) {
-        case NKGrid::VariogramType::kSpherical:
-            return "spherical";
-        case NKGrid::VariogramType::kExponential:
-            return "exponential";
-        case NKGrid::VariogramType::kGaussian:
-            return "gaussian";
-        case NKGrid::VariogramType::kMatern:
-            return "matern";
-        case NKGrid::VariogramType::kPower:
-            return "power";
-        case NKGrid::VariogramType::kLinear:
-            return "linear";
-    }
-    return "unknown";
-}
-
 void writeFitJson(const NKGrid::ExperimentalVariogram& lags, const NKGrid::VariogramFit& fit,
                   const std::string& path, const std::string& shownName) {
     const NKGrid::Variogram& model = fit.model;
@@ -164,9 +146,9 @@ void writeFitJson(const NKGrid::ExperimentalVariogram& lags, const NKGrid::Vario
     out.Line("  \"structures\": [");
     for (std::size_t k = 0; k < model.structures.size(); ++k) {
         const NKGrid::VariogramStructure& s = model.structures[k];
-        std::string line = "    {\"type\": " + jsonText(typeName(s.type)) +
-                           ", \"sill\": " + FormatNumber(s.sill) +
-                           ", \"range\": " + FormatNumber(s.range);
+        std::string line =
+            "    {\"type\": " + jsonText(std::string(NKGrid::VariogramTypeName(s.type))) +
+            ", \"sill\": " + FormatNumber(s.sill) + ", \"range\": " + FormatNumber(s.range);
         if (s.type == NKGrid::VariogramType::kMatern) {
             line += ", \"smoothness\": " + FormatNumber(s.smoothness);
         }

@@ -359,29 +359,11 @@ void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx
 
 namespace {
 
-const char* typeName(NKGrid::VariogramType type) {
-    switch (type) {
-        case NKGrid::VariogramType::kSpherical:
-            return "spherical";
-        case NKGrid::VariogramType::kExponential:
-            return "exponential";
-        case NKGrid::VariogramType::kGaussian:
-            return "gaussian";
-        case NKGrid::VariogramType::kMatern:
-            return "matern";
-        case NKGrid::VariogramType::kPower:
-            return "power";
-        case NKGrid::VariogramType::kLinear:
-            return "linear";
-    }
-    return "";
-}
-
 // "nugget + spherical", "linear"
 std::string modelWords(const NKGrid::Variogram& model) {
     std::string words = model.nugget > 0.0 ? "nugget" : "";
     for (const NKGrid::VariogramStructure& s : model.structures) {
-        words += (words.empty() ? "" : " + ") + std::string(typeName(s.type));
+        words += (words.empty() ? "" : " + ") + std::string(NKGrid::VariogramTypeName(s.type));
     }
     return words;
 }

@@ -15,6 +15,7 @@
 
 #include "array_input.h"
 #include "bindings.h"
+#include "kriging_options.h"
 #include "varo/kriging/variogram.h"
 
 namespace py = pybind11;
@@ -26,44 +27,12 @@ using NKGrid::Variogram;
 using NKGrid::VariogramStructure;
 using NKGrid::VariogramType;
 
-const char* typeName(VariogramType type) {
-    switch (type) {
-        case VariogramType::kSpherical:
-            return "spherical";
-        case VariogramType::kExponential:
-            return "exponential";
-        case VariogramType::kGaussian:
-            return "gaussian";
-        case VariogramType::kMatern:
-            return "matern";
-        case VariogramType::kPower:
-            return "power";
-        case VariogramType::kLinear:
-            return "linear";
-    }
-    return "unknown";
-}
-
 // An optional finite number: None, or a Python or NumPy int or float (not a bool or a string).
 std::optional<double> optionalReal(const py::handle& object, const std::string& name) {
     if (object.is_none()) {
         return std::nullopt;
     }
-    if (py::isinstance<py::bool_>(object) || py::isinstance<py::str>(object) ||
-        py::isinstance<py::bytes>(object)) {
-        throw py::value_error(name + " must be a number, got " + std::string(py::repr(object)));
-    }
-    double value = 0.0;
-    try {
-        value = object.cast<double>();
-    } catch (const py::cast_error&) {
-        throw py::value_error(name + " must be a number, got " + std::string(py::repr(object)));
-    }
-    if (!std::isfinite(value)) {
-        throw py::value_error(name + " must be a finite number, got " +
-                              std::string(py::repr(object)));
-    }
-    return value;
+    return ToReal(object, name);
 }
 
 // A structure from (type, sill, range, smoothness, azimuth, ratio); None takes the text form's
@@ -125,7 +94,7 @@ py::list structureDicts(const Variogram& model) {
     py::list out;
     for (const VariogramStructure& s : model.structures) {
         py::dict d;
-        d["type"] = typeName(s.type);
+        d["type"] = std::string(VariogramTypeName(s.type));
         d["sill"] = s.sill;
         d["range"] = s.range;
         if (s.type == VariogramType::kMatern) {

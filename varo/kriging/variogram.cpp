@@ -41,7 +41,9 @@ constexpr std::string_view kAcceptedForm =
     "TYPE one of spherical, exponential, gaussian, matern, power, linear (or sph, exp, gau, mat, "
     "pow, lin)";
 
-std::string_view typeName(VariogramType type) {
+}  // namespace
+
+std::string_view VariogramTypeName(VariogramType type) {
     for (const TypeName& entry : kTypeNames) {
         if (entry.type == type) {
             return entry.name;
@@ -49,6 +51,8 @@ std::string_view typeName(VariogramType type) {
     }
     return "unknown";
 }
+
+namespace {
 
 // Shortest text that reads back to the same double.
 std::string numberText(double value) {
@@ -838,7 +842,7 @@ class FitProblem {
   private:
     void checkFixedParts(std::size_t s, const VariogramStructure& structure) const {
         const std::string label = "variogram fit: structure " + std::to_string(s + 1) + " (" +
-                                  std::string(typeName(structure.type)) + "): ";
+                                  std::string(VariogramTypeName(structure.type)) + "): ";
         if (structure.type == VariogramType::kMatern &&
             !(structure.smoothness > 0.0 && structure.smoothness <= kMaxSmoothness)) {
             throw std::invalid_argument(label + "the smoothness must lie in (0, 100], got " +
@@ -986,7 +990,7 @@ std::string Variogram::ToSpec() const {
         if (!text.empty()) {
             text += k == 0 ? "," : "+";
         }
-        text += typeName(s.type);
+        text += VariogramTypeName(s.type);
         text += ":sill=" + numberText(s.sill) + ",range=" + numberText(s.range);
         if (s.type == VariogramType::kMatern) {
             text += ",smoothness=" + numberText(s.smoothness);
@@ -1010,7 +1014,7 @@ std::string Variogram::Check() const {
     for (std::size_t k = 0; k < structures.size(); ++k) {
         const VariogramStructure& s = structures[k];
         const std::string label =
-            "structure " + std::to_string(k + 1) + " (" + std::string(typeName(s.type)) + "): ";
+            "structure " + std::to_string(k + 1) + " (" + std::string(VariogramTypeName(s.type)) + "): ";
         if (!std::isfinite(s.sill) || s.sill < 0.0) {
             return label + "the sill must be a finite number of 0 or more, got " +
                    numberText(s.sill);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace NVaro {
@@ -26,6 +27,10 @@ class CVFault;
 namespace NKGrid {
 
 enum class VariogramType { kSpherical, kExponential, kGaussian, kMatern, kPower, kLinear };
+
+// The type's name in the text form: "spherical", "exponential", "gaussian", "matern", "power",
+// "linear".
+std::string_view VariogramTypeName(VariogramType type);
 
 struct VariogramStructure {
     VariogramType type = VariogramType::kSpherical;
