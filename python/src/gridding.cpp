@@ -175,7 +175,8 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         if (merged.mergedAway > 0) {
             Warn(std::to_string(merged.mergedAway + merged.sharedPositions) + " samples share " +
                  std::to_string(merged.sharedPositions) +
-                 " positions; each position counts once, with the mean z of its samples");
+                 (merged.sharedPositions == 1 ? " position" : " positions") +
+                 "; each position counts once, with the mean z of its samples");
         }
         if (!krigingRequest->Specified(merged.size())) {
             // The faults as the gridder will hold them, for the variogram's pairs.

@@ -16,6 +16,7 @@
 #include "array_input.h"
 #include "bindings.h"
 #include "kriging_options.h"
+#include "varo/kriging/kriging_engine.h"
 #include "varo/kriging/variogram.h"
 
 namespace py = pybind11;
@@ -172,9 +173,34 @@ py::dict experimentalVariogram(const py::object& x, const py::object& y, const p
                                const py::object& lags, const py::object& lagWidth,
                                const py::object& maxLag, const py::object& azimuth,
                                const py::object& tolerance, const py::object& model,
-                               const py::object& threadsObject) {
-    const NVaro::CVaroScatterData samples = ToSamples(x, y, z, 3);
+                               const py::object& threadsObject, const py::object& faultLines) {
+    const NVaro::CVaroScatterData data = ToSamples(x, y, z, 3);
+    // One sample per position (mean z), as the kriging gridders take them.
+    const NKGrid::CKrigingSamples samples =
+        NKGrid::MergeCoincidentSamples({data.xData(), static_cast<std::size_t>(data.Size())},
+                                       {data.yData(), static_cast<std::size_t>(data.Size())},
+                                       {data.zData(), static_cast<std::size_t>(data.Size())});
+    if (samples.mergedAway > 0) {
+        Warn(std::to_string(samples.mergedAway + samples.sharedPositions) + " samples share " +
+             std::to_string(samples.sharedPositions) +
+             (samples.sharedPositions == 1 ? " position" : " positions") +
+             "; each position counts once, with the mean z of its samples");
+    }
+    // Pairs on either side of a fault are left out.
+    const std::vector<Polyline> polylines = ToPolylines(faultLines, "faults");
+    std::vector<NVaro::CVFault> faults(polylines.size());
+    for (std::size_t f = 0; f < polylines.size(); ++f) {
+        for (std::size_t k = 0; k < polylines[f].x.size(); ++k) {
+            faults[f].AddPoint(polylines[f].x[k], polylines[f].y[k]);
+        }
+        if (faults[f].Size() >= 2) {
+            faults[f].GetRange();
+        }
+    }
     NKGrid::ExperimentalVariogramSettings settings;
+    for (const NVaro::CVFault& fault : faults) {
+        settings.faults.push_back(&fault);
+    }
     settings.lags = toLagCount(lags);
     if (const auto width = optionalReal(lagWidth, "lag_width")) {
         if (!(*width > 0.0)) {
@@ -219,10 +245,8 @@ py::dict experimentalVariogram(const py::object& x, const py::object& y, const p
     NKGrid::ExperimentalVariogram result;
     {
         py::gil_scoped_release release;
-        const auto count = static_cast<std::size_t>(samples.Size());
-        result =
-            NKGrid::ComputeExperimentalVariogram({samples.xData(), count}, {samples.yData(), count},
-                                                 {samples.zData(), count}, settings, threads);
+        result = NKGrid::ComputeExperimentalVariogram(samples.x, samples.y, samples.z, settings,
+                                                      threads);
     }
     if (result.lags.empty()) {
         std::string where =
@@ -286,6 +310,7 @@ void RegisterVariogram(py::module_& module) {
     module.def("experimental_variogram", &experimentalVariogram, py::arg("x"), py::arg("y"),
                py::arg("z"), py::arg("lags"), py::arg("lag_width"), py::arg("max_lag"),
                py::arg("azimuth"), py::arg("tolerance"), py::arg("model"), py::arg("threads"),
+               py::arg("faults"),
                "The lags of the samples and the fitted model. See varo.variogram.");
 }
 

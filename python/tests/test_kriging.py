@@ -92,3 +92,18 @@ def test_return_std_needs_kriging():
     x, y, z = noisy_dome(50, 6)
     with pytest.raises(ValueError, match="return_std needs method='kriging'"):
         varo.grid(x, y, z, step=100.0, return_std=True)
+
+
+def test_variogram_leaves_out_pairs_across_faults_and_merges_positions():
+    rng = np.random.default_rng(8)
+    x = rng.uniform(0.0, 1000.0, 400)
+    y = rng.uniform(0.0, 600.0, 400)
+    z = 0.01 * x + np.where(x > 500.0, 100.0, 0.0)
+    fault = np.array([[500.0, -10.0], [500.0, 610.0]])
+    across = varo.variogram(x, y, z, max_lag=400.0, model=None)
+    apart = varo.variogram(x, y, z, max_lag=400.0, model=None, faults=[fault])
+    assert np.all(apart.gamma < across.gamma)
+    assert np.all(apart.gamma <= 0.5 * (0.01 * (apart.distance + 30.0)) ** 2)
+    with pytest.warns(UserWarning, match="2 samples share 1 position;"):
+        varo.variogram(np.append(x, x[0]), np.append(y, y[0]), np.append(z, z[0] + 1.0),
+                       model=None)

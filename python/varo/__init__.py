@@ -378,7 +378,7 @@ class ExperimentalVariogram:
 
 
 def variogram(x, y, z, *, lags=15, lag_width=None, max_lag=None, azimuth=None, tolerance=90.0,
-              model="auto", threads=None):
+              model="auto", threads=None, faults=None):
     """The experimental variogram of samples and the model fitted to it, as an
     :class:`ExperimentalVariogram`.
 
@@ -386,7 +386,9 @@ def variogram(x, y, z, *, lags=15, lag_width=None, max_lag=None, azimuth=None, t
     farther apart than ``max_lag`` (default: a third of the samples' bounding-box diagonal) are
     left out; the rest fall into lags of ``lag_width`` (default ``max_lag / lags``), lag k
     holding the distances in (k w, (k + 1) w] and the first one pairs at one position as well.
-    Samples at one position are not merged (the varo tool merges them). ``azimuth`` (degrees
+    Samples at one position are merged into one with their mean z first (with a warning), as
+    the kriging gridders take them; ``faults`` (a list of (n, 2) polylines) leaves out the pairs
+    of samples on either side of a fault, whose differences measure its throw. ``azimuth`` (degrees
     clockwise from north) with ``tolerance`` below 90 takes only the pairs whose line lies
     within ``tolerance`` degrees of it. Above 20000 samples a fixed stride through them is
     paired.
@@ -403,4 +405,4 @@ def variogram(x, y, z, *, lags=15, lag_width=None, max_lag=None, azimuth=None, t
     if isinstance(model, Variogram):
         model = model._model
     return ExperimentalVariogram(_varo.experimental_variogram(
-        x, y, z, lags, lag_width, max_lag, azimuth, tolerance, model, threads))
+        x, y, z, lags, lag_width, max_lag, azimuth, tolerance, model, threads, faults))
