@@ -1013,8 +1013,8 @@ std::string Variogram::Check() const {
     bool anyAboveZero = nugget > 0.0;
     for (std::size_t k = 0; k < structures.size(); ++k) {
         const VariogramStructure& s = structures[k];
-        const std::string label =
-            "structure " + std::to_string(k + 1) + " (" + std::string(VariogramTypeName(s.type)) + "): ";
+        const std::string label = "structure " + std::to_string(k + 1) + " (" +
+                                  std::string(VariogramTypeName(s.type)) + "): ";
         if (!std::isfinite(s.sill) || s.sill < 0.0) {
             return label + "the sill must be a finite number of 0 or more, got " +
                    numberText(s.sill);
