@@ -560,7 +560,9 @@ bool CKrigingGridder::DoThreadWork() {
         std::vector<std::vector<double>> scratch(static_cast<std::size_t>(threads));
         const std::int64_t groupCount = static_cast<std::int64_t>(groups.size());
         std::int64_t done = 0;
-        for (auto& [set, nodes] : groups) {
+        for (auto& group : groups) {
+            const std::vector<std::int32_t>& set = group.first;
+            const std::vector<std::int64_t>& nodes = group.second;
             if (run.cancelled ||
                 !SetProgressInfo(ny + (done++ * ny) / std::max<std::int64_t>(groupCount, 1),
                                  2 * ny)) {
