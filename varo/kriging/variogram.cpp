@@ -3,6 +3,10 @@
 // and sills solved exactly for every set of ranges, the ranges searched in log space).
 #include "varo/kriging/variogram.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -1081,6 +1085,39 @@ double Variogram::Value(double dx, double dy) const {
 
 namespace {
 
+#if (defined(__x86_64__) || defined(__i386__))
+// The isotropic spherical structure over many offsets, four at a time: the same operations in
+// every lane as Value's, in its order (no fused multiply-add). Returns how many it did.
+__attribute__((target("avx2"))) std::size_t addSphericalAvx2(const double* dx, const double* dy,
+                                                             std::size_t count, double sill,
+                                                             double range, double* out) {
+    const __m256d a = _mm256_set1_pd(range);
+    const __m256d c = _mm256_set1_pd(sill);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d threeHalves = _mm256_set1_pd(1.5);
+    const __m256d half = _mm256_set1_pd(0.5);
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d x = _mm256_loadu_pd(dx + k);
+        const __m256d y = _mm256_loadu_pd(dy + k);
+        const __m256d h = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)));
+        const __m256d r = _mm256_div_pd(h, a);
+        __m256d cube = _mm256_mul_pd(half, r);
+        cube = _mm256_mul_pd(cube, r);
+        cube = _mm256_mul_pd(cube, r);
+        const __m256d inside = _mm256_sub_pd(_mm256_mul_pd(threeHalves, r), cube);
+        const __m256d shape = _mm256_blendv_pd(one, inside, _mm256_cmp_pd(r, one, _CMP_LT_OQ));
+        _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_loadu_pd(out + k), _mm256_mul_pd(c, shape)));
+    }
+    return k;
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 // out[k] += sill * shape(distance k) for one structure, the type chosen once for the whole run.
 template <class Distance>
 void addStructure(const VariogramStructure& s, double logScale, std::size_t count,
@@ -1139,9 +1176,18 @@ void Variogram::Values(const double* dx, const double* dy, std::size_t count, do
                 [&](std::size_t k) { return frameDistance(dx[k], dy[k], s.ratio, sine, cosine); },
                 out);
         } else {
+            std::size_t done = 0;
+#if (defined(__x86_64__) || defined(__i386__))
+            if (s.type == VariogramType::kSpherical && haveAvx2()) {
+                done = addSphericalAvx2(dx, dy, count, s.sill, s.range, out);
+            }
+#endif
             addStructure(
-                s, logScale, count,
-                [&](std::size_t k) { return std::sqrt(dx[k] * dx[k] + dy[k] * dy[k]); }, out);
+                s, logScale, count - done,
+                [&](std::size_t k) {
+                    return std::sqrt(dx[done + k] * dx[done + k] + dy[done + k] * dy[done + k]);
+                },
+                out + done);
         }
     }
     for (std::size_t k = 0; k < count; ++k) {

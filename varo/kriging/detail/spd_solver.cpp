@@ -171,6 +171,40 @@ bool CholeskyRowByRow(const Rows& m, int n, std::vector<double>& inverse) {
 
 }  // namespace
 
+#ifdef VARO_KRIGING_X86
+// The trailing update of one of UpperCholesky's panels (rows k0 .. k0 + 3) over the rows below
+// it, four columns at a time from the multiple of four at or below the diagonal (the columns
+// below it are the lower triangle, which the upper layout never reads); the same operations per
+// element as the plain loop.
+__attribute__((target("avx2"))) void PanelTrailingAvx2(double* a, std::size_t ld, int n, int k0) {
+    const auto row = [a, ld](int i) { return a + static_cast<std::size_t>(i) * ld; };
+    const double* u0 = row(k0);
+    const double* u1 = row(k0 + 1);
+    const double* u2 = row(k0 + 2);
+    const double* u3 = row(k0 + 3);
+    for (int i = k0 + 4; i < n; ++i) {
+        double* ui = row(i);
+        const double l0 = u0[i], l1 = u1[i], l2 = u2[i], l3 = u3[i];
+        const __m256d v0 = _mm256_set1_pd(l0);
+        const __m256d v1 = _mm256_set1_pd(l1);
+        const __m256d v2 = _mm256_set1_pd(l2);
+        const __m256d v3 = _mm256_set1_pd(l3);
+        int j = i & ~3;
+        for (; j + 4 <= n; j += 4) {
+            __m256d v = _mm256_loadu_pd(ui + j);
+            v = _mm256_sub_pd(v, _mm256_mul_pd(v0, _mm256_loadu_pd(u0 + j)));
+            v = _mm256_sub_pd(v, _mm256_mul_pd(v1, _mm256_loadu_pd(u1 + j)));
+            v = _mm256_sub_pd(v, _mm256_mul_pd(v2, _mm256_loadu_pd(u2 + j)));
+            v = _mm256_sub_pd(v, _mm256_mul_pd(v3, _mm256_loadu_pd(u3 + j)));
+            _mm256_storeu_pd(ui + j, v);
+        }
+        for (j = std::max(j, i); j < n; ++j) {
+            ui[j] = (((ui[j] - l0 * u0[j]) - l1 * u1[j]) - l2 * u2[j]) - l3 * u3[j];
+        }
+    }
+}
+#endif
+
 VARO_DOT_CLONES bool UpperCholesky(double* a, std::size_t ld, int n) {
     // Panels of four rows: the panel's rows first, then the trailing triangle takes the panel's
     // four updates in one pass, each element in row order; every loop runs along a row.
@@ -199,6 +233,12 @@ VARO_DOT_CLONES bool UpperCholesky(double* a, std::size_t ld, int n) {
                 }
             }
         }
+#ifdef VARO_KRIGING_X86
+        if (width == kPanel && HaveAvx2()) {
+            PanelTrailingAvx2(a, ld, n, k0);
+            continue;
+        }
+#endif
         if (width == kPanel) {
             const double* u0 = row(k0);
             const double* u1 = row(k0 + 1);
