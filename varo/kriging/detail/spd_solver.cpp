@@ -267,7 +267,33 @@ VARO_DOT_CLONES bool UpperCholesky(double* a, std::size_t ld, int n) {
     return true;
 }
 
-VARO_DOT_CLONES void UpperForwardSubstitute(const double* u, std::size_t ld, int n, double* b) {
+#ifdef VARO_KRIGING_X86
+__attribute__((target("avx2"))) void UpperForwardAvx2(const double* u, std::size_t ld, int n,
+                                                      double* b) {
+    for (int k = 0; k < n; ++k) {
+        const double* uk = u + static_cast<std::size_t>(k) * ld;
+        const double y = b[k] / uk[k];
+        b[k] = y;
+        const __m256d vy = _mm256_set1_pd(y);
+        int j = k + 1;
+        for (; j + 4 <= n; j += 4) {
+            _mm256_storeu_pd(b + j, _mm256_sub_pd(_mm256_loadu_pd(b + j),
+                                                  _mm256_mul_pd(_mm256_loadu_pd(uk + j), vy)));
+        }
+        for (; j < n; ++j) {
+            b[j] -= uk[j] * y;
+        }
+    }
+}
+#endif
+
+void UpperForwardSubstitute(const double* u, std::size_t ld, int n, double* b) {
+#ifdef VARO_KRIGING_X86
+    if (HaveAvx2()) {
+        UpperForwardAvx2(u, ld, n, b);
+        return;
+    }
+#endif
     for (int k = 0; k < n; ++k) {
         const double* uk = u + static_cast<std::size_t>(k) * ld;
         const double y = b[k] / uk[k];
