@@ -141,7 +141,17 @@ void SampleBuckets::searchNearest(double px, double py, const NeighbourQuery& qu
     const double xfar = std::max(std::fabs(px - x0_), std::fabs(px - (x0_ + columns_ * size_)));
     const double yfar = std::max(std::fabs(py - y0_), std::fabs(py - (y0_ + rows_ * size_)));
     const double everything = std::sqrt(xfar * xfar + yfar * yfar);
-    double radius = scratch.radiusHint;
+    // The last search's count-th distance plus the step from its node holds at least as many
+    // samples (the triangle inequality): a radius that is enough without being much more.
+    double radius = 0.0;
+    if (scratch.radiusHint > 0.0) {
+        const double step = std::hypot(px - scratch.lastX, py - scratch.lastY);
+        if (step < scratch.radiusHint) {
+            radius = (scratch.radiusHint + step) * (1.0 + 1e-12);
+        }
+    }
+    scratch.lastX = px;
+    scratch.lastY = py;
     if (!(radius > 0.0)) {
         radius = std::sqrt(1.5 * static_cast<double>(want) / (3.14159 * density_));
     }
@@ -206,7 +216,7 @@ void SampleBuckets::searchNearest(double px, double py, const NeighbourQuery& qu
                 farthest = std::max(farthest, gathered[k].d2);
             }
             if (found == want) {
-                scratch.radiusHint = std::sqrt(farthest) * 1.05 + 0.5 * size_;
+                scratch.radiusHint = std::sqrt(farthest);
             }
             return;
         }

@@ -33,6 +33,8 @@ struct NeighbourScratch {
     // The radius the last search of the nearest ones needed, where the next one starts. Only
     // the cost of a search depends on it, never its answer.
     double radiusHint = 0.0;
+    double lastX = 0.0;  // the node of that search
+    double lastY = 0.0;
     std::int64_t visibilityTests = 0;
 };
 
