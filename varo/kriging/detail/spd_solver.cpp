@@ -272,7 +272,8 @@ __attribute__((target("avx2"))) void UpperForwardAvx2(const double* u, std::size
                                                       double* b) {
     for (int k = 0; k < n; ++k) {
         const double* uk = u + static_cast<std::size_t>(k) * ld;
-        const double y = b[k] / uk[k];
+        // The reciprocal does not wait for b: only a multiplication stays on the chain.
+        const double y = b[k] * (1.0 / uk[k]);
         b[k] = y;
         const __m256d vy = _mm256_set1_pd(y);
         int j = k + 1;
@@ -296,7 +297,8 @@ void UpperForwardSubstitute(const double* u, std::size_t ld, int n, double* b) {
 #endif
     for (int k = 0; k < n; ++k) {
         const double* uk = u + static_cast<std::size_t>(k) * ld;
-        const double y = b[k] / uk[k];
+        // The reciprocal does not wait for b: only a multiplication stays on the chain.
+        const double y = b[k] * (1.0 / uk[k]);
         b[k] = y;
         for (int j = k + 1; j < n; ++j) {
             b[j] -= uk[j] * y;
@@ -307,7 +309,7 @@ void UpperForwardSubstitute(const double* u, std::size_t ld, int n, double* b) {
 void UpperBackSubstitute(const double* u, std::size_t ld, int n, double* b) {
     for (int i = n - 1; i >= 0; --i) {
         const double* ui = u + static_cast<std::size_t>(i) * ld;
-        b[i] = (b[i] - Dot(ui + i + 1, b + i + 1, n - i - 1)) / ui[i];
+        b[i] = (b[i] - Dot(ui + i + 1, b + i + 1, n - i - 1)) * (1.0 / ui[i]);
     }
 }
 
