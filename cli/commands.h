@@ -11,6 +11,7 @@ int RunGridCommand(std::span<const std::string> arguments);
 int RunContourCommand(std::span<const std::string> arguments);
 int RunMapCommand(std::span<const std::string> arguments);
 int RunVariogramCommand(std::span<const std::string> arguments);
+int RunSampleCommand(std::span<const std::string> arguments);
 int RunDemoCommand(std::span<const std::string> arguments);
 
 }  // namespace varo_cli

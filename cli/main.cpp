@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "            map.svg in one folder\n"
     "  variogram the experimental variogram of x,y,z samples and the model fitted to it\n"
     "            (table, JSON, SVG picture)\n"
+    "  sample    the values of a DFG grid at x,y points, with residuals at x,y,z points,\n"
+    "            as CSV\n"
     "  demo      run 'map' on the bundled demo data set\n"
     "\n"
     "Options:\n"
@@ -41,9 +43,9 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"grid", varo_cli::RunGridCommand}, {"contour", varo_cli::RunContourCommand},
-    {"map", varo_cli::RunMapCommand},   {"variogram", varo_cli::RunVariogramCommand},
-    {"demo", varo_cli::RunDemoCommand},
+    {"grid", varo_cli::RunGridCommand},     {"contour", varo_cli::RunContourCommand},
+    {"map", varo_cli::RunMapCommand},       {"variogram", varo_cli::RunVariogramCommand},
+    {"sample", varo_cli::RunSampleCommand}, {"demo", varo_cli::RunDemoCommand},
 };
 
 int run(const std::vector<std::string>& arguments) {

@@ -15,6 +15,7 @@
 #include "varo/contour/contour_line.h"
 #include "varo/contour/contour_tracer.h"
 #include "varo/grid/grid_geometry.h"
+#include "varo/grid/grid_sampling.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
 #include "varo/kriging/kriging_exceptions.h"

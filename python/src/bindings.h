@@ -17,5 +17,7 @@ void RegisterMeshGenerator(pybind11::module_& module);
 void RegisterWindowRuns(pybind11::module_& module);
 // VariogramModel and experimental_variogram: the models, the lags and the fit.
 void RegisterVariogram(pybind11::module_& module);
+// sample_grid: a grid's values at points, bilinear or nearest node.
+void RegisterSampling(pybind11::module_& module);
 
 }  // namespace varo_python

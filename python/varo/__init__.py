@@ -3,8 +3,9 @@
 Scattered samples (x, y, z) become a regular grid with :func:`grid` (octant-search inverse
 squared distance "xpand", ordinary kriging, or minimum curvature with tension), with faults that no sample influences a node
 across and a border outside which nodes are undefined (NaN). A :class:`Grid` traces contour
-lines and reads and writes DFG and Surfer ASCII grid files. :class:`MeshGenerator` is the
-library's one-object road from point arrays to grid, contours and drawing file. :func:`variogram`
+lines and reads and writes DFG and Surfer ASCII grid files; :func:`sample` gives its values at
+points. :class:`MeshGenerator` is the library's one-object road from point arrays to grid,
+contours and drawing file. :func:`variogram`
 counts the experimental variogram of samples and fits a :class:`Variogram` model to it.
 
 Long runs report progress to ``progress(caption, position, total)``; answering ``False`` stops
@@ -29,6 +30,7 @@ __all__ = [
     "Variogram",
     "contour_levels",
     "grid",
+    "sample",
     "variogram",
 ]
 
@@ -160,6 +162,21 @@ class Grid:
             levels = contour_levels(defined.min(), defined.max()) if defined.size else []
         return _varo.trace_contours(*self._parts(), levels, marks, border, threads, progress)
 
+
+def sample(grid, x, y, method="bilinear"):
+    """Values of a :class:`Grid` at the points (x, y), as a float64 array of their broadcast shape.
+
+    ``method="bilinear"`` interpolates in the cell holding a point: a point on a node takes that
+    node's value exactly, a point on a cell edge (the last row and column included) needs the
+    edge's two nodes, any other point the cell's four corners. ``method="nearest"`` takes the
+    nearest node's value. NaN where the nodes needed are undefined and outside the grid (beyond
+    1e-9 of a step past the first or last node); NaN coordinates give NaN.
+    """
+    if not isinstance(grid, Grid):
+        raise TypeError(f"grid must be a varo.Grid, got {type(grid).__name__}")
+    x, y = np.broadcast_arrays(np.asarray(x, dtype=np.float64), np.asarray(y, dtype=np.float64))
+    values = _varo.sample_grid(*grid._parts(), np.ravel(x), np.ravel(y), str(method))
+    return values.reshape(x.shape)
 
 def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, smooth=0,
          threads=None, extent=None, progress=None, tension=0.25, convergence=None,
