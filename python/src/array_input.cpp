@@ -240,6 +240,19 @@ py::array_t<double> SurfaceValues(const NVaro::CVaroSurface& surface) {
     return values;
 }
 
+std::vector<NVaro::CVFault> ToFaults(const std::vector<Polyline>& lines) {
+    std::vector<NVaro::CVFault> faults(lines.size());
+    for (std::size_t f = 0; f < lines.size(); ++f) {
+        for (std::size_t k = 0; k < lines[f].x.size(); ++k) {
+            faults[f].AddPoint(lines[f].x[k], lines[f].y[k]);
+        }
+        if (faults[f].Size() >= 2) {
+            faults[f].GetRange();
+        }
+    }
+    return faults;
+}
+
 py::tuple SurfaceTuple(const NVaro::CVaroSurface& surface) {
     return py::make_tuple(SurfaceValues(surface), surface.xmin(), surface.ymin(), surface.dx(),
                           surface.dy());

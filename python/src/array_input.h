@@ -12,6 +12,7 @@
 #include "varo/base/curve.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
+#include "varo/xpand/fault.h"
 
 namespace varo_python {
 
@@ -35,6 +36,8 @@ struct Polyline {
 
 // Polylines from a sequence of (n, 2) arrays of at least 2 points each.
 std::vector<Polyline> ToPolylines(const pybind11::handle& object, const char* name);
+// The polylines as faults with their range rectangles set, as the gridders' readers hold them.
+std::vector<NVaro::CVFault> ToFaults(const std::vector<Polyline>& lines);
 
 // Samples from three equally long arrays of finite numbers; at least minCount samples.
 NVaro::CVaroScatterData ToSamples(const pybind11::handle& x, const pybind11::handle& y,

@@ -180,16 +180,10 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         }
         if (!krigingRequest->Specified(merged.size())) {
             // The faults as the gridder will hold them, for the variogram's pairs.
-            std::vector<NVaro::CVFault> lines(faults.size());
+            const std::vector<NVaro::CVFault> lines = ToFaults(faults);
             std::vector<const NVaro::CVFault*> views;
-            for (std::size_t f = 0; f < faults.size(); ++f) {
-                for (std::size_t k = 0; k < faults[f].x.size(); ++k) {
-                    lines[f].AddPoint(faults[f].x[k], faults[f].y[k]);
-                }
-                if (lines[f].Size() >= 2) {
-                    lines[f].GetRange();
-                }
-                views.push_back(&lines[f]);
+            for (const NVaro::CVFault& line : lines) {
+                views.push_back(&line);
             }
             krigingSettings = ToKrigingSettings(*krigingRequest, merged, threads, views);
         }

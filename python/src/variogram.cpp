@@ -187,16 +187,7 @@ py::dict experimentalVariogram(const py::object& x, const py::object& y, const p
              "; each position counts once, with the mean z of its samples");
     }
     // Pairs on either side of a fault are left out.
-    const std::vector<Polyline> polylines = ToPolylines(faultLines, "faults");
-    std::vector<NVaro::CVFault> faults(polylines.size());
-    for (std::size_t f = 0; f < polylines.size(); ++f) {
-        for (std::size_t k = 0; k < polylines[f].x.size(); ++k) {
-            faults[f].AddPoint(polylines[f].x[k], polylines[f].y[k]);
-        }
-        if (faults[f].Size() >= 2) {
-            faults[f].GetRange();
-        }
-    }
+    const std::vector<NVaro::CVFault> faults = ToFaults(ToPolylines(faultLines, "faults"));
     NKGrid::ExperimentalVariogramSettings settings;
     for (const NVaro::CVFault& fault : faults) {
         settings.faults.push_back(&fault);
