@@ -320,7 +320,7 @@ CKrigingEstimator::Outcome CKrigingEstimator::Estimate(double x, double y, Works
 struct CKrigingGridder::RunState {
     NVaro::CVaroSurface* surface = nullptr;
     NVaro::CVaroSurface* stddev = nullptr;
-    const CKrigingSamples* samples = nullptr;
+    CKrigingSamples* samples = nullptr;  // the local road's estimator takes them over
     const NBase::detail::SegmentIndex* faults = nullptr;
     double zlo = 0.0, zhi = 0.0;
     bool cancelled = false;
@@ -484,8 +484,8 @@ bool CKrigingGridder::DoThreadWork() {
 
     if (settings_.neighbours > 0) {
         // Local neighbourhoods: rows in parallel, each worker with its cache of systems.
-        CKrigingSamples copy = samples;
-        const CKrigingEstimator estimator(settings_, std::move(copy), run.faults);
+        // The run needs the samples no more: the estimator takes them over.
+        const CKrigingEstimator estimator(settings_, std::move(*run.samples), run.faults);
         std::vector<CKrigingEstimator::Workspace> workspaces(static_cast<std::size_t>(threads));
         const std::int64_t started = NBase::detail::RunReported(
             ny, threads, [&](std::int64_t j) { return SetProgressInfo(j, ny); },
