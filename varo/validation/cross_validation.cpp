@@ -425,7 +425,7 @@ void GridFolds(std::span<const double> x, std::span<const double> y, std::span<c
         CVaroScatterData training;
         const auto trainingCount =
             static_cast<int>(x.size() - members[static_cast<std::size_t>(f)].size());
-        if (training.Create(std::max(trainingCount, 1)) != 1) {
+        if (training.Create(std::max(trainingCount, 1)) <= 0) {
             throw CrossValidationError("not enough memory for the training samples of a fold");
         }
         for (std::size_t k = 0; k < x.size(); ++k) {
