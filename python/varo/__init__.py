@@ -489,9 +489,10 @@ def _fold_count(count, folds):
         count = operator.index(count)
     except TypeError:
         raise ValueError(f"the number of folds must be an integer, got {folds!r}") from None
-    # Fewer than 2 folds the library refuses with its own words; a count beyond an int is
-    # beyond any sample set.
-    if not -2**31 <= count < 2**31:
+    if count < 2:
+        raise ValueError(f"cross-validation needs 2 or more folds, {count} asked for")
+    # Beyond an int is beyond any sample set; the library judges the rest against the samples.
+    if count >= 2**31:
         raise ValueError(f"folds={folds!r}: more folds than samples; use fewer folds")
     return count
 
@@ -569,12 +570,13 @@ def cross_validate(x, y, z, *, method="xpand", folds="block", block_size=None, s
     nodes of the full run, so ``step`` is required for them (with ``extent`` and ``border`` as
     :func:`grid` takes them), and a held-out sample takes the bilinear value of its cell; kriging
     predicts at the held-out positions themselves and needs no step. Samples outside the
-    ``border`` have no prediction. ``faults``: (n, 2) polylines, as for :func:`grid`. For
-    kriging, ``variogram="auto"`` is fitted once to all the samples (as :func:`grid` fits it), at
-    one position merged to their mean z with a warning, and above 3000 samples without
-    ``neighbours`` each prediction uses the 32 nearest samples, with a warning. Leave-one-out
-    kriging over all the samples is read off one factored system (``closed_form``) instead of
-    one refit per sample.
+    ``border`` have no prediction. ``faults``: (n, 2) polylines, as for :func:`grid`. Kriging
+    merges the samples at one position to their mean z (with a warning) and predicts once per
+    position; ``variogram="auto"`` is fitted once to all the samples, as :func:`grid` fits it
+    (pairs across a fault left out); above 3000 samples without ``neighbours`` each prediction
+    uses the 32 nearest samples, with a warning. Leave-one-out kriging without ``neighbours``
+    takes the closed form (``closed_form`` True): one factored system per set of samples the
+    positions see, instead of one refit per sample.
 
     ``threads``: worker threads (None: every core; the result is the same whatever the count).
     ``progress``: None or ``callable(caption, position, total)`` told the folds done; answering
