@@ -165,6 +165,32 @@ double CheckStep(double step, const char* name) {
     return step;
 }
 
+NVaro::CGridExtent ToGridExtent(const py::handle& extent, const NVaro::CVaroScatterData& samples,
+                                const NBase::CCurve* border) {
+    if (extent.is_none()) {
+        const NVaro::CGridExtent fallback = NVaro::DefaultGridExtent(samples, border);
+        if (!fallback.HasArea()) {
+            throw py::value_error(border != nullptr
+                                      ? "the border spans no area; give extent"
+                                      : "the samples span no area (all on one line); give extent");
+        }
+        return fallback;
+    }
+    const DoubleArray values = ToVector(extent, "extent");
+    if (values.size() != 4) {
+        throw py::value_error("extent must be (xmin, xmax, ymin, ymax), got " +
+                              std::to_string(values.size()) + " numbers");
+    }
+    const NVaro::CGridExtent given{values.data()[0], values.data()[1], values.data()[2],
+                                   values.data()[3]};
+    if (!(given.xmax > given.xmin) || !(given.ymax > given.ymin)) {
+        throw py::value_error(
+            "extent (xmin, xmax, ymin, ymax) must have xmax > xmin and "
+            "ymax > ymin");
+    }
+    return given;
+}
+
 void FillSurface(NVaro::CVaroSurface& surface, const py::handle& values, double xmin, double ymin,
                  double dx, double dy) {
     const DoubleArray array = toDoubleArray(values, "values");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "varo/base/curve.h"
+#include "varo/grid/grid_geometry.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
 #include "varo/xpand/fault.h"
@@ -45,6 +46,13 @@ NVaro::CVaroScatterData ToSamples(const pybind11::handle& x, const pybind11::han
 
 // A positive finite step.
 double CheckStep(double step, const char* name);
+
+// The extent of a run as varo.grid takes it: the given (xmin, xmax, ymin, ymax), else the
+// border's bounding box, else the samples'. ValueError for a malformed extent or one without
+// area.
+NVaro::CGridExtent ToGridExtent(const pybind11::handle& extent,
+                                const NVaro::CVaroScatterData& samples,
+                                const NBase::CCurve* border);
 
 // A surface of the values (2-D, shape (ny, nx), row j at y = ymin + j * dy); NaN becomes the
 // undefined value -999999.

@@ -19,5 +19,7 @@ void RegisterWindowRuns(pybind11::module_& module);
 void RegisterVariogram(pybind11::module_& module);
 // sample_grid: a grid's values at points, bilinear or nearest node.
 void RegisterSampling(pybind11::module_& module);
+// cross_validate and compare_gridders: the gridders judged at samples they were not given.
+void RegisterCrossValidation(pybind11::module_& module);
 
 }  // namespace varo_python

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "array_input.h"
 #include "bindings.h"
 #include "kriging_options.h"
+#include "mincurv_options.h"
 #include "progress_bridge.h"
 #include "varo/grid/grid_geometry.h"
 #include "varo/kriging/kriging_engine.h"
@@ -28,23 +28,6 @@ namespace py = pybind11;
 
 namespace varo_python {
 namespace {
-
-using Extent = NVaro::CGridExtent;
-
-Extent toExtent(const py::handle& object) {
-    const DoubleArray values = ToVector(object, "extent");
-    if (values.size() != 4) {
-        throw py::value_error("extent must be (xmin, xmax, ymin, ymax), got " +
-                              std::to_string(values.size()) + " numbers");
-    }
-    const Extent extent{values.data()[0], values.data()[1], values.data()[2], values.data()[3]};
-    if (!(extent.xmax > extent.xmin) || !(extent.ymax > extent.ymin)) {
-        throw py::value_error(
-            "extent (xmin, xmax, ymin, ymax) must have xmax > xmin and "
-            "ymax > ymin");
-    }
-    return extent;
-}
 
 // Faults first, then their range rectangles, then the border: the order of the library's own
 // fault-file road, which the crossing test relies on.
@@ -63,66 +46,6 @@ void addFaultsAndBorder(CXPand& gridder, const std::vector<Polyline>& faults,
     if (border != nullptr) {
         gridder.SetBorder(*border);
     }
-}
-
-bool isPair(const py::handle& object) {
-    return py::isinstance<py::sequence>(object) && !py::isinstance<py::str>(object) &&
-           !py::isinstance<py::bytes>(object);
-}
-
-// The minimum-curvature parameters of varo.grid. Types and shapes are checked here, the values
-// by the library, whose message the ValueError carries.
-NVaro::CMinCurvatureSettings toMinCurvatureSettings(const py::object& tension,
-                                                    const py::object& convergence,
-                                                    const py::object& maxIterations,
-                                                    const py::object& limits,
-                                                    const py::object& blank) {
-    NVaro::CMinCurvatureSettings settings;
-    if (isPair(tension)) {
-        const py::sequence values = py::reinterpret_borrow<py::sequence>(tension);
-        if (values.size() != 2) {
-            throw py::value_error("tension must be a number or a pair (interior, edges), got " +
-                                  std::to_string(values.size()) + " values");
-        }
-        settings.tension = ToReal(values[0], "tension");
-        settings.boundaryTension = ToReal(values[1], "tension on the edges");
-    } else {
-        settings.tension = settings.boundaryTension = ToReal(tension, "tension");
-    }
-    settings.convergenceLimit = convergence.is_none() ? 0.0 : ToReal(convergence, "convergence");
-    // Any integer, NumPy's included (operator.index); counts beyond an int are clamped to its
-    // range, where the library's check judges them.
-    if (py::isinstance<py::bool_>(maxIterations) || PyIndex_Check(maxIterations.ptr()) == 0) {
-        throw py::value_error("max_iterations must be an integer, got " +
-                              std::string(py::repr(maxIterations)));
-    }
-    const py::int_ iterations =
-        py::reinterpret_steal<py::int_>(PyNumber_Index(maxIterations.ptr()));
-    if (!iterations) {
-        throw py::error_already_set();
-    }
-    const py::int_ most(std::numeric_limits<int>::max());
-    const py::int_ least(std::numeric_limits<int>::min());
-    settings.maxIterations = iterations > most    ? std::numeric_limits<int>::max()
-                             : iterations < least ? std::numeric_limits<int>::min()
-                                                  : iterations.cast<int>();
-    if (!limits.is_none()) {
-        if (!isPair(limits) || py::len(limits) != 2) {
-            throw py::value_error(
-                "limits must be a pair (lower, upper), either of them None, got " +
-                std::string(py::repr(limits)));
-        }
-        const py::sequence bounds = py::reinterpret_borrow<py::sequence>(limits);
-        settings.hasLower = !bounds[0].is_none();
-        settings.lower = settings.hasLower ? ToReal(bounds[0], "lower limit") : 0.0;
-        settings.hasUpper = !bounds[1].is_none();
-        settings.upper = settings.hasUpper ? ToReal(bounds[1], "upper limit") : 0.0;
-    }
-    settings.blankRadius = ToReal(blank, "blank");
-    if (const std::string problem = NVaro::CheckMinCurvatureSettings(settings); !problem.empty()) {
-        throw py::value_error(problem);
-    }
-    return settings;
 }
 
 py::tuple gridSurface(const py::object& x, const py::object& y, const py::object& z, double dx,
@@ -156,7 +79,7 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
     NVaro::CMinCurvatureSettings minCurvatureSettings;
     if (minCurvature) {
         minCurvatureSettings =
-            toMinCurvatureSettings(tension, convergence, maxIterations, limits, blank);
+            ToMinCurvatureSettings(tension, convergence, maxIterations, limits, blank);
     }
     std::optional<KrigingRequest> krigingRequest;
     std::optional<NKGrid::CKrigingSettings> krigingSettings;
@@ -171,13 +94,7 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
             ys[static_cast<std::size_t>(k)] = samples.y(k);
             zs[static_cast<std::size_t>(k)] = samples.z(k);
         }
-        const NKGrid::CKrigingSamples merged = NKGrid::MergeCoincidentSamples(xs, ys, zs);
-        if (merged.mergedAway > 0) {
-            Warn(std::to_string(merged.mergedAway + merged.sharedPositions) + " samples share " +
-                 std::to_string(merged.sharedPositions) +
-                 (merged.sharedPositions == 1 ? " position" : " positions") +
-                 "; each position counts once, with the mean z of its samples");
-        }
+        const NKGrid::CKrigingSamples merged = MergeWithWarning(xs, ys, zs);
         if (!krigingRequest->Specified(merged.size())) {
             // The faults as the gridder will hold them, for the variogram's pairs.
             const std::vector<NVaro::CVFault> lines = ToFaults(faults);
@@ -191,17 +108,8 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         throw py::value_error("return_std needs method='kriging'");
     }
 
-    Extent extent;
-    if (!extentObject.is_none()) {
-        extent = toExtent(extentObject);
-    } else {
-        extent = NVaro::DefaultGridExtent(samples, border ? &*border : nullptr);
-        if (!extent.HasArea()) {
-            throw py::value_error(border
-                                      ? "the border spans no area; give extent"
-                                      : "the samples span no area (all on one line); give extent");
-        }
-    }
+    const NVaro::CGridExtent extent =
+        ToGridExtent(extentObject, samples, border ? &*border : nullptr);
     NVaro::CVaroSurface surface;
     CreateSurface(surface, extent.xmin, extent.xmax, extent.ymin, extent.ymax, dx, dy);
 

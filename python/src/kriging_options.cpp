@@ -45,6 +45,18 @@ void Warn(const std::string& text) {
         .attr("warn")(text, py::module_::import("builtins").attr("UserWarning"), 2);
 }
 
+NKGrid::CKrigingSamples MergeWithWarning(std::span<const double> x, std::span<const double> y,
+                                         std::span<const double> z) {
+    NKGrid::CKrigingSamples merged = NKGrid::MergeCoincidentSamples(x, y, z);
+    if (merged.mergedAway > 0) {
+        Warn(std::to_string(merged.mergedAway + merged.sharedPositions) + " samples share " +
+             std::to_string(merged.sharedPositions) +
+             (merged.sharedPositions == 1 ? " position" : " positions") +
+             "; each position counts once, with the mean z of its samples");
+    }
+    return merged;
+}
+
 KrigingRequest ToKrigingRequest(const py::object& variogram, const py::object& neighbours,
                                 const py::object& octants, const py::object& maxDistance,
                                 const py::object& minNeighbours, const std::string& kind,

@@ -1,10 +1,12 @@
-// The arguments that varo.grid and the Dask window runs share: counts and numbers checked as
-// Python hands them over, Python warnings, and what the kriging arguments ask for.
+// The arguments that varo.grid, varo.cross_validate and the Dask window runs share: counts and
+// numbers checked as Python hands them over, Python warnings, and what the kriging arguments ask
+// for.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,11 @@ KrigingRequest ToKrigingRequest(const pybind11::object& variogram,
                                 const pybind11::object& maxDistance,
                                 const pybind11::object& minNeighbours, const std::string& kind,
                                 const pybind11::object& mean, bool returnStd);
+
+// The samples as kriging takes them, one per position with the mean z of the samples there; a
+// warning tells how many were merged.
+NKGrid::CKrigingSamples MergeWithWarning(std::span<const double> x, std::span<const double> y,
+                                         std::span<const double> z);
 
 // The engine's settings for the request over these samples: fits the model for "auto" and
 // takes the local neighbourhood above the global limit, with a warning. ValueError for settings

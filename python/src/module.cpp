@@ -26,4 +26,5 @@ PYBIND11_MODULE(_varo, module) {
     varo_python::RegisterWindowRuns(module);
     varo_python::RegisterVariogram(module);
     varo_python::RegisterSampling(module);
+    varo_python::RegisterCrossValidation(module);
 }

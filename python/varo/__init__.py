@@ -7,12 +7,16 @@ lines and reads and writes DFG and Surfer ASCII grid files; :func:`sample` gives
 points. :class:`MeshGenerator` is the library's one-object road from point arrays to grid,
 contours and drawing file. :func:`variogram`
 counts the experimental variogram of samples and fits a :class:`Variogram` model to it.
+:func:`cross_validate` scores a gridder at samples it was not given (a
+:class:`CrossValidation`), :func:`compare_gridders` ranks the standard gridders that way.
 
 Long runs report progress to ``progress(caption, position, total)``; answering ``False`` stops
 the run with :class:`CancelledError`, and Ctrl-C stops it with ``KeyboardInterrupt``. The
 library computes with the GIL released, so other Python threads go on meanwhile.
 """
 
+import inspect
+import operator
 import os
 
 import numpy as np
@@ -24,11 +28,14 @@ __version__ = _varo.__version__
 
 __all__ = [
     "CancelledError",
+    "CrossValidation",
     "ExperimentalVariogram",
     "Grid",
     "MeshGenerator",
     "Variogram",
+    "compare_gridders",
     "contour_levels",
+    "cross_validate",
     "grid",
     "sample",
     "variogram",
@@ -423,3 +430,206 @@ def variogram(x, y, z, *, lags=15, lag_width=None, max_lag=None, azimuth=None, t
         model = model._model
     return ExperimentalVariogram(_varo.experimental_variogram(
         x, y, z, lags, lag_width, max_lag, azimuth, tolerance, model, threads, faults))
+
+
+# The options of each method, by the names and with the defaults varo.grid gives them.
+_METHOD_OPTIONS = {
+    "xpand": ("divisor",),
+    "mincurv": ("tension", "convergence", "max_iterations", "limits", "blank"),
+    "kriging": ("variogram", "neighbours", "octants", "max_distance", "min_neighbours", "kind",
+                "mean"),
+}
+_GRID_DEFAULTS = {name: parameter.default
+                  for name, parameter in inspect.signature(grid).parameters.items()}
+_OPTION_METHOD = {name: method for method, names in _METHOD_OPTIONS.items() for name in names}
+_DEFAULT_FOLDS = 10
+
+
+def _method_options(method, options):
+    """Every method option for the binding: the given ones, varo.grid's defaults for the rest."""
+    if method not in _METHOD_OPTIONS:
+        raise ValueError(f"method must be 'xpand', 'kriging' or 'mincurv', got {method!r}")
+    for name in options:
+        owner = _OPTION_METHOD.get(name)
+        if owner is None:
+            raise TypeError(f"cross_validate() got an unexpected keyword argument {name!r}")
+        if owner != method:
+            raise ValueError(f"{name} needs method={owner!r}, not method={method!r}")
+    values = {name: options.get(name, _GRID_DEFAULTS[name]) for name in _OPTION_METHOD}
+    variogram = values["variogram"]
+    if variogram is not None and not isinstance(variogram, str):
+        values["variogram"] = getattr(variogram, "spec", variogram)
+    return values
+
+
+def _fold_scheme(folds):
+    """(scheme, count) from the folds argument."""
+    if isinstance(folds, str):
+        if folds == "loo":
+            return "loo", 0
+        if folds == "block":
+            return "block", _DEFAULT_FOLDS
+    elif isinstance(folds, tuple) and len(folds) == 2 and folds[0] == "block":
+        return "block", _fold_count(folds[1], folds)
+    elif not isinstance(folds, (bool, np.bool_)):
+        try:
+            operator.index(folds)
+        except TypeError:
+            pass
+        else:
+            return "random", _fold_count(folds, folds)
+    raise ValueError(f"folds must be 'loo', 'block', ('block', K) or a number of random folds K, "
+                     f"got {folds!r}")
+
+
+def _fold_count(count, folds):
+    if isinstance(count, (bool, np.bool_)):
+        raise ValueError(f"the number of folds must be an integer, got {folds!r}")
+    try:
+        count = operator.index(count)
+    except TypeError:
+        raise ValueError(f"the number of folds must be an integer, got {folds!r}") from None
+    if count < 2:
+        raise ValueError(f"cross-validation needs 2 or more folds, {count} asked for")
+    # Beyond an int is beyond any sample set; the library judges the rest against the samples.
+    if count >= 2**31:
+        raise ValueError(f"folds={folds!r}: more folds than samples; use fewer folds")
+    return count
+
+
+def _table(columns):
+    """A pandas DataFrame of the columns when pandas imports, else a NumPy record array."""
+    try:
+        import pandas
+    except ImportError:
+        return np.rec.fromarrays(list(columns.values()), names=list(columns))
+    return pandas.DataFrame(columns)
+
+
+class CrossValidation:
+    """The outcome of :func:`cross_validate`.
+
+    ``residuals``: one row per sample in input order, with the columns ``x``, ``y``, ``z``,
+    ``predicted`` (the gridder's value at the sample from the folds it is not in), ``residual``
+    (``predicted - z``) and ``fold`` (the fold it was held out in); ``predicted`` and
+    ``residual`` are NaN where the gridder gives no value. A pandas DataFrame when pandas
+    imports, else a NumPy record array.
+
+    ``rmse``, ``mae``, ``me``: root-mean-square, mean absolute and mean of the residuals over
+    the ``n`` samples with a prediction (NaN when there is none); ``undefined``: the samples
+    without one. ``scores`` holds these five in a dict. ``folds``: the number of folds,
+    ``block_size`` the blocks' side for block folds (None for the others), ``closed_form`` True
+    when leave-one-out kriging was read off one factored system instead of refitted per sample.
+    """
+
+    __slots__ = ("residuals", "rmse", "mae", "me", "n", "undefined", "folds", "block_size",
+                 "closed_form")
+
+    def __init__(self, residuals, parts):
+        self.residuals = residuals
+        self.rmse = float(parts["rmse"])
+        self.mae = float(parts["mae"])
+        self.me = float(parts["me"])
+        self.n = int(parts["n"])
+        self.undefined = int(parts["undefined"])
+        self.folds = int(parts["folds"])
+        self.block_size = parts["block_size"]
+        self.closed_form = bool(parts["closed_form"])
+
+    @property
+    def scores(self):
+        """{"rmse", "mae", "me", "n", "undefined"}."""
+        return {"rmse": self.rmse, "mae": self.mae, "me": self.me, "n": self.n,
+                "undefined": self.undefined}
+
+    def __repr__(self):
+        return (f"CrossValidation(rmse={self.rmse:.6g}, mae={self.mae:.6g}, me={self.me:.6g}, "
+                f"n={self.n}, undefined={self.undefined})")
+
+
+def cross_validate(x, y, z, *, method="xpand", folds="block", block_size=None, seed=0, step=None,
+                   extent=None, border=None, faults=None, threads=None, progress=None,
+                   **options):
+    """Predicts every sample with one gridder from the samples it is not grouped with, and scores
+    the errors: a :class:`CrossValidation`.
+
+    ``x``, ``y``, ``z``: equally long 1-D arrays of finite numbers, at least 3 samples.
+    ``folds``: "block" (the default: 10 folds of square blocks of the map, so that a sample is
+    not predicted from its close neighbours), ``("block", K)`` (K block folds), an integer K
+    (the samples dealt at random into K folds) or "loo" (leave one out: every position its own
+    fold). Samples at one position always share a fold. ``block_size``: the blocks' side in map
+    units (block folds only; None: an eighth of the samples' longer side, halved up to four
+    times until twice as many blocks as folds hold samples). ``seed``: the shuffle of samples or
+    blocks, an integer from 0 to 2**64 - 1; the same seed gives the same folds.
+
+    ``method`` and its ``options`` are those of :func:`grid`, with its defaults: "xpand"
+    (``divisor``), "mincurv" (``tension``, ``convergence``, ``max_iterations``, ``limits``,
+    ``blank``) and "kriging" (``variogram``, ``neighbours``, ``octants``, ``max_distance``,
+    ``min_neighbours``, ``kind``, ``mean``). An option of another method raises ValueError, an
+    unknown keyword TypeError. xpand and mincurv grid each fold's training samples onto the
+    nodes of the full run, so ``step`` is required for them (with ``extent`` and ``border`` as
+    :func:`grid` takes them), and a held-out sample takes the bilinear value of its cell; kriging
+    predicts at the held-out positions themselves and needs no step. Samples outside the
+    ``border`` have no prediction. ``faults``: (n, 2) polylines, as for :func:`grid`. Kriging
+    merges the samples at one position to their mean z (with a warning) and predicts once per
+    position; ``variogram="auto"`` is fitted once to all the samples, as :func:`grid` fits it
+    (pairs across a fault left out); above 3000 samples without ``neighbours`` each prediction
+    uses the 32 nearest samples, with a warning. Leave-one-out kriging without ``neighbours``
+    takes the closed form (``closed_form`` True): one factored system per set of samples the
+    positions see, instead of one refit per sample.
+
+    ``threads``: worker threads (None: every core; the result is the same whatever the count).
+    ``progress``: None or ``callable(caption, position, total)`` told the folds done; answering
+    ``False`` raises :class:`CancelledError`. A run that cannot be made as asked (too few
+    samples or positions for the folds, a fold with fewer than 3 training positions for
+    kriging, a gridder that refuses a fold) raises ValueError saying what to change.
+    """
+    values = _method_options(method, options)
+    scheme, count = _fold_scheme(folds)
+    if step is None:
+        if method != "kriging":
+            raise ValueError(f"step is required for method={method!r} (a number, or a pair "
+                             f"(dx, dy)): each fold is gridded onto the nodes of the full run")
+        steps = None
+    else:
+        steps = _steps(step)
+    parts = _varo.cross_validate(
+        x, y, z, method, scheme, count, block_size, seed, steps, extent, border, faults, threads,
+        progress, values["divisor"], values["tension"], values["convergence"],
+        values["max_iterations"], values["limits"], values["blank"], values["variogram"],
+        values["neighbours"], values["octants"], values["max_distance"],
+        values["min_neighbours"], values["kind"], values["mean"])
+    x, y, z = (np.array(v, dtype=np.float64) for v in (x, y, z))
+    predicted = parts["predicted"]
+    residuals = _table({"x": x, "y": y, "z": z, "predicted": predicted,
+                        "residual": predicted - z, "fold": parts["fold"]})
+    return CrossValidation(residuals, parts)
+
+
+def compare_gridders(x, y, z, *, step, extent=None, border=None, faults=None, folds="block",
+                     block_size=None, seed=0, threads=None, progress=None):
+    """Cross-validates the standard gridders on the same folds and ranks them by RMSE.
+
+    The gridders: xpand with divisors 1, 4 and 8; mincurv with tensions 0, 0.25, 0.5 and 0.75;
+    ordinary kriging with the variogram fitted to the samples (as ``variogram="auto"``), over
+    all the samples and over the 32 nearest. The arguments are those of :func:`cross_validate`
+    (``step`` required: the grid of the full run).
+
+    Returns one row per gridder with ``name``, ``options`` (the varo tool's options that make
+    it), ``rmse``, ``mae``, ``me``, ``n``, ``undefined``, ``seconds`` (the wall time of its
+    cross-validation) and ``failure`` (None, or why it could not run: no variogram could be
+    fitted, a global kriging system of more than 3000 samples, a gridder refusing a fold).
+    Ranked: those that ran by RMSE, then those without any prediction, then those that failed;
+    ties in the order above. A pandas DataFrame when pandas imports, else a list of dicts.
+    ``progress`` is told each gridder's folds; answering ``False`` raises
+    :class:`CancelledError`. Bad arguments and folds that cannot be made raise ValueError.
+    """
+    scheme, count = _fold_scheme(folds)
+    rows = _varo.compare_gridders(x, y, z, _steps(step), extent, border, faults, scheme, count,
+                                  block_size, seed, threads, progress)
+    try:
+        import pandas
+    except ImportError:
+        return rows
+    return pandas.DataFrame(rows, columns=["name", "options", "rmse", "mae", "me", "n",
+                                           "undefined", "seconds", "failure"])
