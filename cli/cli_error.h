@@ -11,7 +11,7 @@ enum ExitStatus : int {
     kExitSuccess = 0,
     kExitFailure = 1,        // bad input, a file that cannot be read or written, a refused run
     kExitUsage = 2,          // unknown command, option or extension; a malformed option value
-    kExitInterrupted = 130,  // Ctrl-C: 128 + SIGINT, as shells report it
+    kExitInterrupted = 130,  // Ctrl-C: 128 + SIGINT, as shells report it (SIGTERM 143, SIGHUP 129)
 };
 
 // A refusal with its message (without the "varo COMMAND: " prefix) and exit status.
@@ -31,10 +31,16 @@ class UsageError : public CliError {
     explicit UsageError(const std::string& message) : CliError(message, kExitUsage) {}
 };
 
-// The user pressed Ctrl-C: the running job was cancelled and nothing was written.
+// The user pressed Ctrl-C, or SIGTERM or SIGHUP arrived: the running job was cancelled and
+// nothing was written. Exit status 128 + the signal number, as shells report it.
 class Interrupted : public CliError {
   public:
-    Interrupted() : CliError("interrupted, no output written", kExitInterrupted) {}
+    explicit Interrupted(int signal = 2)
+        : CliError(signal == 2
+                       ? std::string("interrupted, no output written")
+                       : std::string(signal == 15 ? "terminated (SIGTERM)" : "hung up (SIGHUP)") +
+                             ", no output written",
+                   128 + signal) {}
 };
 
 }  // namespace varo_cli

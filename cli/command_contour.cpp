@@ -84,6 +84,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
         throw UsageError("missing -o OUT (the contour file to write)");
     }
     const ContourFormat format = contourFormatFor(*output);
+    RefuseOutputOverInputs(*output, {gridPath, args.Value("border").value_or("")});
     if (args.Has("interval") && args.Has("levels")) {
         throw UsageError("give either --interval or --levels, not both");
     }

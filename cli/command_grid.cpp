@@ -100,6 +100,12 @@ int RunGridCommand(std::span<const std::string> arguments) {
         throw UsageError("missing -o OUT (the grid file to write)");
     }
     const GridFormat format = GridFormatForPath(*output);
+    const std::string borderInput = args.Value("border").value_or("");
+    const std::string faultsInput = args.Value("faults").value_or("");
+    RefuseOutputOverInputs(*output, {samplesPath, borderInput, faultsInput});
+    if (const auto stdText = args.Value("std")) {
+        RefuseOutputOverInputs(*stdText, {samplesPath, borderInput, faultsInput});
+    }
     const auto stepText = args.Value("step");
     if (!stepText) {
         throw UsageError("missing --step DX[,DY]");

@@ -168,6 +168,9 @@ int RunSampleCommand(std::span<const std::string> arguments) {
     if (output && output->empty()) {
         throw UsageError("-o needs a file name (leave it out to write to stdout)");
     }
+    if (output) {
+        RefuseOutputOverInputs(*output, {gridPath, pointsPath});
+    }
 
     RequireInputFile(gridPath, "grid file");
     NVaro::CVaroSurface surface;

@@ -206,6 +206,12 @@ int RunVariogramCommand(std::span<const std::string> arguments) {
     }
     std::optional<AtomicOutput> jsonOutput;
     std::optional<AtomicOutput> svgOutput;
+    const std::string faultsInput = args.Value("faults").value_or("");
+    for (const char* option : {"output", "svg"}) {
+        if (const auto path = args.Value(option)) {
+            RefuseOutputOverInputs(*path, {samplesPath, faultsInput});
+        }
+    }
     if (const auto path = args.Value("output")) {
         if (path->empty()) {
             throw UsageError("-o needs a file name (FIT.json)");

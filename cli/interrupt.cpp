@@ -8,13 +8,16 @@
 namespace varo_cli {
 namespace {
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+std::atomic<int> interruptedBy{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void onInterrupt(int /*signal*/) {
-    interrupted.store(true);
-    // The next Ctrl-C takes the default action, so a stuck run can still be ended.
-    std::signal(SIGINT, SIG_DFL);
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onInterrupt(int signal) {
+    int none = 0;
+    interruptedBy.compare_exchange_strong(none, signal);
+    // The next one takes the default action, so a stuck run can still be ended.
+    std::signal(signal, SIG_DFL);
 }
 
 }  // namespace
@@ -23,17 +26,26 @@ void InstallInterruptHandler() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
+    for (const int signal : kHandled) {
+        sigaddset(&action.sa_mask, signal);
+    }
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : kHandled) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool InterruptRequested() {
-    return interrupted.load();
+    return interruptedBy.load() != 0;
+}
+
+int InterruptSignal() {
+    return interruptedBy.load();
 }
 
 void ThrowIfInterrupted() {
-    if (InterruptRequested()) {
-        throw Interrupted();
+    if (const int signal = InterruptSignal(); signal != 0) {
+        throw Interrupted(signal);
     }
 }
 

@@ -1,5 +1,6 @@
-// Ctrl-C: the running job is cancelled through the library's cancellation, no output file is
-// written (an existing one is kept), no temporary file is left, and the exit status is 130.
+// Ctrl-C, SIGTERM and SIGHUP: the running job is cancelled through the library's cancellation,
+// no output file is written (an existing one is kept), no temporary file is left, and the exit
+// status is 128 + the signal (130, 143, 129).
 #include <csignal>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ class CancelTest : public CliTest {
     // Starts the command, presses Ctrl-C after `delay`, and returns the result and how long
     // the process took to end after the signal.
     std::pair<RunResult, double> Interrupt(const std::vector<std::string>& arguments,
-                                           std::chrono::milliseconds delay) {
+                                           std::chrono::milliseconds delay, int signal = SIGINT) {
         VaroProcess process(arguments, Folder());
         // A loaded machine (or a sanitizer build) can take longer than `delay` to reach main():
         // count the delay from the moment the tool catches Ctrl-C.
@@ -32,7 +33,7 @@ class CancelTest : public CliTest {
             << "the tool never installed its Ctrl-C handler";
         std::this_thread::sleep_for(delay);
         const auto signalled = Clock::now();
-        process.Signal(SIGINT);
+        process.Signal(signal);
         RunResult result = process.Wait();
         const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
         return {result, seconds};
@@ -49,6 +50,26 @@ TEST_F(CancelTest, GridStopsWritesNothingAndExits130) {
         EXPECT_NE(result.err.find("varo grid: interrupted, no output written"), std::string::npos)
             << result.err;
         EXPECT_LT(seconds, 20.0) << "the job must notice the cancel promptly";
+        EXPECT_EQ(ReadBytes(Path("g.grd")), "keep me\n");
+        EXPECT_TRUE(HiddenFiles().empty());
+    }
+}
+
+TEST_F(CancelTest, TerminateAndHangUpStopLikeCtrlC) {
+    File("g.grd", "keep me\n");
+    const struct {
+        int signal;
+        int status;
+        const char* message;
+    } cases[] = {{SIGTERM, 143, "terminated (SIGTERM), no output written"},
+                 {SIGHUP, 129, "hung up (SIGHUP), no output written"}};
+    for (const auto& c : cases) {
+        const auto [result, seconds] =
+            Interrupt({"grid", "many.csv", "--step", "2.5", "-o", "g.grd"},
+                      std::chrono::milliseconds(600), c.signal);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_LT(seconds, 20.0);
         EXPECT_EQ(ReadBytes(Path("g.grd")), "keep me\n");
         EXPECT_TRUE(HiddenFiles().empty());
     }
