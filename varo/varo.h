@@ -26,6 +26,7 @@
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
 #include "varo/mincurv/min_curvature.h"
+#include "varo/validation/cross_validation.h"
 #include "varo/xpand/fault.h"
 #include "varo/xpand/fault_text.h"
 #include "varo/xpand/node_index.h"

@@ -13,14 +13,8 @@
 #include "varo/kriging/detail/neighbour_search.h"
 
 namespace NKGrid {
-namespace {
 
-using NVaro::kUndefinedValue;
-
-// Factored systems a workspace keeps; neighbouring nodes often share their neighbourhood.
-constexpr std::size_t kCachedSystems = 4;
-
-detail::KrigingModel ModelOf(const CKrigingSettings& settings) {
+detail::KrigingModel detail::ModelOf(const CKrigingSettings& settings) {
     detail::KrigingModel model;
     model.variogram = &settings.variogram;
     model.kind = settings.kind;
@@ -29,6 +23,13 @@ detail::KrigingModel ModelOf(const CKrigingSettings& settings) {
     model.sill = model.bounded ? settings.variogram.TotalSill() : 0.0;
     return model;
 }
+
+namespace {
+
+using NVaro::kUndefinedValue;
+
+// Factored systems a workspace keeps; neighbouring nodes often share their neighbourhood.
+constexpr std::size_t kCachedSystems = 4;
 
 std::string FormatCount(std::int64_t n) {
     return std::to_string(n);
@@ -236,7 +237,7 @@ CKrigingEstimator::CKrigingEstimator(const CKrigingSettings& settings, CKrigingS
     if (const std::string problem = CheckKrigingSettings(settings_); !problem.empty()) {
         throw std::invalid_argument(problem);
     }
-    impl_->model = ModelOf(settings_);
+    impl_->model = detail::ModelOf(settings_);
     impl_->query.count = settings_.neighbours;
     impl_->query.octants = settings_.octants;
     impl_->query.maxDistance = settings_.maxDistance;
@@ -257,8 +258,26 @@ std::int64_t CKrigingEstimator::RegularisedNodes(const Workspace& workspace) {
 
 CKrigingEstimator::Outcome CKrigingEstimator::Estimate(double x, double y, Workspace& workspace,
                                                        double& value, double* stddev) const {
+    return estimate(-1, x, y, workspace, value, stddev);
+}
+
+CKrigingEstimator::Outcome CKrigingEstimator::EstimateWithout(std::int32_t excluded, double x,
+                                                              double y, Workspace& workspace,
+                                                              double& value, double* stddev) const {
+    return estimate(excluded, x, y, workspace, value, stddev);
+}
+
+CKrigingEstimator::Outcome CKrigingEstimator::estimate(std::int32_t excluded, double x, double y,
+                                                       Workspace& workspace, double& value,
+                                                       double* stddev) const {
     Workspace::State& ws = *workspace.state_;
-    impl_->buckets->Search(x, y, impl_->query, impl_->faults, ws.search, ws.set);
+    if (excluded < 0) {
+        impl_->buckets->Search(x, y, impl_->query, impl_->faults, ws.search, ws.set);
+    } else {
+        detail::NeighbourQuery query = impl_->query;
+        query.excluded = excluded;
+        impl_->buckets->Search(x, y, query, impl_->faults, ws.search, ws.set);
+    }
     if (ws.set.empty() || ws.set.size() < static_cast<std::size_t>(settings_.minNeighbours)) {
         return Outcome::kTooFew;
     }
@@ -512,7 +531,7 @@ bool CKrigingGridder::DoThreadWork() {
     } else {
         // A global neighbourhood: the nodes grouped by the samples they see (one group without
         // faults or search distance), each group's system factored once on every thread.
-        const detail::KrigingModel model = ModelOf(settings_);
+        const detail::KrigingModel model = detail::ModelOf(settings_);
         const detail::SampleBuckets buckets(samples.x, samples.y);
         detail::NeighbourQuery query;
         query.maxDistance = settings_.maxDistance;

@@ -122,6 +122,11 @@ class CKrigingEstimator {
     enum class Outcome { kEstimated, kTooFew, kSingular };
     // The estimate at (x, y) and, when stddev is not null, the kriging standard deviation.
     Outcome Estimate(double x, double y, Workspace& workspace, double& value, double* stddev) const;
+    // The same with the sample `excluded` (an index into Samples()) left out of the
+    // neighbourhood, as if the estimator had been made without it: the estimate of a
+    // leave-one-out refit.
+    Outcome EstimateWithout(std::int32_t excluded, double x, double y, Workspace& workspace,
+                            double& value, double* stddev) const;
 
     const CKrigingSamples& Samples() const { return samples_; }
     const CKrigingSettings& Settings() const { return settings_; }
@@ -131,6 +136,9 @@ class CKrigingEstimator {
     static std::int64_t RegularisedNodes(const Workspace& workspace);
 
   private:
+    Outcome estimate(std::int32_t excluded, double x, double y, Workspace& workspace, double& value,
+                     double* stddev) const;
+
     struct Impl;
     CKrigingSettings settings_;
     CKrigingSamples samples_;

@@ -70,7 +70,7 @@ struct CrossValidationScores {
     double rmse = std::numeric_limits<double>::quiet_NaN();
     double mae = std::numeric_limits<double>::quiet_NaN();
     double me = std::numeric_limits<double>::quiet_NaN();  // mean of predicted - z
-    std::int64_t n = 0;          // samples with a prediction
+    std::int64_t n = 0;                                    // samples with a prediction
     std::int64_t undefined = 0;  // samples whose prediction is undefined (NaN)
 };
 
@@ -88,10 +88,10 @@ struct CrossValidationJob {
     NKGrid::CKrigingSettings kriging;    // kriging
     // The nodes of the full run: the grid-based gridders grid every fold onto them.
     CGridGeometry grid;
-    std::vector<CVFault> faults;           // copies; range rectangles need not be set
-    std::optional<NBase::CCurve> border;   // closed polygon; held-out samples outside it stay
-                                           // undefined for every gridder
-    int threads = 0;                       // 0: every core
+    std::vector<CVFault> faults;          // copies; range rectangles need not be set
+    std::optional<NBase::CCurve> border;  // closed polygon; held-out samples outside it stay
+                                          // undefined for every gridder
+    int threads = 0;                      // 0: every core
     // Told "Cross-Validation..." at the start, then the folds done of all; answering false
     // cancels the run. Null: the default observer. Called from one thread at a time.
     NProgress::ProgressObserver* observer = nullptr;
@@ -127,18 +127,22 @@ struct CrossValidationCandidate {
     std::string name;     // "mincurv, tension 0.25"
     std::string options;  // "--method mincurv --tension 0.25"
     CrossValidationJob job;
+    std::string unavailable;  // not empty: the candidate cannot run, for this reason
 };
 
 // The fixed set: octant search with divisors 1, 4 and 8; minimum curvature with tensions 0,
 // 0.25, 0.5 and 0.75; ordinary kriging with the fitted variogram, global and with the nearest
 // NKGrid::kDefaultLocalNeighbours samples. Without a variogram (none could be fitted) the two
-// kriging candidates are left to fail with `variogramProblem` as their reason.
+// kriging candidates are unavailable, with `problem` (also in variogramProblem) as reason.
 struct CandidateSet {
     std::vector<CrossValidationCandidate> candidates;
     std::string variogramProblem;  // empty when the variogram was fitted
 };
+// `problem`: why no variogram was fitted (FitCandidateVariogram's text), for the kriging
+// candidates' `unavailable`.
 CandidateSet StandardCandidates(const CrossValidationJob& base,
-                                const std::optional<NKGrid::Variogram>& variogram);
+                                const std::optional<NKGrid::Variogram>& variogram,
+                                const std::string& problem = "no variogram could be fitted");
 
 struct CandidateOutcome {
     const CrossValidationCandidate* candidate = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "varo/base/detail/thread_runner.h"
 #include "varo/kriging/detail/spd_solver.h"
@@ -370,6 +371,52 @@ bool NeighbourhoodSystem::Evaluate(const KrigingModel& model, double x, double y
         }
     }
     return std::isfinite(estimate);
+}
+
+void NeighbourhoodSystem::LeaveOneOut(const double* zs, std::span<double> out,
+                                      NBase::detail::WorkerTeam* team) const {
+    const std::size_t n = set_.size();
+    // C^-1 f for each drift function: V^T's rows through U^-1.
+    std::vector<double> cinvF(static_cast<std::size_t>(p_) * n);
+    for (int k = 0; k < p_; ++k) {
+        double* row = cinvF.data() + static_cast<std::size_t>(k) * n;
+        std::copy_n(v_.data() + static_cast<std::size_t>(k) * n, n, row);
+        UpperBackSubstitute(l_.data(), n, n_, row);
+    }
+    // alpha solves the system for z less the known mean in simple kriging, which that mean
+    // leaves as it is: z_k - estimate = alpha_k / Q_kk for every kind.
+    const auto one = [&](std::int64_t index, std::vector<double>& y) {
+        const std::size_t k = static_cast<std::size_t>(index);
+        // Row k of U^-1 is zero before k: solve the trailing block's U^T y = e_0.
+        const std::size_t m = n - k;
+        y.assign(m, 0.0);
+        y[0] = 1.0;
+        UpperForwardSubstitute(l_.data() + k * n + k, n, static_cast<int>(m), y.data());
+        double q = DotProduct(y.data(), y.data(), static_cast<int>(m));
+        double f[3] = {};
+        for (int d = 0; d < p_; ++d) {
+            f[d] = cinvF[static_cast<std::size_t>(d) * n + k];
+        }
+        double t[3] = {};
+        SmallSolve(gl_, p_, f, t);
+        for (int d = 0; d < p_; ++d) {
+            q -= f[d] * t[d];
+        }
+        const double residual = alpha_[k] / q;
+        out[k] = q > 0.0 && std::isfinite(residual) ? zs[set_[k]] - residual
+                                                    : std::numeric_limits<double>::quiet_NaN();
+    };
+    if (team != nullptr && team->size() > 1) {
+        std::vector<std::vector<double>> scratch(static_cast<std::size_t>(team->size()));
+        team->ForEachOnMember(static_cast<std::int64_t>(n), [&](std::int64_t k, int member) {
+            one(k, scratch[static_cast<std::size_t>(member)]);
+        });
+    } else {
+        std::vector<double> y;
+        for (std::size_t k = 0; k < n; ++k) {
+            one(static_cast<std::int64_t>(k), y);
+        }
+    }
 }
 
 }  // namespace NKGrid::detail

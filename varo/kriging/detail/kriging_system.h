@@ -23,7 +23,8 @@ class WorkerTeam;
 
 namespace NKGrid {
 enum class KrigingKind;
-}
+struct CKrigingSettings;
+}  // namespace NKGrid
 
 namespace NKGrid::detail {
 
@@ -34,6 +35,9 @@ struct KrigingModel {
     bool bounded = true;  // variogram->IsBounded()
     double sill = 0.0;    // variogram->TotalSill() when bounded
 };
+
+// The model of the settings (which must outlive it: it points to their variogram).
+KrigingModel ModelOf(const CKrigingSettings& settings);
 
 class NeighbourhoodSystem {
   public:
@@ -50,6 +54,15 @@ class NeighbourhoodSystem {
     // scratch grows to the set's size. False when the result is not finite.
     bool Evaluate(const KrigingModel& model, double x, double y, const double* xs, const double* ys,
                   std::vector<double>& scratch, double& value, double* variance) const;
+
+    // Leave-one-out by the closed form: for every sample k of the set, out[k] becomes the
+    // estimate at its position from the set without it, z_k - alpha_k / Q_kk, where Q is the
+    // samples' block of the inverse of the kriging matrix (Q = C^-1 - C^-1 F G'^-1 F^T C^-1,
+    // G' = F^T C^-1 F); NaN where Q_kk is not positive. zs as given to Build; out as long as
+    // the set. team (may be null) shares the work; the result does not depend on it. The
+    // diagonal of C^-1 costs n^3 / 6 multiply-adds: row k of U^-1 solves U^T y = e_k.
+    void LeaveOneOut(const double* zs, std::span<double> out,
+                     NBase::detail::WorkerTeam* team) const;
 
     std::span<const std::int32_t> Set() const { return set_; }
     // The nugget, relative to the sill, that a system singular to rounding was solved with; 0

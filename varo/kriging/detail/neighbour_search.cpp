@@ -107,7 +107,7 @@ void SampleBuckets::Search(double px, double py, const NeighbourQuery& query,
         return;
     }
     if (query.count <= 0) {
-        searchAll(px, py, query.maxDistance, faults, scratch, out);
+        searchAll(px, py, query.maxDistance, query.excluded, faults, scratch, out);
         return;
     }
     if (query.octants) {
@@ -180,6 +180,11 @@ void SampleBuckets::searchNearest(double px, double py, const NeighbourQuery& qu
                     gathered.push_back({d2, static_cast<std::int32_t>(k)});
                 }
             }
+        }
+        if (query.excluded >= 0) {
+            std::erase_if(gathered, [&](const Candidate& c) {
+                return samples_[static_cast<std::uint32_t>(c.sample)] == query.excluded;
+            });
         }
         std::size_t found = 0;
         if (faults == nullptr) {
@@ -280,7 +285,7 @@ void SampleBuckets::search(double px, double py, const NeighbourQuery& query,
             const double sx = bx_[k] - px;
             const double sy = by_[k] - py;
             const Candidate cand{sx * sx + sy * sy, samples_[k]};
-            if (cand.d2 > limit2) {
+            if (cand.d2 > limit2 || cand.sample == query.excluded) {
                 continue;
             }
             bool enterNearest = WouldEnter(scratch.nearest, cap, cand);
@@ -357,7 +362,7 @@ void SampleBuckets::search(double px, double py, const NeighbourQuery& query,
     }
 }
 
-void SampleBuckets::searchAll(double px, double py, double maxDistance,
+void SampleBuckets::searchAll(double px, double py, double maxDistance, std::int32_t excluded,
                               const NBase::detail::SegmentIndex* faults, NeighbourScratch& scratch,
                               std::vector<std::int32_t>& out) const {
     const double limit2 = maxDistance > 0.0 ? maxDistance * maxDistance : HUGE_VAL;
@@ -374,7 +379,7 @@ void SampleBuckets::searchAll(double px, double py, double maxDistance,
             for (std::uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
                 const double sx = bx_[k] - px;
                 const double sy = by_[k] - py;
-                if (sx * sx + sy * sy > limit2) {
+                if (sx * sx + sy * sy > limit2 || samples_[k] == excluded) {
                     continue;
                 }
                 if (faults != nullptr) {

@@ -16,10 +16,11 @@ class SegmentIndex;
 namespace NKGrid::detail {
 
 struct NeighbourQuery {
-    int count = 0;             // the nearest this many; 0: every sample within reach
-    bool octants = false;      // at most max(1, count / 8) per octant
-    double maxDistance = 0.0;  // 0: no limit
-    double octantReach = 3.0;  // octants are not filled beyond this times the count-th distance
+    int count = 0;               // the nearest this many; 0: every sample within reach
+    bool octants = false;        // at most max(1, count / 8) per octant
+    double maxDistance = 0.0;    // 0: no limit
+    double octantReach = 3.0;    // octants are not filled beyond this times the count-th distance
+    std::int32_t excluded = -1;  // a sample searched as if it were absent; -1: none
 };
 
 struct NeighbourScratch {
@@ -59,7 +60,7 @@ class SampleBuckets {
     template <bool kOctants>
     void search(double px, double py, const NeighbourQuery& query,
                 const NBase::detail::SegmentIndex* faults, NeighbourScratch& scratch) const;
-    void searchAll(double px, double py, double maxDistance,
+    void searchAll(double px, double py, double maxDistance, std::int32_t excluded,
                    const NBase::detail::SegmentIndex* faults, NeighbourScratch& scratch,
                    std::vector<std::int32_t>& out) const;
 
