@@ -234,14 +234,17 @@ int RunCvCommand(std::span<const std::string> arguments) {
             base.border = border;
         }
         base.threads = job.threads;
-        const std::optional<NKGrid::Variogram> variogram =
-            CandidateVariogram(columns, faults, job.threads);
-        const NVaro::CandidateSet set = NVaro::StandardCandidates(base, variogram);
+        const NVaro::CandidateSet set = StandardCandidatesFor(columns, base);
         if (!job.quiet) {
             std::printf("cv: %zu gridders compared on %s\n", set.candidates.size(), folds.c_str());
-            if (variogram) {
-                std::printf("cv: kriging takes the fitted variogram %s\n",
-                            variogram->ToSpec().c_str());
+            if (set.variogramProblem.empty()) {
+                for (const NVaro::CrossValidationCandidate& candidate : set.candidates) {
+                    if (candidate.job.method == NVaro::ValidatedGridder::kKriging) {
+                        std::printf("cv: kriging takes the fitted variogram %s\n",
+                                    candidate.job.kriging.variogram.ToSpec().c_str());
+                        break;
+                    }
+                }
             } else {
                 std::printf("cv: no variogram for the kriging gridders: %s\n",
                             set.variogramProblem.c_str());

@@ -737,8 +737,7 @@ GridderChoice ChooseGridderAutomatically(GridJob& job, const NVaro::CGridGeometr
     base.threads = job.threads;
     NVaro::FoldSettings folds;  // 10 block folds of the default size, seed 0
     const NVaro::FoldPlan plan = PlanFoldsFor(samples, folds, job.samplesPath);
-    const NVaro::CandidateSet set =
-        NVaro::StandardCandidates(base, CandidateVariogram(samples, faults, job.threads));
+    const NVaro::CandidateSet set = StandardCandidatesFor(samples, base);
     const NVaro::Comparison comparison =
         RunComparison(samples, plan, set.candidates, job.samplesPath);
     const NVaro::CandidateOutcome* winner = Winner(comparison);

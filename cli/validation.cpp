@@ -204,14 +204,14 @@ NVaro::Comparison RunComparison(const SampleColumns& samples, const NVaro::FoldP
     return comparison;
 }
 
-std::optional<NKGrid::Variogram> CandidateVariogram(const SampleColumns& samples,
-                                                    const std::vector<NVaro::CVFault>& faults,
-                                                    int threads) {
+NVaro::CandidateSet StandardCandidatesFor(const SampleColumns& samples,
+                                          const NVaro::CrossValidationJob& base) {
     try {
-        return NVaro::FitCandidateVariogram(samples.x, samples.y, samples.z, faults, threads);
-    } catch (const NVaro::CrossValidationError&) {
-        // StandardCandidates names the reason on the kriging candidates.
-        return std::nullopt;
+        return NVaro::StandardCandidates(
+            base, NVaro::FitCandidateVariogram(samples.x, samples.y, samples.z, base.faults,
+                                               base.threads));
+    } catch (const NVaro::CrossValidationError& error) {
+        return NVaro::StandardCandidates(base, std::nullopt, error.what());
     }
 }
 

@@ -52,11 +52,11 @@ NVaro::Comparison RunComparison(const SampleColumns& samples, const NVaro::FoldP
                                 const std::vector<NVaro::CrossValidationCandidate>& candidates,
                                 const std::string& path);
 
-// The kriging candidates' variogram (NVaro::FitCandidateVariogram), or nothing when none can be
-// fitted: the candidate set then carries the reason.
-std::optional<NKGrid::Variogram> CandidateVariogram(const SampleColumns& samples,
-                                                    const std::vector<NVaro::CVFault>& faults,
-                                                    int threads);
+// The standard candidates (NVaro::StandardCandidates) over the base job's grid, faults, border
+// and threads, their kriging variogram fitted by NVaro::FitCandidateVariogram; when none can be
+// fitted the kriging candidates are unavailable with the fit's reason (variogramProblem).
+NVaro::CandidateSet StandardCandidatesFor(const SampleColumns& samples,
+                                          const NVaro::CrossValidationJob& base);
 
 // The first outcome of a ranked comparison that ran and predicted at least one sample; null when
 // there is none.
