@@ -46,7 +46,9 @@ const std::vector<OptionSpec> kCvRunOptions = {
      "mincurv with tensions 0, 0.25, 0.5, 0.75; ordinary kriging\n"
      "with the fitted variogram, global and with 32 neighbours)\n"
      "on the same folds; takes no --method or gridder options"},
-    {"threads", 0, "N", "worker threads (default: every core; results do not depend on it)"},
+    {"threads", 0, "N",
+     "worker threads (default: every core); the results do not\n"
+     "depend on it"},
     {"output", 'o', "OUT.csv",
      "the residuals: x,y,z,predicted,residual,fold per sample in\n"
      "input order (with --compare: the winner's)"},
@@ -77,7 +79,8 @@ void printHelp() {
         "training samples onto the grid of --step and are sampled bilinearly at the held-out\n"
         "samples; kriging predicts at the held-out positions themselves. Samples at one\n"
         "position are always in one fold. With --method kriging and the default linear\n"
-        "variogram the prediction is ordinary kriging with gamma(h) = h over all samples.\n"
+        "variogram the prediction is ordinary kriging with gamma(h) = h over all samples;\n"
+        "--variogram auto fits the model once, to all the samples, and prints it.\n"
         "Results depend only on the samples, folds and options, not on --threads.\n"
         "\n"
         "The last line on stdout (also with -q) is the scores:\n"

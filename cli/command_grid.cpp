@@ -79,7 +79,10 @@ void printHelp() {
         "  varo grid wells.csv --border licence.csv --faults faults.txt --step 50 -o top.tif\n"
         "  varo grid wells.csv --method mincurv --tension 0.35 --step 50 -o top.grd\n"
         "  varo grid wells.csv --method kriging --variogram auto --neighbours 32 --step 50 \\\n"
-        "      -o top.tif --std top-std.tif\n",
+        "      -o top.tif --std top-std.tif\n"
+        "  varo grid wells.csv --border licence.csv --faults faults.txt --step 50 --method auto "
+        "\\\n"
+        "      -o top.grd\n",
         FormatOptionHelp(kGridOptions).c_str());
 }
 

@@ -55,11 +55,12 @@ int foldCount(const std::string& text, const std::string& whole) {
 
 const std::vector<OptionSpec>& FoldOptionList() {
     static const std::vector<OptionSpec> options = {
-        {"folds", 0, "loo|K|block:SIZE[,K]",
-         "loo: each sample predicted from all others; K: random\n"
-         "K-fold; block:SIZE[,K]: squares of SIZE map units dealt\n"
-         "whole into K folds (default 10); default: block with 10\n"
-         "folds and blocks of an eighth of the samples' longer side"},
+        {"folds", 0, "loo|K|block[:SIZE[,K]]",
+         "loo: each sample predicted from all the others; K: random\n"
+         "K-fold; block (default): 10 folds of square blocks, each\n"
+         "whole in one fold, of an eighth of the samples' longer side\n"
+         "(halved until twice as many blocks as folds hold samples);\n"
+         "block:SIZE[,K]: blocks of side SIZE map units, 10 or K folds"},
         {"seed", 0, "S", "seed of the random and block folds (default 0)"},
     };
     return options;
