@@ -28,10 +28,13 @@ const std::vector<OptionSpec> kGridOptionsBeforeMinCurvature = {
     {"faults", 0, "FILE",
      "faults: a PLINE line, then x,y lines, per fault; no sample\n"
      "reaches a node across a fault, nodes along it are undefined"},
-    {"method", 0, "xpand|kriging|mincurv",
+    {"method", 0, "xpand|kriging|mincurv|auto",
      "xpand: octant search, inverse squared distance (default);\n"
      "kriging: kriging with a variogram model (see --variogram);\n"
-     "mincurv: minimum curvature with tension"},
+     "mincurv: minimum curvature with tension; auto: the gridder\n"
+     "of 'varo cv --compare' that cross-validates best on this\n"
+     "grid (10 block folds, seed 0; at least 10 samples), named\n"
+     "on stderr; takes no gridder options"},
     {"divisor", 0, "N", "scan divisor of the xpand search (default 8)"},
 };
 
@@ -76,7 +79,10 @@ void printHelp() {
         "  varo grid wells.csv --border licence.csv --faults faults.txt --step 50 -o top.tif\n"
         "  varo grid wells.csv --method mincurv --tension 0.35 --step 50 -o top.grd\n"
         "  varo grid wells.csv --method kriging --variogram auto --neighbours 32 --step 50 \\\n"
-        "      -o top.tif --std top-std.tif\n",
+        "      -o top.tif --std top-std.tif\n"
+        "  varo grid wells.csv --border licence.csv --faults faults.txt --step 50 --method auto "
+        "\\\n"
+        "      -o top.grd\n",
         FormatOptionHelp(kGridOptions).c_str());
 }
 
@@ -110,23 +116,19 @@ int RunGridCommand(std::span<const std::string> arguments) {
     if (!stepText) {
         throw UsageError("missing --step DX[,DY]");
     }
-    const std::vector<double> step = ParseNumberList(*stepText, "--step", 1, 2);
-    const double dx = step[0];
-    const double dy = step.size() > 1 ? step[1] : step[0];
-    if (!(dx > 0.0) || !(dy > 0.0)) {
-        throw UsageError("--step " + *stepText + ": the step must be positive");
-    }
+    const GridStep step = ParseGridStep(*stepText);
     GridJob job;
     job.samplesPath = samplesPath;
-    job.method = ParseGridMethod(args.Value("method").value_or("xpand"));
-    if (const auto divisor = args.Value("divisor")) {
-        if (job.method != GridMethod::kXpand) {
-            throw UsageError("--divisor applies to --method xpand only");
-        }
-        job.divisor = static_cast<int>(ParseInteger(*divisor, "--divisor", 1, 1000000));
+    const std::string methodText = args.Value("method").value_or("xpand");
+    const bool automatic = methodText == "auto";
+    if (automatic) {
+        RejectGridderOptions(args, "--method auto");
+    } else {
+        job.method = ParseGridMethod(methodText);
+        job.divisor = ParseDivisorOption(args, job.method);
+        job.minCurvature = ParseMinCurvatureOptions(args, job.method);
+        job.kriging = ParseKrigingOptions(args, job.method);
     }
-    job.minCurvature = ParseMinCurvatureOptions(args, job.method);
-    job.kriging = ParseKrigingOptions(args, job.method);
     const auto stdPath = args.Value("std");
     std::optional<GridFormat> stdFormat;
     if (stdPath) {
@@ -146,15 +148,7 @@ int RunGridCommand(std::span<const std::string> arguments) {
     if (const auto smooth = args.Value("smooth")) {
         smoothPasses = static_cast<int>(ParseInteger(*smooth, "--smooth", 0, 10000));
     }
-    std::optional<Extent> extent;
-    if (const auto extentText = args.Value("extent")) {
-        const std::vector<double> e = ParseNumberList(*extentText, "--extent", 4, 4);
-        if (!(e[1] > e[0]) || !(e[3] > e[2])) {
-            throw UsageError("--extent " + *extentText +
-                             ": XMAX must exceed XMIN and YMAX must exceed YMIN");
-        }
-        extent = Extent{e[0], e[1], e[2], e[3]};
-    }
+    const std::optional<Extent> extentGiven = ParseGridExtent(args);
 
     NVaro::CVaroScatterData samples;
     LoadSamples(samplesPath, samples);
@@ -168,17 +162,10 @@ int RunGridCommand(std::span<const std::string> arguments) {
         RequireFaultFile(*faultsPath);
         job.faultsPath = *faultsPath;
     }
-    if (!extent) {
-        // A border without area is left to the grid size check, which names its node counts.
-        extent = NVaro::DefaultGridExtent(samples, job.border);
-        if (job.border == nullptr && !extent->HasArea()) {
-            throw CliError(samplesPath +
-                           ": the samples span no area (all on one line); give --extent");
-        }
-    }
+    const Extent extent = ResolveGridExtent(extentGiven, samples, job.border, samplesPath);
 
     NVaro::CVaroSurface surface;
-    CreateSurface(surface, *extent, dx, dy, *stepText);
+    CreateSurface(surface, extent, step.dx, step.dy, step.text);
     AtomicOutput out(*output);  // fails early on a missing folder
     std::optional<AtomicOutput> stdOut;
     NVaro::CVaroSurface stddev;
@@ -189,6 +176,9 @@ int RunGridCommand(std::span<const std::string> arguments) {
 
     const JobEnvironment environment(args.Has("quiet"));
     job.quiet = environment.quiet();
+    if (automatic) {
+        ChooseGridderAutomatically(job, GridGeometryOver(extent, step));
+    }
     RunGridder(job, surface);
     if (smoothPasses > 0) {
         surface.Smooth5(smoothPasses);

@@ -27,10 +27,12 @@
 #include "map_inputs.h"
 #include "messages.h"
 #include "text_output.h"
+#include "validation.h"
 #include "variogram_svg.h"
 #include "varo/base/file.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
+#include "varo/xpand/fault_text.h"
 
 namespace varo_cli {
 namespace {
@@ -43,6 +45,13 @@ const std::vector<OptionSpec> kMapGriddingOptions = {
      "xpand: the mesh generator's octant search and 5 smoothing\n"
      "passes (default); kriging: kriging with a variogram model\n"
      "(see --variogram); mincurv: minimum curvature with tension"},
+};
+
+const std::vector<OptionSpec> kMapValidationOptions = {
+    {"cv", 0, "",
+     "also cross-validate the map's gridder at the samples:\n"
+     "residuals.csv in DIR, the scores on stdout and the sample\n"
+     "dots of map.svg coloured by residual (see below)"},
 };
 
 const std::vector<OptionSpec> kMapDrawingOptions = {
@@ -62,6 +71,9 @@ std::vector<OptionSpec> mapOptions() {
     options.insert(options.end(), minCurvature.begin(), minCurvature.end());
     const std::vector<OptionSpec>& kriging = KrigingOptionList();
     options.insert(options.end(), kriging.begin(), kriging.end());
+    options.insert(options.end(), kMapValidationOptions.begin(), kMapValidationOptions.end());
+    const std::vector<OptionSpec>& folds = FoldOptionList();
+    options.insert(options.end(), folds.begin(), folds.end());
     options.insert(options.end(), kMapDrawingOptions.begin(), kMapDrawingOptions.end());
     return options;
 }
@@ -90,6 +102,7 @@ struct MapRequest {
     std::string valueLabel = "z";
     bool elevation = false;
     bool quiet = false;
+    std::optional<NVaro::FoldSettings> folds;  // --cv: the cross-validation's folds
 };
 
 void printMapHelp() {
@@ -112,11 +125,22 @@ void printMapHelp() {
         "  map.svg            the map: shaded relief, contours, faults, border, samples\n"
         "  variogram.svg      the experimental variogram and the model (--method kriging\n"
         "                     with --variogram auto or a model)\n"
+        "  residuals.csv      with --cv: x,y,z,predicted,residual,fold per sample, as\n"
+        "                     'varo cv -o' writes it\n"
+        "\n"
+        "--cv cross-validates the gridder of the map as 'varo cv' does (default folds: 10\n"
+        "blocks, seed 0) on the map's grid, with the border (samples outside it are not\n"
+        "predicted) and the faults; unless -q the last line on stdout is the scores (rmse=R\n"
+        "mae=M me=E n=N undefined=U). The default road is cross-validated as the octant\n"
+        "search alone (scan divisor 8): its five smoothing passes are not part of it. map.svg\n"
+        "then colours each sample by its residual, blue below z, white at 0, red above, up to\n"
+        "the largest |residual|; samples without a prediction are grey rings.\n"
         "\n"
         "Options:\n%s\n"
         "Examples:\n"
         "  varo map wells.csv --border licence.csv --faults faults.txt --step 50 -o top/\n"
-        "  varo map wells.csv --border licence.csv --method mincurv --step 50 -o top-mc/\n",
+        "  varo map wells.csv --border licence.csv --method mincurv --step 50 -o top-mc/\n"
+        "  varo map wells.csv --border licence.csv --step 50 --cv -o top-cv/\n",
         FormatOptionHelp(kMapOptions).c_str());
 }
 
@@ -324,6 +348,46 @@ std::vector<XY> samplePoints(const NVaro::CVaroScatterData& samples) {
     return points;
 }
 
+// The cross-validation job of the map's gridder on the map's grid. The default road's gridder is
+// the octant search with scan divisor 8; its smoothing passes cannot be part of a fold. The
+// kriging road takes the model the map's run used (fitted once, not again).
+NVaro::CrossValidationJob validationJob(const MapRequest& request, NVaro::CVaroScatterData& samples,
+                                        const NBase::CCurve& border, const MapResult& result) {
+    GridJob job;
+    job.samplesPath = request.samplesPath;
+    job.samples = &samples;
+    job.border = &border;
+    job.method = request.method;
+    job.minCurvature = request.minCurvature;
+    job.kriging = request.kriging;
+    if (request.method == GridMethod::kKriging && result.grid.variogram) {
+        job.kriging.variogram = result.grid.variogram->ToSpec();
+    }
+    job.quiet = true;  // the map's run said what there is to say about its gridder
+    NVaro::CGridGeometry grid;
+    grid.columns = result.surface.xnum();
+    grid.rows = result.surface.ynum();
+    grid.xmin = result.surface.xmin();
+    grid.ymin = result.surface.ymin();
+    grid.dx = result.surface.dx();
+    grid.dy = result.surface.dy();
+    std::vector<NVaro::CVFault> faults;
+    if (!request.faultsPath.empty()) {
+        faults = NVaro::ReadFaultText(request.faultsPath.c_str());
+    }
+    return MakeValidationJob(job, grid, faults, false);
+}
+
+// predicted - z per sample, NaN where the prediction is undefined.
+std::vector<double> residualsOf(const SampleColumns& samples,
+                                const std::vector<double>& predicted) {
+    std::vector<double> residuals(samples.size());
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        residuals[k] = predicted[k] - samples.z[k];
+    }
+    return residuals;
+}
+
 void runMap(const MapRequest& request) {
     NVaro::CVaroScatterData samples;
     LoadSamples(request.samplesPath, samples);
@@ -338,6 +402,13 @@ void runMap(const MapRequest& request) {
         throw CliError(request.folder.string() + ": cannot write into it, it is not a folder");
     }
 
+    std::optional<SampleColumns> columns;
+    NVaro::FoldPlan plan;
+    if (request.folds) {
+        columns = SampleColumnsOf(samples, request.samplesPath);
+        plan = PlanFoldsFor(*columns, *request.folds, request.samplesPath);
+    }
+
     const JobEnvironment environment(request.quiet);
     MapResult result;
     if (request.method == GridMethod::kXpand) {
@@ -346,6 +417,14 @@ void runMap(const MapRequest& request) {
         runGridderRoad(request, samples, border, result);
     }
     ThrowIfInterrupted();
+    std::optional<NVaro::CrossValidationResult> validation;
+    std::string validationCaption;
+    if (request.folds) {
+        const NVaro::CrossValidationJob job = validationJob(request, samples, border, result);
+        validationCaption =
+            DescribeFolds(plan, *request.folds) + ", " + DescribeValidatedGridder(job);
+        validation = RunCrossValidation(*columns, plan, job, request.samplesPath);
+    }
 
     // The folder appears only once there is something to put into it.
     std::filesystem::create_directories(request.folder, error);
@@ -410,6 +489,9 @@ void runMap(const MapRequest& request) {
              picture.faults = faults;
              picture.border = borderLine;
              picture.samples = samplePoints(samples);
+             if (validation) {
+                 picture.residuals = residualsOf(*columns, validation->predicted);
+             }
              picture.title = request.title;
              picture.subtitle = mapSubtitle(samples, result, request);
              picture.valueLabel = request.valueLabel;
@@ -428,6 +510,14 @@ void runMap(const MapRequest& request) {
                          }});
     }
 
+    if (validation) {
+        files.push_back({"residuals.csv", "cross-validation residuals: " + validationCaption,
+                         [&](const std::string& temp, const std::string& shown) {
+                             WriteResidualCsv(*columns, validation->predicted, validation->fold,
+                                              temp, shown);
+                         }});
+    }
+
     std::vector<AtomicOutput> outputs;
     outputs.reserve(files.size());
     for (const MapFile& file : files) {
@@ -442,6 +532,9 @@ void runMap(const MapRequest& request) {
         for (std::size_t k = 0; k < files.size(); ++k) {
             std::printf("%-40s %s\n", outputs[k].Target().string().c_str(),
                         files[k].description.c_str());
+        }
+        if (validation) {
+            std::printf("%s\n", ScoresLine(validation->scores).c_str());
         }
     }
 }
@@ -498,6 +591,12 @@ int RunMapCommand(std::span<const std::string> arguments) {
     }
     request.borderPath = *border;
     request.faultsPath = args.Value("faults").value_or("");
+    if (args.Value("method") == "auto") {
+        throw UsageError(
+            "--method auto is for 'varo grid'; the map's default road is the mesh generator's "
+            "own; rank the gridders with 'varo cv SAMPLES --compare' and give the winner's "
+            "--method here");
+    }
     request.method = ParseGridMethod(args.Value("method").value_or("xpand"));
     request.minCurvature = ParseMinCurvatureOptions(args, request.method);
     request.kriging = ParseKrigingOptions(args, request.method);
@@ -515,6 +614,12 @@ int RunMapCommand(std::span<const std::string> arguments) {
         std::filesystem::path(request.samplesPath).filename().string());
     request.valueLabel = args.Value("units").value_or("z");
     request.elevation = args.Has("elevation");
+    if (args.Has("cv")) {
+        request.folds = ParseFoldOptions(args);
+    } else if (args.Has("folds") || args.Has("seed")) {
+        throw UsageError(std::string("--") + (args.Has("folds") ? "folds" : "seed") +
+                         " sets the folds of --cv; add --cv to cross-validate the map's gridder");
+    }
     runMap(stepAndFlags(args, request));
     return kExitSuccess;
 }

@@ -12,6 +12,7 @@ int RunContourCommand(std::span<const std::string> arguments);
 int RunMapCommand(std::span<const std::string> arguments);
 int RunVariogramCommand(std::span<const std::string> arguments);
 int RunSampleCommand(std::span<const std::string> arguments);
+int RunCvCommand(std::span<const std::string> arguments);
 int RunDemoCommand(std::span<const std::string> arguments);
 
 }  // namespace varo_cli

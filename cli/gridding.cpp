@@ -9,6 +9,7 @@
 #include "interrupt.h"
 #include "messages.h"
 #include "text_output.h"
+#include "validation.h"
 #include "varo/xpand/fault_text.h"
 #include "varo/xpand/xpand_base.h"
 
@@ -151,6 +152,17 @@ GridMethod ParseGridMethod(const std::string& text) {
     }
     throw UsageError("--method: unknown method '" + text +
                      "' (expected xpand, kriging or mincurv)");
+}
+
+int ParseDivisorOption(const ParsedArguments& args, GridMethod method) {
+    const auto divisor = args.Value("divisor");
+    if (!divisor) {
+        return 0;
+    }
+    if (method != GridMethod::kXpand) {
+        throw UsageError("--divisor applies to --method xpand only");
+    }
+    return static_cast<int>(ParseInteger(*divisor, "--divisor", 1, 1000000));
 }
 
 const std::vector<OptionSpec>& MinCurvatureOptionList() {
@@ -325,6 +337,43 @@ KrigingOptions ParseKrigingOptions(const ParsedArguments& args, GridMethod metho
     return options;
 }
 
+GridStep ParseGridStep(const std::string& text) {
+    const std::vector<double> step = ParseNumberList(text, "--step", 1, 2);
+    GridStep parsed;
+    parsed.dx = step[0];
+    parsed.dy = step.size() > 1 ? step[1] : step[0];
+    parsed.text = text;
+    if (!(parsed.dx > 0.0) || !(parsed.dy > 0.0)) {
+        throw UsageError("--step " + text + ": the step must be positive");
+    }
+    return parsed;
+}
+
+std::optional<Extent> ParseGridExtent(const ParsedArguments& args) {
+    const auto text = args.Value("extent");
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::vector<double> e = ParseNumberList(*text, "--extent", 4, 4);
+    if (!(e[1] > e[0]) || !(e[3] > e[2])) {
+        throw UsageError("--extent " + *text + ": XMAX must exceed XMIN and YMAX must exceed YMIN");
+    }
+    return Extent{e[0], e[1], e[2], e[3]};
+}
+
+Extent ResolveGridExtent(const std::optional<Extent>& given, const NVaro::CVaroScatterData& samples,
+                         const NBase::CCurve* border, const std::string& samplesPath) {
+    if (given) {
+        return *given;
+    }
+    // A border without area is left to the grid size check, which names its node counts.
+    const Extent extent = NVaro::DefaultGridExtent(samples, border);
+    if (border == nullptr && !extent.HasArea()) {
+        throw CliError(samplesPath + ": the samples span no area (all on one line); give --extent");
+    }
+    return extent;
+}
+
 NVaro::CGridNodeCounts CheckGridSize(const Extent& extent, double dx, double dy,
                                      const std::string& stepText) {
     const NVaro::CGridNodeCounts nodes = NVaro::CGridGeometry::NodeCountsOver(
@@ -355,6 +404,12 @@ void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx
         throw CliError("not enough memory for a grid of " + count(nodes.columns) + " x " +
                        count(nodes.rows) + " nodes");
     }
+}
+
+NVaro::CGridGeometry GridGeometryOver(const Extent& extent, const GridStep& step) {
+    CheckGridSize(extent, step.dx, step.dy, step.text);
+    return NVaro::CGridGeometry::FromExtent(extent.xmin, extent.xmax, extent.ymin, extent.ymax,
+                                            step.dx, step.dy);
 }
 
 namespace {
@@ -390,6 +445,67 @@ bool wantsSpecifiedGridder(const GridJob& job, std::size_t samples) {
 }
 
 }  // namespace
+
+KrigingSetup MakeKrigingSettings(const KrigingOptions& options,
+                                 const NKGrid::CKrigingSamples& merged,
+                                 const std::vector<const NVaro::CVFault*>& faults,
+                                 const KrigingSettingsRequest& request) {
+    KrigingSetup setup;
+    NKGrid::CKrigingSettings& settings = setup.settings;
+    std::string model = options.variogram;
+    if (model.empty() && request.withStd) {
+        model = "auto";
+        if (!request.quiet) {
+            std::printf("kriging: --std without --variogram: fitting the variogram\n");
+        }
+    }
+    if (model == "auto" || (request.wantLags && !model.empty() && model != "linear")) {
+        NKGrid::ExperimentalVariogramSettings lagSettings;
+        // Pairs across a fault measure its throw, not the surface: left out.
+        lagSettings.faults = faults;
+        setup.lags = NKGrid::ComputeExperimentalVariogram(merged.x, merged.y, merged.z, lagSettings,
+                                                          request.threads);
+    }
+    if (model == "auto") {
+        if (setup.lags->lags.size() < 4) {
+            throw CliError(request.samplesPath + ": too few sample pairs to fit a variogram (" +
+                           counted(static_cast<long>(setup.lags->lags.size()), "lag", "lags") +
+                           "); give --variogram MODEL");
+        }
+        const NKGrid::VariogramFit fit = NKGrid::FitVariogramAuto(*setup.lags);
+        settings.variogram = fit.model;
+        setup.weightedSse = fit.weightedSse;
+        setup.fitted = true;
+        if (!request.quiet) {
+            std::printf("kriging: fitted variogram %s\n", fit.model.ToSpec().c_str());
+        }
+    } else if (!model.empty() && model != "linear") {
+        settings.variogram = NKGrid::Variogram::Parse(model);
+    }
+    settings.kind = options.kind;
+    settings.mean = options.mean;
+    settings.neighbours = options.neighbours;
+    if (settings.neighbours == 0 &&
+        merged.size() > static_cast<std::size_t>(NKGrid::kMaxGlobalSamples)) {
+        settings.neighbours = NKGrid::kDefaultLocalNeighbours;
+        if (!request.quiet) {
+            std::printf(
+                "kriging: %s samples, more than the %d of one global system: each node "
+                "uses its %d nearest samples (choose with --neighbours)\n",
+                grouped(static_cast<double>(merged.size())).c_str(), NKGrid::kMaxGlobalSamples,
+                NKGrid::kDefaultLocalNeighbours);
+        }
+    }
+    settings.octants = options.octants;
+    settings.maxDistance = options.maxDistance;
+    settings.minNeighbours = options.minNeighbours > 0
+                                 ? options.minNeighbours
+                                 : (options.kind == NKGrid::KrigingKind::kUniversal ? 3 : 1);
+    if (const std::string problem = NKGrid::CheckKrigingSettings(settings); !problem.empty()) {
+        throw UsageError("kriging options: " + problem);
+    }
+    return setup;
+}
 
 GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
     NBase::CCurve border;
@@ -432,66 +548,21 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
             finished = gridder.GenerateGrid(surface, *job.samples);
             outcome.caption = "ordinary kriging, linear variogram";
         } else {
-            const KrigingOptions& options = job.kriging;
-            NKGrid::CKrigingSettings settings;
             NKGrid::CKrigingGridder gridder;
             prepare(gridder);
-            std::string model = options.variogram;
-            if (model.empty() && job.stddev != nullptr) {
-                model = "auto";
-                if (!job.quiet) {
-                    std::printf("kriging: --std without --variogram: fitting the variogram\n");
-                }
-            }
-            bool fitted = false;
-            if (model == "auto" || (job.wantLags && !model.empty() && model != "linear")) {
-                NKGrid::ExperimentalVariogramSettings lagSettings;
-                // Pairs across a fault measure its throw, not the surface: left out.
-                lagSettings.faults.assign(gridder.GetFaults().begin(), gridder.GetFaults().end());
-                outcome.lags = NKGrid::ComputeExperimentalVariogram(merged.x, merged.y, merged.z,
-                                                                    lagSettings, job.threads);
-            }
-            if (model == "auto") {
-                if (outcome.lags->lags.size() < 4) {
-                    throw CliError(
-                        job.samplesPath + ": too few sample pairs to fit a variogram (" +
-                        counted(static_cast<long>(outcome.lags->lags.size()), "lag", "lags") +
-                        "); give --variogram MODEL");
-                }
-                const NKGrid::VariogramFit fit = NKGrid::FitVariogramAuto(*outcome.lags);
-                settings.variogram = fit.model;
-                outcome.weightedSse = fit.weightedSse;
-                fitted = true;
-                if (!job.quiet) {
-                    std::printf("kriging: fitted variogram %s\n", fit.model.ToSpec().c_str());
-                }
-            } else if (!model.empty() && model != "linear") {
-                settings.variogram = NKGrid::Variogram::Parse(model);
-            }
-            settings.kind = options.kind;
-            settings.mean = options.mean;
-            settings.neighbours = options.neighbours;
-            if (settings.neighbours == 0 &&
-                merged.size() > static_cast<std::size_t>(NKGrid::kMaxGlobalSamples)) {
-                settings.neighbours = NKGrid::kDefaultLocalNeighbours;
-                if (!job.quiet) {
-                    std::printf(
-                        "kriging: %s samples, more than the %d of one global system: each node "
-                        "uses its %d nearest samples (choose with --neighbours)\n",
-                        grouped(static_cast<double>(merged.size())).c_str(),
-                        NKGrid::kMaxGlobalSamples, NKGrid::kDefaultLocalNeighbours);
-                }
-            }
-            settings.octants = options.octants;
-            settings.maxDistance = options.maxDistance;
-            settings.minNeighbours =
-                options.minNeighbours > 0
-                    ? options.minNeighbours
-                    : (options.kind == NKGrid::KrigingKind::kUniversal ? 3 : 1);
-            if (const std::string problem = NKGrid::CheckKrigingSettings(settings);
-                !problem.empty()) {
-                throw UsageError("kriging options: " + problem);
-            }
+            KrigingSettingsRequest request;
+            request.samplesPath = job.samplesPath;
+            request.withStd = job.stddev != nullptr;
+            request.wantLags = job.wantLags;
+            request.threads = job.threads;
+            request.quiet = job.quiet;
+            const std::vector<const NVaro::CVFault*> faults(gridder.GetFaults().begin(),
+                                                            gridder.GetFaults().end());
+            KrigingSetup setup = MakeKrigingSettings(job.kriging, merged, faults, request);
+            const NKGrid::CKrigingSettings& settings = setup.settings;
+            outcome.lags = std::move(setup.lags);
+            outcome.weightedSse = setup.weightedSse;
+            const bool fitted = setup.fitted;
             gridder.SetSettings(settings);
             gridder.SetStdSurface(job.stddev);
             finished = gridder.GenerateGrid(surface, *job.samples);
@@ -544,6 +615,152 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         }
     }
     return outcome;
+}
+
+NVaro::CrossValidationJob MakeValidationJob(const GridJob& job, const NVaro::CGridGeometry& grid,
+                                            const std::vector<NVaro::CVFault>& faults,
+                                            bool announce) {
+    NVaro::CrossValidationJob validation;
+    validation.grid = grid;
+    validation.faults = faults;
+    if (job.border != nullptr) {
+        validation.border = *job.border;
+    }
+    validation.threads = job.threads;
+    switch (job.method) {
+        case GridMethod::kXpand:
+            validation.method = NVaro::ValidatedGridder::kXpand;
+            validation.divisor = job.divisor;
+            break;
+        case GridMethod::kMinCurvature:
+            validation.method = NVaro::ValidatedGridder::kMinCurvature;
+            validation.minCurvature = job.minCurvature;
+            break;
+        case GridMethod::kKriging: {
+            validation.method = NVaro::ValidatedGridder::kKriging;
+            NKGrid::CKrigingSamples merged;
+            if (announce) {
+                merged = MergeSamplesForKriging(*job.samples, job.samplesPath);
+            } else {
+                const SampleColumns columns = SampleColumnsOf(*job.samples, job.samplesPath);
+                merged = NKGrid::MergeCoincidentSamples(columns.x, columns.y, columns.z);
+            }
+            std::vector<const NVaro::CVFault*> faultList;
+            for (const NVaro::CVFault& fault : validation.faults) {
+                faultList.push_back(&fault);
+            }
+            KrigingSettingsRequest request;
+            request.samplesPath = job.samplesPath;
+            request.threads = job.threads;
+            request.quiet = job.quiet || !announce;
+            validation.kriging =
+                MakeKrigingSettings(job.kriging, merged, faultList, request).settings;
+            break;
+        }
+    }
+    return validation;
+}
+
+void RejectGridderOptions(const ParsedArguments& args, const std::string& chooser) {
+    std::vector<std::string> names = {"divisor", "std"};
+    for (const OptionSpec& option : MinCurvatureOptionList()) {
+        names.push_back(option.name);
+    }
+    for (const OptionSpec& option : KrigingOptionList()) {
+        names.push_back(option.name);
+    }
+    for (const std::string& name : names) {
+        if (args.Has(name)) {
+            throw UsageError("--" + name + " sets a gridder's option, but " + chooser +
+                             " chooses the gridder and its options itself; give --method to "
+                             "set them");
+        }
+    }
+}
+
+namespace {
+
+// The options a candidate names, read as the command line reads them.
+void applyCandidateOptions(GridJob& job, const NVaro::CrossValidationCandidate& candidate) {
+    std::vector<OptionSpec> list = {{"method", 0, "M", ""}, {"divisor", 0, "N", ""}};
+    const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionList();
+    list.insert(list.end(), minCurvature.begin(), minCurvature.end());
+    const std::vector<OptionSpec>& kriging = KrigingOptionList();
+    list.insert(list.end(), kriging.begin(), kriging.end());
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < candidate.options.size()) {
+        const auto end = candidate.options.find(' ', start);
+        const std::string word = candidate.options.substr(start, end - start);
+        if (!word.empty()) {
+            words.push_back(word);
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    try {
+        const ParsedArguments args = ParseArguments(words, list);
+        job.method = ParseGridMethod(args.Value("method").value_or("xpand"));
+        job.divisor = ParseDivisorOption(args, job.method);
+        job.minCurvature = ParseMinCurvatureOptions(args, job.method);
+        job.kriging = ParseKrigingOptions(args, job.method);
+    } catch (const UsageError& error) {
+        throw CliError("method auto: the options of the chosen gridder '" + candidate.name + "' (" +
+                       candidate.options + ") do not read as the tool's: " + error.what());
+    }
+}
+
+}  // namespace
+
+GridderChoice ChooseGridderAutomatically(GridJob& job, const NVaro::CGridGeometry& grid) {
+    const long count = job.samples->Size();
+    if (count < NVaro::kMinAutoSamples) {
+        throw CliError(job.samplesPath + ": " + counted(count, "sample", "samples") +
+                       ", too few for --method auto, which compares the gridders by "
+                       "cross-validation on at least " +
+                       std::to_string(NVaro::kMinAutoSamples) +
+                       "; choose one with --method xpand, mincurv or kriging");
+    }
+    const SampleColumns samples = SampleColumnsOf(*job.samples, job.samplesPath);
+    std::vector<NVaro::CVFault> faults;
+    if (!job.faultsPath.empty()) {
+        faults = ReadFaultSet(job.faultsPath);
+    }
+    NVaro::CrossValidationJob base;
+    base.grid = grid;
+    base.faults = faults;
+    if (job.border != nullptr) {
+        base.border = *job.border;
+    }
+    base.threads = job.threads;
+    NVaro::FoldSettings folds;  // 10 block folds of the default size, seed 0
+    const NVaro::FoldPlan plan = PlanFoldsFor(samples, folds, job.samplesPath);
+    const NVaro::CandidateSet set = StandardCandidatesFor(samples, base);
+    const NVaro::Comparison comparison =
+        RunComparison(samples, plan, set.candidates, job.samplesPath);
+    const NVaro::CandidateOutcome* winner = Winner(comparison);
+    if (winner == nullptr) {
+        std::string reasons;
+        for (const NVaro::CandidateOutcome& outcome : comparison.ranked) {
+            if (!outcome.failure.empty() && reasons.empty()) {
+                reasons = " (" + outcome.candidate->name + ": " + outcome.failure + ")";
+            }
+        }
+        throw CliError(job.samplesPath +
+                       ": method auto: no gridder predicted any sample in cross-validation" +
+                       reasons + "; choose one with --method");
+    }
+    applyCandidateOptions(job, *winner->candidate);
+    GridderChoice choice;
+    choice.name = winner->candidate->name;
+    choice.options = winner->candidate->options;
+    choice.scores = winner->scores;
+    std::fprintf(stderr, "%s: method auto: chose %s (%s) (rmse %s)\n", MessagePrefix().c_str(),
+                 choice.name.c_str(), choice.options.c_str(),
+                 ScoreText(choice.scores.rmse).c_str());
+    return choice;
 }
 
 NKGrid::CKrigingSamples MergeSamplesForKriging(const NVaro::CVaroScatterData& data,

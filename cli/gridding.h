@@ -17,6 +17,8 @@
 #include "varo/kriging/kriging_engine.h"
 #include "varo/kriging/variogram.h"
 #include "varo/mincurv/min_curvature.h"
+#include "varo/validation/cross_validation.h"
+#include "varo/xpand/fault.h"
 
 namespace varo_cli {
 
@@ -24,6 +26,10 @@ enum class GridMethod { kXpand, kKriging, kMinCurvature };
 
 // The value of --method: "xpand", "kriging" or "mincurv"; UsageError for anything else.
 GridMethod ParseGridMethod(const std::string& text);
+
+// --divisor N of --method xpand; 0 (the gridder's default) when not given. UsageError for a
+// malformed value and for --divisor with another method.
+int ParseDivisorOption(const ParsedArguments& args, GridMethod method);
 
 // --tension, --convergence, --max-iterations, --limits and --blank, for a command's option list.
 const std::vector<OptionSpec>& MinCurvatureOptionList();
@@ -52,7 +58,52 @@ struct KrigingOptions {
 // for any of these options with another method.
 KrigingOptions ParseKrigingOptions(const ParsedArguments& args, GridMethod method);
 
+// What MakeKrigingSettings needs beyond the options.
+struct KrigingSettingsRequest {
+    std::string samplesPath;  // for messages
+    bool withStd = false;     // --std: without a model one is fitted ("auto")
+    bool wantLags = false;    // the experimental variogram also for a model given
+    int threads = 0;          // of the experimental variogram; 0: every core
+    bool quiet = false;       // no lines on stdout
+};
+
+struct KrigingSetup {
+    NKGrid::CKrigingSettings settings;
+    bool fitted = false;                                // the model was fitted here
+    std::optional<NKGrid::ExperimentalVariogram> lags;  // when fitted, or given and wantLags
+    double weightedSse = 0.0;                           // of the fit
+};
+
+// The kriging engine's settings for the options over the merged samples, as the grid, map and cv
+// commands take them: the model given, the linear default, or for "auto" (and --std without a
+// model) the model FitVariogramAuto fits to the experimental variogram, pairs across `faults`
+// (range rectangles set) left out; it prints the fitted model. Above NKGrid::kMaxGlobalSamples
+// samples without --neighbours each estimate takes its NKGrid::kDefaultLocalNeighbours nearest
+// samples (it says so). CliError when fewer than 4 lags hold pairs to fit a model, UsageError for
+// settings the engine refuses.
+KrigingSetup MakeKrigingSettings(const KrigingOptions& options,
+                                 const NKGrid::CKrigingSamples& merged,
+                                 const std::vector<const NVaro::CVFault*>& faults,
+                                 const KrigingSettingsRequest& request);
+
 using Extent = NVaro::CGridExtent;
+
+// The value of --step: DX[,DY], both positive (UsageError otherwise). `text` is kept for the
+// messages of the grid size check.
+struct GridStep {
+    double dx = 0.0;
+    double dy = 0.0;
+    std::string text;
+};
+GridStep ParseGridStep(const std::string& text);
+
+// The value of --extent XMIN,XMAX,YMIN,YMAX when given; UsageError for a malformed or empty one.
+std::optional<Extent> ParseGridExtent(const ParsedArguments& args);
+
+// The extent of the grid: the one given, else the border's bounding box (null: no border), else
+// the samples' bounding box. CliError for samples on one line without a border or an extent.
+Extent ResolveGridExtent(const std::optional<Extent>& given, const NVaro::CVaroScatterData& samples,
+                         const NBase::CCurve* border, const std::string& samplesPath);
 
 // Node counts of the grid over the extent, by the surface's rule in doubles; refuses (CliError,
 // with the counts in the message) a grid beyond what this machine holds at the bytes a node costs
@@ -63,6 +114,8 @@ NVaro::CGridNodeCounts CheckGridSize(const Extent& extent, double dx, double dy,
 // CheckGridSize, then the surface over the extent.
 void CreateSurface(NVaro::CVaroSurface& surface, const Extent& extent, double dx, double dy,
                    const std::string& stepText);
+// CheckGridSize, then the nodes CreateSurface would place over the extent.
+NVaro::CGridGeometry GridGeometryOver(const Extent& extent, const GridStep& step);
 
 struct GridJob {
     std::string samplesPath;  // for messages
@@ -96,6 +149,35 @@ struct GridOutcome {
 // so); a fitted model for --variogram auto and for --std without a model (it prints the model).
 // Warnings name merged duplicate positions and nodes left undefined.
 GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface);
+
+// The cross-validation job of the gridder a GridJob describes (samples, border, threads, method
+// and options), over the grid's nodes and the faults given (as ReadFaultSet reads them). Kriging
+// options go through MakeKrigingSettings; the tool's own global linear-variogram gridder becomes
+// the engine's ordinary kriging with the same linear model. `announce`: the kriging lines on
+// stdout (unless job.quiet) and the warning on merged positions; false where the run has said
+// them already.
+NVaro::CrossValidationJob MakeValidationJob(const GridJob& job, const NVaro::CGridGeometry& grid,
+                                            const std::vector<NVaro::CVFault>& faults,
+                                            bool announce);
+
+// UsageError for any option that sets a gridder's options (--divisor, the mincurv and kriging
+// options, --std) when `chooser` ("--method auto", "--compare") chooses the gridder itself.
+void RejectGridderOptions(const ParsedArguments& args, const std::string& chooser);
+
+// What --method auto chose.
+struct GridderChoice {
+    std::string name;     // "mincurv, tension 0.25"
+    std::string options;  // "--method mincurv --tension 0.25"
+    NVaro::CrossValidationScores scores;
+};
+
+// --method auto: cross-validates the library's standard candidates (NVaro::StandardCandidates)
+// on the job's samples, faults and border and the grid's nodes, with 10 block folds of the
+// default size and seed 0, and sets the job's method and options to the winner's, read from its
+// option text as the command line would give them. Prints "method auto: chose NAME (OPTIONS)
+// (rmse R)" on stderr. CliError for fewer than NVaro::kMinAutoSamples samples and when no
+// candidate predicts any sample; Interrupted after Ctrl-C.
+GridderChoice ChooseGridderAutomatically(GridJob& job, const NVaro::CGridGeometry& grid);
 
 // The samples with one per position (mean z), as kriging and the variogram take them, with one
 // warning naming how many samples shared how many positions; none when fewer than `refusedBelow`

@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "            (table, JSON, SVG picture)\n"
     "  sample    the values of a DFG grid at x,y points, with residuals at x,y,z points,\n"
     "            as CSV\n"
+    "  cv        cross-validation of a gridder at the samples (residual CSV and scores),\n"
+    "            or the ranking of the standard gridders (--compare)\n"
     "  demo      run 'map' on the bundled demo data set\n"
     "\n"
     "Options:\n"
@@ -45,7 +47,8 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"grid", varo_cli::RunGridCommand},     {"contour", varo_cli::RunContourCommand},
     {"map", varo_cli::RunMapCommand},       {"variogram", varo_cli::RunVariogramCommand},
-    {"sample", varo_cli::RunSampleCommand}, {"demo", varo_cli::RunDemoCommand},
+    {"sample", varo_cli::RunSampleCommand}, {"cv", varo_cli::RunCvCommand},
+    {"demo", varo_cli::RunDemoCommand},
 };
 
 int run(const std::vector<std::string>& arguments) {

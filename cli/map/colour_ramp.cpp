@@ -51,6 +51,35 @@ Rgb RampColour(double u) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
+Rgb ResidualColour(double t) {
+    constexpr Rgb kNegative = {33, 102, 172};
+    constexpr Rgb kZero = {255, 255, 255};
+    constexpr Rgb kPositive = {178, 24, 43};
+    t = std::clamp(t, -1.0, 1.0);
+    const Rgb& end = t < 0.0 ? kNegative : kPositive;
+    const double u = std::fabs(t);
+    return {kZero.r + (end.r - kZero.r) * u, kZero.g + (end.g - kZero.g) * u,
+            kZero.b + (end.b - kZero.b) * u};
+}
+
+int ResidualClass(double residual, double scale) {
+    if (!(scale > 0.0)) {
+        return 0;
+    }
+    const double t = std::clamp(residual / scale, -1.0, 1.0);
+    return static_cast<int>(std::lround(t * kResidualClasses));
+}
+
+double LargestMagnitude(const std::vector<double>& values) {
+    double largest = 0.0;
+    for (const double v : values) {
+        if (std::isfinite(v)) {
+            largest = std::max(largest, std::fabs(v));
+        }
+    }
+    return largest;
+}
+
 std::string HexColour(const Rgb& colour) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text = "#";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "varo/grid/surface.h"
 
@@ -30,6 +31,19 @@ ValueRange DefinedRange(const NVaro::CVaroSurface& grid);
 
 // The ramp's colour at u in [0, 1] (clamped), interpolated between its stops.
 Rgb RampColour(double u);
+
+// The diverging ramp of residuals at t in [-1, 1] (clamped): blue for negative (predicted below
+// z), white at 0, red for positive (ColorBrewer RdBu ends).
+Rgb ResidualColour(double t);
+
+// Classes of the residual ramp on each side of 0: a residual r of a picture scaled to `scale`
+// falls into class round(kResidualClasses * r / scale), in [-kResidualClasses,
+// kResidualClasses], drawn with ResidualColour(class / kResidualClasses).
+inline constexpr int kResidualClasses = 16;
+int ResidualClass(double residual, double scale);
+
+// The largest |value| of the finite values (NaN skipped); 0 when there is none.
+double LargestMagnitude(const std::vector<double>& values);
 
 // "#rrggbb", each channel rounded and clamped to a byte.
 std::string HexColour(const Rgb& colour);

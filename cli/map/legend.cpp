@@ -1,7 +1,10 @@
 #include "legend.h"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
+#include "colour_ramp.h"
 #include "map_numbers.h"
 #include "map_picture.h"
 #include "map_style.h"
@@ -26,6 +29,49 @@ class LegendColumn {
         Name(name);
     }
 
+    // A dot of the residual colours: filled in `fill`, or a grey ring when fill is empty.
+    void ResidualDot(const std::string& fill, const std::string& name) {
+        const ResidualDotStyle& style = kMapStyle.residualDots;
+        SvgElement dot("circle");
+        dot.Coordinate("cx", x_ + 13.0)
+            .Coordinate("cy", y_)
+            .Number("r", kMapStyle.samples.legendRadius);
+        if (fill.empty()) {
+            dot.Set("fill", "none")
+                .Set("stroke", style.undefined)
+                .Number("stroke-width", style.undefinedWidth);
+        } else {
+            dot.Set("fill", fill)
+                .Set("stroke", style.outline)
+                .Number("stroke-width", style.outlineWidth);
+        }
+        svg_.Line(dot.Closed());
+        Name(name);
+    }
+
+    // The residual ramp as a strip from its negative to its positive end, with its name; the
+    // end values stand on the line under the name.
+    void ResidualRamp(const std::string& name, const std::string& ends) {
+        std::string stops;
+        for (const double t : {-1.0, 0.0, 1.0}) {
+            stops += SvgElement("stop")
+                         .Number("offset", (t + 1.0) / 2.0)
+                         .Set("stop-color", HexColour(ResidualColour(t)))
+                         .Closed();
+        }
+        svg_.Line("<defs>" + SvgElement("linearGradient").Set("id", "residual-ramp").Opened() +
+                  stops + "</linearGradient></defs>");
+        const ResidualDotStyle& style = kMapStyle.residualDots;
+        svg_.Line(Rectangle(x_, y_ - 4.0, 26.0, 8.0)
+                      .Set("fill", "url(#residual-ramp)")
+                      .Set("stroke", style.outline)
+                      .Number("stroke-width", style.outlineWidth)
+                      .Closed());
+        Name(name);
+        svg_.Line(StyledText(x_ + 34.0, y_ - 6.0, kMapStyle.legendText).WithText(ends));
+        y_ += 16.0;
+    }
+
     void Line(const LineStyle& style, const std::string& name) {
         SvgElement swatch("path");
         swatch.Set("d", MoveTo(x_, y_) + "h26");
@@ -44,13 +90,34 @@ class LegendColumn {
     double y_;
 };
 
+// Three significant digits with the sign: "-12.3", "+12.3", "0".
+std::string residualEndText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, value == 0.0 ? "%.3g" : "%+.3g", value);
+    return text;
+}
+
 }  // namespace
 
 void DrawLegend(SvgDocument& svg, const MapLayout& layout, const MapPicture& picture) {
     const MapStyle& style = kMapStyle;
     LegendColumn legend(svg, layout.legendLeft, layout.legendTop);
-    if (!picture.samples.empty()) {
+    if (!picture.samples.empty() && picture.residuals.empty()) {
         legend.Dot(style.samples, "Samples (" + std::to_string(picture.samples.size()) + ")");
+    } else if (!picture.samples.empty()) {
+        const double scale = LargestMagnitude(picture.residuals);
+        std::size_t undefined = 0;
+        for (const double r : picture.residuals) {
+            undefined += std::isnan(r) ? 1 : 0;
+        }
+        const std::size_t predicted = picture.residuals.size() - undefined;
+        legend.ResidualDot(HexColour(ResidualColour(0.0)),
+                           "Samples (" + std::to_string(predicted) + " predicted)");
+        legend.ResidualRamp("residual (predicted - z)",
+                            residualEndText(-scale) + " to " + residualEndText(scale));
+        if (undefined > 0) {
+            legend.ResidualDot("", "No prediction (" + std::to_string(undefined) + ")");
+        }
     }
     if (!picture.faults.empty()) {
         legend.Line(style.fault, "Fault");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "colour_ramp.h"
 #include "contour_labels.h"
 #include "map_numbers.h"
 #include "map_style.h"
@@ -84,19 +85,30 @@ void DrawFaults(SvgDocument& svg, const Frame& frame, const std::vector<Polyline
     }
 }
 
+namespace {
+
+// A few hundred wells are dots with a halo, ten thousand seismic picks a fine stipple that
+// leaves the relief readable.
+double dotRadius(const Frame& frame, std::size_t samples) {
+    const double spacing = std::sqrt(frame.width * frame.height / static_cast<double>(samples));
+    return std::clamp(0.1 * spacing, 0.6, 1.7);
+}
+
+// Path data of one dot of the radius: two half-circle arcs from its left end.
+std::string dotArcs(double radius) {
+    const std::string r = PageUnits(radius);
+    return "a" + r + " " + r + " 0 1 0 " + PageUnits(2.0 * radius) + " 0a" + r + " " + r +
+           " 0 1 0 " + PageUnits(-2.0 * radius) + " 0";
+}
+
+}  // namespace
+
 void DrawSamples(SvgDocument& svg, const Frame& frame, const std::vector<XY>& samples) {
     if (samples.empty()) {
         return;
     }
-    // A few hundred wells are dots with a halo, ten thousand seismic picks a fine stipple that
-    // leaves the relief readable.
-    const double spacing =
-        std::sqrt(frame.width * frame.height / static_cast<double>(samples.size()));
-    const double radius = std::clamp(0.1 * spacing, 0.6, 1.7);
-    const std::string r = PageUnits(radius);
-    // Each dot is two half-circle arcs from its left end.
-    const std::string arc = "a" + r + " " + r + " 0 1 0 " + PageUnits(2.0 * radius) + " 0a" + r +
-                            " " + r + " 0 1 0 " + PageUnits(-2.0 * radius) + " 0";
+    const double radius = dotRadius(frame, samples.size());
+    const std::string arc = dotArcs(radius);
     std::string dots;
     for (const XY& p : samples) {
         const double x = frame.PageX(p.x);
@@ -110,6 +122,52 @@ void DrawSamples(SvgDocument& svg, const Frame& frame, const std::vector<XY>& sa
         path.Set("stroke", style.halo).Number("stroke-width", style.haloWidth);
     }
     svg.Line(path.Closed());
+}
+
+void DrawSamplesByResidual(SvgDocument& svg, const Frame& frame, const std::vector<XY>& samples,
+                           const std::vector<double>& residuals) {
+    if (samples.empty()) {
+        return;
+    }
+    // Residuals on a hundred-odd wells are read by eye, not to the digit: the ramp is cut into
+    // kResidualClasses classes a side, one path per class, so that the file stays small however
+    // many samples there are.
+    const double scale = LargestMagnitude(residuals);
+    const double radius = std::max(dotRadius(frame, samples.size()), 2.6);
+    const std::string arc = dotArcs(radius);
+    std::vector<std::string> classes(2 * kResidualClasses + 1);
+    std::string hollow;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const std::string dot =
+            MoveTo(frame.PageX(samples[k].x) - radius, frame.PageY(samples[k].y)) + arc;
+        if (std::isnan(residuals[k])) {
+            hollow += dot;
+            continue;
+        }
+        classes[static_cast<std::size_t>(ResidualClass(residuals[k], scale) + kResidualClasses)] +=
+            dot;
+    }
+    const ResidualDotStyle& style = kMapStyle.residualDots;
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+        if (classes[c].empty()) {
+            continue;
+        }
+        const double t = (static_cast<double>(c) - kResidualClasses) / kResidualClasses;
+        SvgElement path("path");
+        path.Set("d", classes[c])
+            .Set("fill", HexColour(ResidualColour(t)))
+            .Set("stroke", style.outline)
+            .Number("stroke-width", style.outlineWidth);
+        svg.Line(path.Closed());
+    }
+    if (!hollow.empty()) {
+        SvgElement path("path");
+        path.Set("d", hollow)
+            .Set("fill", "none")
+            .Set("stroke", style.undefined)
+            .Number("stroke-width", style.undefinedWidth);
+        svg.Line(path.Closed());
+    }
 }
 
 }  // namespace varo_cli

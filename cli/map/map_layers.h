@@ -1,5 +1,6 @@
 // The layers drawn inside the frame of map.svg, over the relief: contour lines with the index
-// lines thicker and labelled, the border, the faults and the sample dots.
+// lines thicker and labelled, the border, the faults and the sample dots, plain or coloured by
+// residual.
 #pragma once
 
 #include <vector>
@@ -23,5 +24,11 @@ void DrawFaults(SvgDocument& svg, const Frame& frame, const std::vector<Polyline
 
 // Dots that shrink as the samples crowd the frame.
 void DrawSamples(SvgDocument& svg, const Frame& frame, const std::vector<XY>& samples);
+
+// The same dots filled by residual on the diverging ramp (ResidualColour), scaled to the
+// largest |residual|, each with a thin dark outline; samples whose residual is NaN are hollow
+// grey rings. residuals holds one value per sample.
+void DrawSamplesByResidual(SvgDocument& svg, const Frame& frame, const std::vector<XY>& samples,
+                           const std::vector<double>& residuals);
 
 }  // namespace varo_cli

@@ -63,7 +63,11 @@ void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture
     DrawContours(svg, frame, picture.contours, picture.levels);
     DrawBorder(svg, frame, picture.border);
     DrawFaults(svg, frame, picture.faults);
-    DrawSamples(svg, frame, picture.samples);
+    if (picture.residuals.empty()) {
+        DrawSamples(svg, frame, picture.samples);
+    } else {
+        DrawSamplesByResidual(svg, frame, picture.samples, picture.residuals);
+    }
     DrawNorthArrow(svg, frame);
     svg.Line("</g>");
 }

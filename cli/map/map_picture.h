@@ -1,7 +1,8 @@
 // map.svg: the picture a geologist looks at before anything else. The grid as a colour-shaded
 // relief (a PNG raster embedded in the SVG, undefined nodes transparent), contour lines with
-// every fifth one thicker and labelled, faults, the border, the samples as dots, a colour bar
-// with units, a scale bar, a north arrow, frame ticks and a title.
+// every fifth one thicker and labelled, faults, the border, the samples as dots (coloured by
+// their cross-validation residual when given), a colour bar with units, a scale bar, a north
+// arrow, frame ticks and a title.
 #pragma once
 
 #include <string>
@@ -22,6 +23,10 @@ struct MapPicture {
     std::vector<Polyline> faults;
     Polyline border;
     std::vector<XY> samples;
+    // Per sample, its cross-validation residual (predicted - z), NaN where it has no prediction;
+    // empty: plain dots. When given, the dots take a diverging colour by residual and the legend
+    // explains it.
+    std::vector<double> residuals;
     std::string title;
     std::string subtitle;
     std::string valueLabel = "z";  // caption of the colour bar, with units: "Depth (m)"

@@ -36,6 +36,15 @@ struct SampleStyle {
     double legendRadius = 0.0;
 };
 
+// The sample dots coloured by residual: a thin dark outline keeps the white ones of small
+// residuals visible on the relief; samples without a prediction are grey rings.
+struct ResidualDotStyle {
+    std::string_view outline;
+    double outlineWidth = 0.0;
+    std::string_view undefined;
+    double undefinedWidth = 0.0;
+};
+
 struct MapStyle {
     std::string_view font;
     std::string_view page;
@@ -46,6 +55,7 @@ struct MapStyle {
     LineStyle border;
     LineStyle fault;
     SampleStyle samples;
+    ResidualDotStyle residualDots;
     LineStyle frame;  // the frame outline and its coordinate ticks
     TextStyle xTickLabel;
     TextStyle yTickLabel;
@@ -84,6 +94,10 @@ inline constexpr MapStyle kMapStyle = {
                 .haloWidth = 0.6,
                 .haloFromRadius = 1.5,
                 .legendRadius = 2.4},
+    .residualDots = {.outline = "#1a1a1a",
+                     .outlineWidth = 0.7,
+                     .undefined = "#6e6e6e",
+                     .undefinedWidth = 1.1},
     .frame = {.colour = "#000000", .width = 1.0},
     .xTickLabel = {.size = 11.0, .anchor = "middle", .colour = "#333333"},
     .yTickLabel = {.size = 11.0, .anchor = "end", .centred = true, .colour = "#333333"},

@@ -86,5 +86,19 @@ TEST_F(CancelTest, MapStopsAndCreatesNoFolder) {
     EXPECT_TRUE(HiddenFiles().empty());
 }
 
+TEST_F(CancelTest, CvStopsAndWritesNoResiduals) {
+    // Ten folds gridded side by side: a step of 5 keeps their grids within a few gigabytes and
+    // the run several times longer than the delay.
+    File("r.csv", "keep me\n");
+    const auto [result, seconds] =
+        Interrupt({"cv", "many.csv", "--step", "5", "-o", "r.csv"}, std::chrono::milliseconds(800));
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_NE(result.err.find("varo cv: interrupted, no output written"), std::string::npos)
+        << result.err;
+    EXPECT_LT(seconds, 20.0) << "the folds must notice the cancel promptly";
+    EXPECT_EQ(ReadBytes(Path("r.csv")), "keep me\n");
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
 }  // namespace
 }  // namespace varo_test

@@ -1,6 +1,6 @@
 // Runs the built varo binary the way a user does: arguments, a working folder, stdout and
 // stderr captured, the exit status; a fixture with a scratch folder per test, and the lines of
-// a text.
+// a text and the fields of a CSV line.
 #pragma once
 
 #include <fcntl.h>
@@ -141,6 +141,19 @@ inline std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The comma-separated fields of a CSV line (no quoting): "a,,b" gives "a", "", "b".
+inline std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
 }
 
 // A fresh folder per test, removed afterwards; kept (and its place printed) when the test

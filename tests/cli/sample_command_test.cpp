@@ -12,18 +12,6 @@
 namespace varo_test {
 namespace {
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (const char c : line) {
-        if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 double Number(const std::string& text) {
     return std::strtod(text.c_str(), nullptr);
 }
