@@ -322,8 +322,9 @@ TEST(GridFolds, CancelStopsTheRunAndNeedsTheGrid) {
 }
 
 TEST(Comparison, RanksByRmseAndReportsCandidatesThatCannotRun) {
-    // More samples than one global kriging system takes: that candidate fails, with its reason.
-    const Samples s = Scattered(3400, 6);
+    // More samples than one global kriging system takes (the folds train on 2880, the full run
+    // would need all 3200): that candidate fails, with its reason.
+    const Samples s = Scattered(3200, 6);
     const FoldPlan plan = NVaro::PlanFolds(s.x, s.y, {FoldScheme::kBlock, 10, 0.0, 0});
     CrossValidationJob base;
     base.grid = Grid(25.0);

@@ -763,11 +763,23 @@ Comparison CompareCandidates(std::span<const double> x, std::span<const double> 
                              const std::vector<CrossValidationCandidate>& candidates) {
     Comparison comparison;
     std::vector<CandidateOutcome> outcomes;
+    // A global kriging neighbourhood the folds could train (each leaves some samples out) but
+    // the full run could not: the candidate would not grid as it was scored.
+    const std::int64_t positions = x.size() == y.size() ? GroupPositions(x, y).count : 0;
     for (const CrossValidationCandidate& candidate : candidates) {
         CandidateOutcome outcome;
         outcome.candidate = &candidate;
         if (!candidate.unavailable.empty()) {
             outcome.failure = candidate.unavailable;
+            outcomes.push_back(std::move(outcome));
+            continue;
+        }
+        if (candidate.job.method == ValidatedGridder::kKriging &&
+            candidate.job.kriging.neighbours == 0 &&
+            positions > std::int64_t{NKGrid::kMaxGlobalSamples}) {
+            outcome.failure = "a global kriging neighbourhood takes at most " +
+                              std::to_string(NKGrid::kMaxGlobalSamples) + " samples, " +
+                              Count(positions) + " given";
             outcomes.push_back(std::move(outcome));
             continue;
         }

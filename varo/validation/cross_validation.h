@@ -153,8 +153,10 @@ struct CandidateOutcome {
 
 // Cross-validates every candidate on the same folds and returns the outcomes ranked: those
 // that ran by RMSE (ties in candidate order), then those that failed, in candidate order. A
-// candidate whose every prediction is undefined ranks after those with predictions. Stops
-// (cancelled set) when the observer cancels.
+// candidate whose every prediction is undefined ranks after those with predictions. Global
+// kriging over more than NKGrid::kMaxGlobalSamples positions fails without running (its folds
+// might train on fewer, but the full run could not take them all). Stops (cancelled set) when
+// the observer cancels.
 struct Comparison {
     std::vector<CandidateOutcome> ranked;
     bool cancelled = false;
