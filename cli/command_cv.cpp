@@ -182,6 +182,10 @@ int RunCvCommand(std::span<const std::string> arguments) {
     if (output && output->empty()) {
         throw UsageError("-o needs a file name (the residual CSV)");
     }
+    if (output) {
+        RefuseOutputOverInputs(*output, {samplesPath, args.Value("border").value_or(""),
+                                         args.Value("faults").value_or("")});
+    }
     if (const auto threads = args.Value("threads")) {
         job.threads = static_cast<int>(ParseInteger(*threads, "--threads", 1, 4096));
     }
