@@ -17,6 +17,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "contouring.h"
+#include "folder_output.h"
 #include "geojson_output.h"
 #include "grid_output.h"
 #include "gridding.h"
@@ -426,11 +427,8 @@ void runMap(const MapRequest& request) {
         validation = RunCrossValidation(*columns, plan, job, request.samplesPath);
     }
 
-    // The folder appears only once there is something to put into it.
-    std::filesystem::create_directories(request.folder, error);
-    if (error) {
-        throw CliError(request.folder.string() + ": cannot create the folder: " + error.message());
-    }
+    // The folder appears only once everything in it is written, in one step.
+    FolderOutput folder(request.folder);
 
     const std::vector<ContourLine> lines = ContourLinesOf(result.Lines(request.method));
     const Polyline borderLine = ToPolyline(border);
@@ -518,20 +516,22 @@ void runMap(const MapRequest& request) {
                          }});
     }
 
-    std::vector<AtomicOutput> outputs;
-    outputs.reserve(files.size());
     for (const MapFile& file : files) {
-        outputs.emplace_back(request.folder / file.name);
-        file.write(outputs.back().TempPath(), outputs.back().Target().string());
+        const std::filesystem::path written = folder.TempFolder() / file.name;
+        file.write(written.string(), (request.folder / file.name).string());
         ThrowIfInterrupted();
+        std::error_code missing;
+        if (std::filesystem::file_size(written, missing) == 0 || missing) {
+            throw CliError((request.folder / file.name).string() +
+                           ": writing failed, nothing was written");
+        }
     }
-    for (AtomicOutput& output : outputs) {
-        output.Commit();
-    }
+    ThrowIfInterrupted();
+    folder.Commit();
     if (!request.quiet) {
-        for (std::size_t k = 0; k < files.size(); ++k) {
-            std::printf("%-40s %s\n", outputs[k].Target().string().c_str(),
-                        files[k].description.c_str());
+        for (const MapFile& file : files) {
+            std::printf("%-40s %s\n", (request.folder / file.name).string().c_str(),
+                        file.description.c_str());
         }
         if (validation) {
             std::printf("%s\n", ScoresLine(validation->scores).c_str());
