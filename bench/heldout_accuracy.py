@@ -25,6 +25,82 @@ The data sets are those of R's gstat package:
   sic2004     Spatial Interpolation Comparison 2004, routine data: 200 samples (sic.val, dayx),
               validated on the 808 of sic.test; nodes at step 2000 m
 
+Measured once on this machine kind, 2027-01-02 (15 cores, varo on all of them, gstat and GMT
+on one; seconds are whole-process wall times, gstat's its own R timing):
+
+| data set | train / test | gridder | RMSE | MAE | predicted | seconds |
+|---|---:|---|---:|---:|---:|---:|
+| walker | 470 / 78000 | **varo --method auto** (chose kriging, fitted variogram, all samples (--method kriging --variogram auto) (rmse 243.721)) | 146 | 110.3 | 78000 | 5.00 |
+| walker | 470 / 78000 | varo --method xpand --divisor 1 | 149.3 | 109.2 | 78000 | 0.05 |
+| walker | 470 / 78000 | varo --method xpand --divisor 4 | 149.3 | 109.2 | 78000 | 0.05 |
+| walker | 470 / 78000 | varo --method xpand --divisor 8 | 149.3 | 109.2 | 78000 | 0.05 |
+| walker | 470 / 78000 | varo --method mincurv --tension 0 | 161.1 | 114 | 78000 | 0.50 |
+| walker | 470 / 78000 | varo --method mincurv --tension 0.25 | 159.4 | 112.7 | 78000 | 0.49 |
+| walker | 470 / 78000 | varo --method mincurv --tension 0.5 | 157 | 110.9 | 78000 | 0.48 |
+| walker | 470 / 78000 | varo --method mincurv --tension 0.75 | 153.5 | 108.3 | 78000 | 0.43 |
+| walker | 470 / 78000 | varo --method kriging --variogram auto | 146 | 110.3 | 78000 | 0.11 |
+| walker | 470 / 78000 | varo --method kriging --variogram auto --neighbours 32 | 146.1 | 109.8 | 78000 | 0.07 |
+| walker | 470 / 78000 | gstat OK, fitted Exp | 146 | 110.3 | 78000 | 15.14 |
+| walker | 470 / 78000 | gstat IDW, power 2 | 203.8 | 170.6 | 78000 | 0.22 |
+| walker | 470 / 78000 | gmt surface -T0.25 | 146.2 | 106.6 | 78000 | 0.96 |
+| walker | 470 / 78000 | gmt surface -T0 | 158.3 | 111.8 | 78000 | 0.98 |
+| jura_ni | 259 / 100 | **varo --method auto** (chose kriging, fitted variogram, all samples (--method kriging --variogram auto) (rmse 6.27241)) | 6.306 | 4.945 | 100 | 1.72 |
+| jura_ni | 259 / 100 | varo --method xpand --divisor 1 | 6.356 | 4.983 | 100 | 0.04 |
+| jura_ni | 259 / 100 | varo --method xpand --divisor 4 | 6.356 | 4.983 | 100 | 0.04 |
+| jura_ni | 259 / 100 | varo --method xpand --divisor 8 | 6.356 | 4.983 | 100 | 0.04 |
+| jura_ni | 259 / 100 | varo --method mincurv --tension 0 | 9.726 | 7.27 | 100 | 0.48 |
+| jura_ni | 259 / 100 | varo --method mincurv --tension 0.25 | 9.81 | 7.299 | 100 | 0.45 |
+| jura_ni | 259 / 100 | varo --method mincurv --tension 0.5 | 9.953 | 7.34 | 100 | 0.43 |
+| jura_ni | 259 / 100 | varo --method mincurv --tension 0.75 | 10.24 | 7.348 | 100 | 0.41 |
+| jura_ni | 259 / 100 | varo --method kriging --variogram auto | 6.306 | 4.945 | 100 | 0.05 |
+| jura_ni | 259 / 100 | varo --method kriging --variogram auto --neighbours 32 | 6.231 | 4.889 | 100 | 0.05 |
+| jura_ni | 259 / 100 | gstat OK, fitted Sph | 6.309 | 4.947 | 100 | 0.03 |
+| jura_ni | 259 / 100 | gstat IDW, power 2 | 6.372 | 4.967 | 100 | 0.01 |
+| jura_ni | 259 / 100 | gmt surface -T0.25 | 6.487 | 5.005 | 100 | 0.16 |
+| jura_ni | 259 / 100 | gmt surface -T0 | 7.167 | 5.555 | 100 | 0.16 |
+| jura_zn | 259 / 100 | **varo --method auto** (chose kriging, fitted variogram, 32 neighbours (--method kriging --variogram auto --neighbours 32) (rmse 26.2387)) | 33.54 | 21.53 | 100 | 1.75 |
+| jura_zn | 259 / 100 | varo --method xpand --divisor 1 | 34 | 21.93 | 100 | 0.04 |
+| jura_zn | 259 / 100 | varo --method xpand --divisor 4 | 34 | 21.93 | 100 | 0.05 |
+| jura_zn | 259 / 100 | varo --method xpand --divisor 8 | 34 | 21.93 | 100 | 0.04 |
+| jura_zn | 259 / 100 | varo --method mincurv --tension 0 | 47.26 | 31.38 | 100 | 0.48 |
+| jura_zn | 259 / 100 | varo --method mincurv --tension 0.25 | 48.14 | 31.94 | 100 | 0.46 |
+| jura_zn | 259 / 100 | varo --method mincurv --tension 0.5 | 49.93 | 32.81 | 100 | 0.44 |
+| jura_zn | 259 / 100 | varo --method mincurv --tension 0.75 | 54.48 | 33.99 | 100 | 0.42 |
+| jura_zn | 259 / 100 | varo --method kriging --variogram auto | 33.57 | 21.56 | 100 | 0.05 |
+| jura_zn | 259 / 100 | varo --method kriging --variogram auto --neighbours 32 | 33.54 | 21.53 | 100 | 0.05 |
+| jura_zn | 259 / 100 | gstat OK, fitted Exp | 33.57 | 21.57 | 100 | 0.03 |
+| jura_zn | 259 / 100 | gstat IDW, power 2 | 33.19 | 21.09 | 100 | 0.00 |
+| jura_zn | 259 / 100 | gmt surface -T0.25 | 34.32 | 22.58 | 100 | 0.17 |
+| jura_zn | 259 / 100 | gmt surface -T0 | 36.04 | 23.95 | 100 | 0.16 |
+| sic97 | 100 / 367 | **varo --method auto** (chose mincurv, tension 0.75 (--method mincurv --tension 0.75) (rmse 99.9219)) | 60.81 | 42.4 | 367 | 0.91 |
+| sic97 | 100 / 367 | varo --method xpand --divisor 1 | 59.02 | 41.39 | 367 | 0.05 |
+| sic97 | 100 / 367 | varo --method xpand --divisor 4 | 59.02 | 41.39 | 367 | 0.05 |
+| sic97 | 100 / 367 | varo --method xpand --divisor 8 | 59.02 | 41.39 | 367 | 0.05 |
+| sic97 | 100 / 367 | varo --method mincurv --tension 0 | 66.85 | 47.53 | 367 | 0.23 |
+| sic97 | 100 / 367 | varo --method mincurv --tension 0.25 | 64.71 | 46.05 | 367 | 0.22 |
+| sic97 | 100 / 367 | varo --method mincurv --tension 0.5 | 62.9 | 44.45 | 367 | 0.21 |
+| sic97 | 100 / 367 | varo --method mincurv --tension 0.75 | 60.81 | 42.4 | 367 | 0.17 |
+| sic97 | 100 / 367 | varo --method kriging --variogram auto | 63.45 | 45.1 | 367 | 0.05 |
+| sic97 | 100 / 367 | varo --method kriging --variogram auto --neighbours 32 | 63.14 | 44.8 | 367 | 0.05 |
+| sic97 | 100 / 367 | gstat OK, fitted Gau | 64.65 | 45.96 | 367 | 0.03 |
+| sic97 | 100 / 367 | gstat IDW, power 2 | 68.73 | 50.83 | 367 | 0.01 |
+| sic97 | 100 / 367 | gmt surface -T0.25 | 56.39 | 40.28 | 367 | 0.31 |
+| sic97 | 100 / 367 | gmt surface -T0 | 60.99 | 42.79 | 367 | 0.31 |
+| sic2004 | 200 / 808 | **varo --method auto** (chose kriging, fitted variogram, all samples (--method kriging --variogram auto) (rmse 11.8799)) | 12.51 | 9.171 | 808 | 3.51 |
+| sic2004 | 200 / 808 | varo --method xpand --divisor 1 | 12.76 | 9.259 | 808 | 0.05 |
+| sic2004 | 200 / 808 | varo --method xpand --divisor 4 | 12.76 | 9.259 | 808 | 0.05 |
+| sic2004 | 200 / 808 | varo --method xpand --divisor 8 | 12.76 | 9.259 | 808 | 0.05 |
+| sic2004 | 200 / 808 | varo --method mincurv --tension 0 | 15.09 | 10.77 | 808 | 0.64 |
+| sic2004 | 200 / 808 | varo --method mincurv --tension 0.25 | 14.86 | 10.66 | 808 | 0.60 |
+| sic2004 | 200 / 808 | varo --method mincurv --tension 0.5 | 14.53 | 10.48 | 808 | 0.55 |
+| sic2004 | 200 / 808 | varo --method mincurv --tension 0.75 | 13.98 | 10.14 | 808 | 0.50 |
+| sic2004 | 200 / 808 | varo --method kriging --variogram auto | 12.51 | 9.171 | 808 | 0.08 |
+| sic2004 | 200 / 808 | varo --method kriging --variogram auto --neighbours 32 | 12.47 | 9.151 | 808 | 0.07 |
+| sic2004 | 200 / 808 | gstat OK, fitted Sph | 12.44 | 9.098 | 808 | 0.05 |
+| sic2004 | 200 / 808 | gstat IDW, power 2 | 13.32 | 9.936 | 808 | 0.01 |
+| sic2004 | 200 / 808 | gmt surface -T0.25 | 12.56 | 9.095 | 808 | 0.82 |
+| sic2004 | 200 / 808 | gmt surface -T0 | 14.51 | 10.19 | 808 | 0.89 |
+
 Run: bench/heldout_accuracy.sh [--varo PATH] [--sets walker,jura_ni,...] [--keep DIR]
 Needs R with gstat and sp, GMT 6, and the varo tool. Prints a Markdown table.
 """
