@@ -1,5 +1,8 @@
 #include "arguments.h"
 
+#include <charconv>
+#include <string_view>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -137,18 +140,39 @@ std::string FormatOptionHelp(std::span<const OptionSpec> options) {
     return out.str();
 }
 
+namespace {
+
+// A decimal number as std::from_chars reads it (digits, a point, an exponent; no hexadecimal,
+// no "inf" or "nan"), after at most one '+' sign.
+std::string_view withoutPlus(const std::string& value) {
+    std::string_view view(value);
+    if (view.size() > 1 && view[0] == '+' && view[1] != '-' && view[1] != '+') {
+        view.remove_prefix(1);
+    }
+    return view;
+}
+
+}  // namespace
+
 double ParseNumber(const std::string& text, const std::string& what) {
     const std::string value = trim(text);
     if (value.empty()) {
         throw UsageError(what + ": a number is missing");
     }
-    errno = 0;
-    char* end = nullptr;
-    const double number = std::strtod(value.c_str(), &end);
-    if (end == value.c_str() || *end != '\0') {
-        throw UsageError(what + ": '" + value + "' is not a number");
+    const std::string_view digits = withoutPlus(value);
+    if (digits.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
+        throw UsageError(what + ": '" + value + "' is not a number (decimal, as 12.5 or 1e3)");
     }
-    if (!std::isfinite(number) || errno == ERANGE) {
+    double number = 0.0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number,
+                                              std::chars_format::general);
+    if (error == std::errc::result_out_of_range) {
+        throw UsageError(what + ": '" + value + "' is out of range");
+    }
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+        throw UsageError(what + ": '" + value + "' is not a number (decimal, as 12.5 or 1e3)");
+    }
+    if (!std::isfinite(number)) {
         throw UsageError(what + ": '" + value + "' is out of range");
     }
     return number;
@@ -156,13 +180,15 @@ double ParseNumber(const std::string& text, const std::string& what) {
 
 long ParseInteger(const std::string& text, const std::string& what, long minimum, long maximum) {
     const std::string value = trim(text);
-    errno = 0;
-    char* end = nullptr;
-    const long number = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || end == value.c_str() || *end != '\0') {
+    const std::string_view digits = withoutPlus(value);
+    long number = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), number, 10);
+    if (value.empty() || (error != std::errc() && error != std::errc::result_out_of_range) ||
+        end != digits.data() + digits.size()) {
         throw UsageError(what + ": '" + value + "' is not a whole number");
     }
-    if (errno == ERANGE || number < minimum || number > maximum) {
+    if (error == std::errc::result_out_of_range || number < minimum || number > maximum) {
         throw UsageError(what + ": " + value + " is outside " + std::to_string(minimum) + " to " +
                          std::to_string(maximum));
     }

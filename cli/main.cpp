@@ -1,6 +1,8 @@
 // varo: grids scattered samples, traces contours and draws maps, from the command line.
 //   varo COMMAND [options] INPUT      (varo --help, varo COMMAND --help)
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -84,7 +86,15 @@ int main(int argc, char** argv) {
     varo_cli::CaptureLibraryMessages();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     try {
-        return run(arguments);
+        const int status = run(arguments);
+        // What went to standard output must have arrived there (a full disk, a closed pipe).
+        errno = 0;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            varo_cli::PrintError(std::string("cannot write to standard output: ") +
+                                 (errno != 0 ? std::strerror(errno) : "write error"));
+            return varo_cli::kExitFailure;
+        }
+        return status;
     } catch (const varo_cli::UsageError& error) {
         const std::string& command = varo_cli::CommandName();
         varo_cli::PrintError(std::string(error.what()) + " (see 'varo " +

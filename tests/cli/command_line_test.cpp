@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "support/gdal_readback.h"
 
 namespace varo_test {
 namespace {
@@ -94,6 +95,15 @@ TEST_F(CommandLineTest, UsageMistakesAreOneLineWithStatusTwo) {
         {"step not a number",
          {"grid", samples, "--step", "ten", "-o", "g.grd"},
          "--step: 'ten' is not a number"},
+        {"hexadecimal step",
+         {"grid", samples, "--step", "0x10", "-o", "g.grd"},
+         "--step: '0x10' is not a number (decimal"},
+        {"infinite step",
+         {"grid", samples, "--step", "inf", "-o", "g.grd"},
+         "'inf' is not a number"},
+        {"hexadecimal threads",
+         {"grid", samples, "--step", "1", "-o", "g.grd", "--threads", "0x8"},
+         "--threads: '0x8' is not a whole number"},
         {"three steps",
          {"grid", samples, "--step", "1,2,3", "-o", "g.grd"},
          "--step: expected 1 to 2 comma-separated numbers, got 3"},
@@ -126,6 +136,19 @@ TEST_F(CommandLineTest, UsageMistakesAreOneLineWithStatusTwo) {
         }
         EXPECT_TRUE(r.out.empty()) << c.name << ": " << r.out;
         EXPECT_FALSE(std::filesystem::exists(Path("g.grd"))) << c.name;
+    }
+}
+
+TEST(CommandLine, AFullStandardOutputIsAFailure) {
+    // The summary of a run that cannot reach standard output: exit 1 with a message, as GNU
+    // tools do, not 0 with the summary lost.
+    for (const char* arguments : {" --version", " --help"}) {
+        const CommandOutput r =
+            RunCommand(Quoted(VaroPath()) + arguments + " 2>&1 > /dev/full", false);
+        EXPECT_EQ(r.status, 1) << arguments;
+        EXPECT_NE(r.out.find("cannot write to standard output: No space left on device"),
+                  std::string::npos)
+            << r.out;
     }
 }
 
