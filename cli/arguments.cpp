@@ -160,9 +160,6 @@ double ParseNumber(const std::string& text, const std::string& what) {
         throw UsageError(what + ": a number is missing");
     }
     const std::string_view digits = withoutPlus(value);
-    if (digits.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
-        throw UsageError(what + ": '" + value + "' is not a number (decimal, as 12.5 or 1e3)");
-    }
     double number = 0.0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number,
                                               std::chars_format::general);

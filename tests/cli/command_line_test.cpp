@@ -100,7 +100,7 @@ TEST_F(CommandLineTest, UsageMistakesAreOneLineWithStatusTwo) {
          "--step: '0x10' is not a number (decimal"},
         {"infinite step",
          {"grid", samples, "--step", "inf", "-o", "g.grd"},
-         "'inf' is not a number"},
+         "'inf' is out of range"},
         {"hexadecimal threads",
          {"grid", samples, "--step", "1", "-o", "g.grd", "--threads", "0x8"},
          "--threads: '0x8' is not a whole number"},
@@ -144,7 +144,7 @@ TEST(CommandLine, AFullStandardOutputIsAFailure) {
     // tools do, not 0 with the summary lost.
     for (const char* arguments : {" --version", " --help"}) {
         const CommandOutput r =
-            RunCommand(Quoted(VaroPath()) + arguments + " 2>&1 > /dev/full", false);
+            RunCommand("{ " + Quoted(VaroPath()) + arguments + " 2>&1 > /dev/full; }", false);
         EXPECT_EQ(r.status, 1) << arguments;
         EXPECT_NE(r.out.find("cannot write to standard output: No space left on device"),
                   std::string::npos)
