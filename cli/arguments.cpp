@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli_error.h"
+#include "varo/base/detail/thread_runner.h"
 
 namespace varo_cli {
 namespace {
@@ -190,6 +191,10 @@ long ParseInteger(const std::string& text, const std::string& what, long minimum
                          std::to_string(maximum));
     }
     return number;
+}
+
+int ParseThreadCount(const std::string& text) {
+    return static_cast<int>(ParseInteger(text, "--threads", 1, NBase::detail::kMaxThreads));
 }
 
 std::vector<double> ParseNumberList(const std::string& text, const std::string& what,

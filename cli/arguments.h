@@ -44,6 +44,8 @@ std::string FormatOptionHelp(std::span<const OptionSpec> options);
 // Numbers in option values; `what` names the option in messages ("--step").
 double ParseNumber(const std::string& text, const std::string& what);
 long ParseInteger(const std::string& text, const std::string& what, long minimum, long maximum);
+// --threads N: 1 to the library's thread limit.
+int ParseThreadCount(const std::string& text);
 // Comma-separated numbers; the count must lie in [minCount, maxCount].
 std::vector<double> ParseNumberList(const std::string& text, const std::string& what,
                                     std::size_t minCount, std::size_t maxCount);

@@ -187,7 +187,7 @@ int RunCvCommand(std::span<const std::string> arguments) {
                                          args.Value("faults").value_or("")});
     }
     if (const auto threads = args.Value("threads")) {
-        job.threads = static_cast<int>(ParseInteger(*threads, "--threads", 1, 4096));
+        job.threads = ParseThreadCount(*threads);
     }
 
     NVaro::CVaroScatterData samples;

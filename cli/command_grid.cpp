@@ -142,7 +142,7 @@ int RunGridCommand(std::span<const std::string> arguments) {
         }
     }
     if (const auto threads = args.Value("threads")) {
-        job.threads = static_cast<int>(ParseInteger(*threads, "--threads", 1, 4096));
+        job.threads = ParseThreadCount(*threads);
     }
     int smoothPasses = 0;
     if (const auto smooth = args.Value("smooth")) {

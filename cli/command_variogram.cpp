@@ -193,7 +193,7 @@ int RunVariogramCommand(std::span<const std::string> arguments) {
     NKGrid::ExperimentalVariogramSettings settings = parseSettings(args);
     int threads = 0;
     if (const auto text = args.Value("threads")) {
-        threads = static_cast<int>(ParseInteger(*text, "--threads", 1, 4096));
+        threads = ParseThreadCount(*text);
     }
     const std::string modelText = args.Value("model").value_or("auto");
     std::optional<NKGrid::Variogram> start;

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "messages.h"
+#include "varo/grid/grid_geometry.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
         varo_cli::PrintError(error.what());
         return error.status();
     } catch (const std::bad_alloc&) {
-        varo_cli::PrintError("out of memory");
+        varo_cli::PrintError(NVaro::kOutOfMemoryText);
         return varo_cli::kExitFailure;
     } catch (const std::exception& error) {
         varo_cli::PrintError(error.what());

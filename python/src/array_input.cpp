@@ -28,10 +28,73 @@ std::string describeShape(const py::array& array) {
     return text + ")";
 }
 
+// The error of an array that does not hold numbers: a TypeError that is also a ValueError, so
+// that callers catching either see it.
+PyObject* nonNumericErrorType = nullptr;
+
+PyObject* nonNumericError() {
+    if (nonNumericErrorType == nullptr) {
+        PyObject* bases = PyTuple_Pack(2, PyExc_TypeError, PyExc_ValueError);
+        if (bases == nullptr) {
+            throw py::error_already_set();
+        }
+        nonNumericErrorType = PyErr_NewExceptionWithDoc(
+            "varo._varo.NonNumericArrayError",
+            "An argument that must hold numbers holds text, booleans, complex numbers or objects.",
+            bases, nullptr);
+        Py_DECREF(bases);
+        if (nonNumericErrorType == nullptr) {
+            throw py::error_already_set();
+        }
+    }
+    return nonNumericErrorType;
+}
+
+const char* kindWords(char kind) {
+    switch (kind) {
+        case 'b':
+            return "booleans";
+        case 'c':
+            return "complex numbers";
+        case 'U':
+        case 'S':
+            return "text";
+        case 'M':
+        case 'm':
+            return "dates or times";
+        case 'V':
+            return "records";
+        default:
+            return "Python objects";
+    }
+}
+
+}  // namespace
+
+void RequireNumbers(const py::handle& object, const char* name) {
+    // Integers and reals only: NumPy would turn booleans into 0 and 1, text of digits into
+    // numbers and complex numbers into their real parts.
+    if (const py::array raw = py::array::ensure(object)) {
+        const char kind = raw.dtype().kind();
+        if (kind != 'i' && kind != 'u' && kind != 'f') {
+            PyErr_SetString(nonNumericError(),
+                            (std::string(name) + " must be an array of numbers, got an array of " +
+                             kindWords(kind))
+                                .c_str());
+            throw py::error_already_set();
+        }
+    } else {
+        PyErr_Clear();
+    }
+}
+
+namespace {
+
 DoubleArray toDoubleArray(const py::handle& object, const char* name) {
     if (object.is_none()) {
         throw py::value_error(std::string(name) + " is None; an array of numbers is expected");
     }
+    RequireNumbers(object, name);
     DoubleArray array = DoubleArray::ensure(object);
     if (!array) {
         throw py::value_error(std::string(name) + " must be an array of numbers");
@@ -287,6 +350,11 @@ py::tuple SurfaceTuple(const NVaro::CVaroSurface& surface) {
 std::string ToPath(const py::handle& path) {
     const py::object encoded = py::module_::import("os").attr("fsencode")(path);
     return encoded.cast<std::string>();
+}
+
+void RegisterArrayErrors(py::module_& module) {
+    module.add_object("NonNumericArrayError",
+                      py::reinterpret_borrow<py::object>(nonNumericError()));
 }
 
 }  // namespace varo_python

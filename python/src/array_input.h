@@ -20,6 +20,13 @@ namespace varo_python {
 using DoubleArray =
     pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
 
+// Registers NonNumericArrayError (a TypeError and a ValueError), raised for an argument that must
+// hold numbers and holds text, booleans, complex numbers or objects.
+void RegisterArrayErrors(pybind11::module_& module);
+// Raises NonNumericArrayError naming the argument when the object converts to an array that
+// holds anything but integers and reals.
+void RequireNumbers(const pybind11::handle& object, const char* name);
+
 // A one-dimensional array of finite numbers.
 DoubleArray ToVector(const pybind11::handle& object, const char* name);
 

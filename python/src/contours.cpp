@@ -9,6 +9,7 @@
 #include "array_input.h"
 #include "bindings.h"
 #include "contour_lines.h"
+#include "kriging_options.h"
 #include "progress_bridge.h"
 #include "varo/contour/contour_tracer.h"
 #include "varo/mesh/mesh_generator.h"
@@ -49,14 +50,7 @@ py::list traceContours(const py::object& values, double xmin, double ymin, doubl
     if (clip) {
         border = ToCurve(borderPoints, "border");
     }
-    int threads = 0;
-    if (!threadsObject.is_none()) {
-        if (!py::isinstance<py::int_>(threadsObject) || threadsObject.cast<long long>() < 1 ||
-            threadsObject.cast<long long>() > 4096) {
-            throw py::value_error("threads must be an integer from 1 to 4096");
-        }
-        threads = threadsObject.cast<int>();
-    }
+    const int threads = ToThreadCount(threadsObject);
 
     NVaro::CVaroContour tracer;
     tracer.SetThreadCount(threads);

@@ -116,7 +116,7 @@ RunInputs toRunInputs(const py::object& x, const py::object& y, const py::object
     }
     inputs.faultLines = ToPolylines(faultLines, "faults");
     inputs.job.faults = ToFaults(inputs.faultLines);
-    inputs.job.threads = threadsObject.is_none() ? 0 : ToCount(threadsObject, "threads", 1);
+    inputs.job.threads = ToThreadCount(threadsObject);
     if (!step.is_none()) {
         const py::tuple steps = py::reinterpret_borrow<py::tuple>(step);
         const double dx = CheckStep(steps[0].cast<double>(), "step in x");

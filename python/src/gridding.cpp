@@ -75,7 +75,7 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
     const std::vector<Polyline> faults = ToPolylines(faultLines, "faults");
     const int divisor = ToCount(divisorObject, "divisor", 1);
     const int smooth = ToCount(smoothObject, "smooth", 0);
-    const int threads = threadsObject.is_none() ? 0 : ToCount(threadsObject, "threads", 1);
+    const int threads = ToThreadCount(threadsObject);
     NVaro::CMinCurvatureSettings minCurvatureSettings;
     if (minCurvature) {
         minCurvatureSettings =

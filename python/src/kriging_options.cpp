@@ -1,5 +1,7 @@
 #include "kriging_options.h"
 
+#include "varo/base/detail/thread_runner.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -20,6 +22,19 @@ int ToCount(const py::handle& object, const char* name, int minimum) {
                               std::to_string(value));
     }
     return static_cast<int>(value);
+}
+
+int ToThreadCount(const py::handle& object) {
+    if (object.is_none()) {
+        return 0;
+    }
+    if (!py::isinstance<py::int_>(object) || py::isinstance<py::bool_>(object) ||
+        object.cast<long long>() < 1 || object.cast<long long>() > NBase::detail::kMaxThreads) {
+        throw py::value_error("threads must be an integer from 1 to " +
+                              std::to_string(NBase::detail::kMaxThreads) +
+                              " (or None: every core), got " + std::string(py::repr(object)));
+    }
+    return object.cast<int>();
 }
 
 double ToReal(const py::handle& object, const std::string& name) {

@@ -16,6 +16,9 @@ namespace varo_python {
 
 // An int from minimum to 1000000 (not a bool); ValueError naming `name` otherwise.
 int ToCount(const pybind11::handle& object, const char* name, int minimum);
+// threads=: None (every core, 0) or an int from 1 to the library's thread limit; ValueError
+// naming the limit otherwise.
+int ToThreadCount(const pybind11::handle& object);
 // A finite number: a Python or NumPy int or float, not a bool or a string.
 double ToReal(const pybind11::handle& object, const std::string& name);
 // A UserWarning pointing at the caller of the varo function.

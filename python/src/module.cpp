@@ -2,8 +2,12 @@
 // interface on it; the functions here take and return plain arrays and numbers.
 #include <pybind11/pybind11.h>
 
+#include <new>
+#include "array_input.h"
 #include "bindings.h"
 #include "progress_bridge.h"
+
+#include "varo/grid/grid_geometry.h"
 #include "varo/kriging/kriging_exceptions.h"
 
 PYBIND11_MODULE(_varo, module) {
@@ -14,11 +18,14 @@ PYBIND11_MODULE(_varo, module) {
             if (failure) {
                 std::rethrow_exception(failure);
             }
+        } catch (const std::bad_alloc&) {
+            PyErr_SetString(PyExc_MemoryError, NVaro::kOutOfMemoryText);
         } catch (const NKGrid::MatrixException&) {
             PyErr_SetString(PyExc_RuntimeError, "kriging: the matrix operation is not available");
         }
     });
     varo_python::RegisterCancelledError(module);
+    varo_python::RegisterArrayErrors(module);
     varo_python::RegisterGridFiles(module);
     varo_python::RegisterGridding(module);
     varo_python::RegisterContours(module);

@@ -28,6 +28,7 @@ NVaro::SamplingMethod methodFrom(const std::string& name) {
 
 // Coordinates may hold NaN or infinities: such points lie on no grid and sample to NaN.
 DoubleArray coordinates(const py::handle& object, const char* name) {
+    RequireNumbers(object, name);
     DoubleArray array = DoubleArray::ensure(object);
     if (!array) {
         throw py::value_error(std::string(name) + " must be an array of numbers");

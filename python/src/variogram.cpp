@@ -156,17 +156,6 @@ int toLagCount(const py::handle& object) {
     return static_cast<int>(value);
 }
 
-int toThreads(const py::handle& object) {
-    if (object.is_none()) {
-        return 0;
-    }
-    if (!py::isinstance<py::int_>(object) || py::isinstance<py::bool_>(object) ||
-        object.cast<long long>() < 1 || object.cast<long long>() > 4096) {
-        throw py::value_error("threads must be an integer from 1 to 4096");
-    }
-    return object.cast<int>();
-}
-
 // The lags of the samples and, unless model is None, the fit: "auto" or a VariogramModel that
 // holds the types and starting ranges. A dict of arrays and numbers for varo.variogram.
 py::dict experimentalVariogram(const py::object& x, const py::object& y, const py::object& z,
@@ -231,7 +220,7 @@ py::dict experimentalVariogram(const py::object& x, const py::object& y, const p
         }
         start = model.cast<Variogram>();
     }
-    const int threads = toThreads(threadsObject);
+    const int threads = ToThreadCount(threadsObject);
 
     NKGrid::ExperimentalVariogram result;
     {

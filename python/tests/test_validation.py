@@ -78,6 +78,20 @@ def test_bad_grid_input_raises_value_error(name):
         varo.grid(args.pop("x"), args.pop("y"), args.pop("z"), **args)
 
 
+@pytest.mark.parametrize("name, values, words", [
+    ("text of digits", ["0", "10", "0", "10", "5"], "text"),
+    ("booleans", [True, False, True, False, True], "booleans"),
+    ("complex", [0j, 10, 0, 10, 5], "complex numbers"),
+    ("objects", [0.0, None, 0.0, 10.0, 5.0], "Python objects"),
+])
+def test_arrays_of_other_things_than_numbers_are_a_type_error(name, values, words):
+    message = f"x must be an array of numbers, got an array of {words}"
+    with pytest.raises(TypeError, match=message):
+        varo.grid(values, Y, Z, step=1.0)
+    with pytest.raises(TypeError, match=message):
+        varo.sample(varo.grid(X, Y, Z, step=1.0), values, Y)
+
+
 def test_good_input_of_the_same_kinds_is_accepted():
     g = varo.grid(X, Y, Z, step=1.0, border=SQUARE, faults=[[[2, 2], [3, 8]]], extent=None)
     assert g.values.shape == (11, 11)

@@ -181,7 +181,7 @@ def sample(grid, x, y, method="bilinear"):
     """
     if not isinstance(grid, Grid):
         raise TypeError(f"grid must be a varo.Grid, got {type(grid).__name__}")
-    x, y = np.broadcast_arrays(np.asarray(x, dtype=np.float64), np.asarray(y, dtype=np.float64))
+    x, y = np.broadcast_arrays(np.asarray(x), np.asarray(y))
     values = _varo.sample_grid(*grid._parts(), np.ravel(x), np.ravel(y), str(method))
     return values.reshape(x.shape)
 

@@ -73,6 +73,11 @@ struct CGridGeometry {
                                           double dx, double dy);
 };
 
+// What the tool and the Python module say when an allocation fails.
+inline constexpr char kOutOfMemoryText[] =
+    "out of memory: the job needs more memory than this machine has (use a larger step, a "
+    "smaller extent or fewer samples)";
+
 // The largest node total this machine's physical memory holds at bytesPerNode bytes a node (what
 // a whole road costs per node, which the caller knows), never beyond kMaxGridNodes. A whole
 // number; where the memory size cannot be read, 16e9 bytes are assumed.

@@ -16,6 +16,10 @@
 
 namespace NBase::detail {
 
+// The most threads a caller may ask for (the tool's --threads, the module's threads=): far more
+// than any machine's cores, few enough that a team of them is cheap to refuse.
+inline constexpr int kMaxThreads = 4096;
+
 // A requested thread count made usable: values below 1 mean every hardware thread (1 when the
 // hardware does not tell). Never less than 1.
 int ResolveThreadCount(int requested);
