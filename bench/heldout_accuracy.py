@@ -219,12 +219,12 @@ def gmt_predict(folder, train, tension, extent, step):
         for x, y, z in read_xyz(train):
             f.write(f"{x!r} {y!r} {z!r}\n")
     _, seconds = run(["gmt", "surface", xyz, region, f"-I{step!r}", f"-T{tension}",
-                      f"-G{grid}"])
+                      f"-G{grid}"], cwd=folder)
     points = os.path.join(folder, "test.xy")
     with open(points, "w") as f:
         for x, y, _ in read_xyz(os.path.join(folder, "test.csv")):
             f.write(f"{x!r} {y!r}\n")
-    result, _ = run(["gmt", "grdtrack", points, f"-G{grid}", "-nl"])
+    result, _ = run(["gmt", "grdtrack", points, f"-G{grid}", "-nl"], cwd=folder)
     values = []
     for line in result.stdout.splitlines():
         fields = line.split()
