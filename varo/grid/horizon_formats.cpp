@@ -113,7 +113,7 @@ bool parseWhole(std::string_view token, double minimum, double maximum, long lon
     return true;
 }
 
-std::string quoted(std::string_view text) {
+std::string inQuotes(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '\'';
@@ -382,7 +382,7 @@ void ReadZmapGrid(const std::string& path, CVaroSurface& surface) {
             failAt(path, lines.number(),
                    "expected '!' comment lines and then the '@' header line of a ZMAP+ grid, "
                    "found " +
-                       quoted(text.substr(0, 40)));
+                       inQuotes(text.substr(0, 40)));
         }
         opened = true;
         break;
@@ -394,17 +394,14 @@ void ReadZmapGrid(const std::string& path, CVaroSurface& surface) {
     // The header: fields separated by commas, on the '@' line and the three lines after it.
     struct HeaderLine {
         long number = 0;
-        std::vector<std::string_view> fields;
-        std::string text;
+        std::vector<std::string> fields;
     };
-    auto split = [](std::string text, long number) {
+    auto split = [](std::string_view rest, long number) {
         HeaderLine header;
         header.number = number;
-        header.text = std::move(text);
-        std::string_view rest = header.text;
         while (true) {
             const std::size_t comma = rest.find(',');
-            header.fields.push_back(trimmed(rest.substr(0, comma)));
+            header.fields.emplace_back(trimmed(rest.substr(0, comma)));
             if (comma == std::string_view::npos) {
                 break;
             }
@@ -413,7 +410,7 @@ void ReadZmapGrid(const std::string& path, CVaroSurface& surface) {
         return header;
     };
     std::vector<HeaderLine> header;
-    header.push_back(split(std::string(trimmed(line).substr(1)), lines.number()));
+    header.push_back(split(trimmed(line).substr(1), lines.number()));
     bool closed = false;
     while (lines.Next(line)) {
         const std::string_view text = trimmed(line);
@@ -427,9 +424,9 @@ void ReadZmapGrid(const std::string& path, CVaroSurface& surface) {
         if (header.size() == 4) {
             failAt(path, lines.number(),
                    "expected the closing '@' line after the three header lines, found " +
-                       quoted(text.substr(0, 40)));
+                       inQuotes(text.substr(0, 40)));
         }
-        header.push_back(split(std::string(text), lines.number()));
+        header.push_back(split(text, lines.number()));
     }
     if (!closed) {
         fail(path, "the header has no closing '@' line (the file ends at line " +
@@ -447,7 +444,7 @@ void ReadZmapGrid(const std::string& path, CVaroSurface& surface) {
         long long value = 0;
         if (!parseWhole(h.fields[k], minimum, maximum, value)) {
             failAt(path, h.number,
-                   std::string("the ") + what + " " + quoted(h.fields[k]) +
+                   std::string("the ") + what + " " + inQuotes(h.fields[k]) +
                        " is not a whole number from " + shortestFixed(minimum) + " to " +
                        shortestFixed(maximum));
         }
@@ -457,7 +454,7 @@ void ReadZmapGrid(const std::string& path, CVaroSurface& surface) {
         double value = 0.0;
         if (!parseNumber(h.fields[k], value)) {
             failAt(path, h.number,
-                   std::string("the ") + what + " " + quoted(h.fields[k]) + " is not a number");
+                   std::string("the ") + what + " " + inQuotes(h.fields[k]) + " is not a number");
         }
         return value;
     };
@@ -471,12 +468,12 @@ void ReadZmapGrid(const std::string& path, CVaroSurface& surface) {
 
     const HeaderLine& title = header[0];
     requireFields(title, 3, "name, GRID, nodes per line");
-    std::string type(title.fields[1]);
+    std::string type = title.fields[1];
     std::transform(type.begin(), type.end(), type.begin(),
                    [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
     if (type != "GRID") {
         failAt(path, title.number,
-               "the file holds " + quoted(title.fields[1]) +
+               "the file holds " + inQuotes(title.fields[1]) +
                    " data; only ZMAP+ files of type GRID are grids");
     }
     whole(title, 2, "number of nodes per line", 1, 1e9);
@@ -491,7 +488,7 @@ void ReadZmapGrid(const std::string& path, CVaroSurface& surface) {
         nullValue = number(format, 1, "null value");
         haveNullValue = true;
     } else {
-        nullText = std::string(format.fields[2]);
+        nullText = format.fields[2];
     }
     const int impliedDecimals =
         static_cast<int>(whole(format, 3, "number of decimals", 0, kMaxImpliedDecimals));
@@ -560,7 +557,7 @@ void ReadZmapGrid(const std::string& path, CVaroSurface& surface) {
                 double literal = 0.0;
                 if (!parseNumber(token, literal)) {
                     failAt(path, lines.number(),
-                           "the value " + quoted(token.substr(0, 40)) +
+                           "the value " + inQuotes(token.substr(0, 40)) +
                                " is not a number (values must be separated by blanks)");
                 }
                 if (!(haveNullValue && literal == nullValue)) {
@@ -647,7 +644,7 @@ void ReadIrapClassicGrid(const std::string& path, CVaroSurface& surface) {
             token = nextToken(rest);
         }
         if (!parseNumber(token, value)) {
-            failAt(path, lines.number(), quoted(token.substr(0, 40)) + " is not a number");
+            failAt(path, lines.number(), inQuotes(token.substr(0, 40)) + " is not a number");
         }
         return true;
     };
@@ -675,14 +672,14 @@ void ReadIrapClassicGrid(const std::string& path, CVaroSurface& surface) {
         }
         if (k == 0 && value != kIrapMarker) {
             failAt(path, lines.number(),
-                   "the first number is " + quoted(token.substr(0, 40)) +
+                   "the first number is " + inQuotes(token.substr(0, 40)) +
                        ", not -996: not an IRAP classic ASCII grid");
         }
         if ((k == 1 || k == 8) && (value != std::floor(value) || value < 1.0 ||
                                    value > static_cast<double>(kMaxGridNodes))) {
             failAt(path, lines.number(),
-                   std::string("the ") + kNames[static_cast<std::size_t>(k)] + " " + quoted(token) +
-                       " is not a whole number of at least 1");
+                   std::string("the ") + kNames[static_cast<std::size_t>(k)] + " " +
+                       inQuotes(token) + " is not a whole number of at least 1");
         }
         head[static_cast<std::size_t>(k)] = value;
         headLine[static_cast<std::size_t>(k)] = lines.number();
