@@ -47,6 +47,7 @@ const std::vector<OptionSpec> kMapGriddingOptions = {
 
 const std::vector<OptionSpec> kMapDrawingOptions = {
     {"output", 'o', "DIR", "the folder to write into (created when missing)"},
+    BlankValueOption(),
     {"title", 0, "TEXT", "title of map.svg (default: the sample file's name)"},
     {"units", 0, "TEXT", "caption of the colour bar (default \"z\"), e.g. \"Depth (m)\""},
     {"elevation", 0, "",
@@ -90,6 +91,7 @@ struct MapRequest {
     std::string valueLabel = "z";
     bool elevation = false;
     bool quiet = false;
+    GridWriteOptions gridFiles;  // grid.grd's blank value
 };
 
 void printMapHelp() {
@@ -102,7 +104,7 @@ void printMapHelp() {
         "undefined. With --method kriging or mincurv that gridder makes the grid instead and\n"
         "nothing smooths it (both give smooth surfaces themselves). Writes into DIR:\n"
         "  map.txt            drawing text: 3-D mesh, samples, border and contours\n"
-        "  grid.grd           Surfer ASCII grid\n"
+        "  grid.grd           Surfer ASCII grid (blanked nodes 1.70141e+38)\n"
         "  grid.dfg           DFG binary grid (input of 'varo contour')\n"
         "  grid.asc           ESRI ASCII grid (NODATA_value -999999)\n"
         "  grid.tif           GeoTIFF (when varo was built with GDAL)\n"
@@ -368,7 +370,7 @@ void runMap(const MapRequest& request) {
     files.push_back(
         {"grid.grd", "Surfer ASCII grid", [&](const std::string& temp, const std::string& shown) {
              result.surface.SetRange(0.0, 0.0);
-             WriteGridFile(result.surface, GridFormat::kSurfer, temp, shown);
+             WriteGridFile(result.surface, GridFormat::kSurfer, temp, shown, request.gridFiles);
          }});
     files.push_back(
         {"grid.dfg", "DFG grid", [&](const std::string& temp, const std::string& shown) {
@@ -515,6 +517,7 @@ int RunMapCommand(std::span<const std::string> arguments) {
         std::filesystem::path(request.samplesPath).filename().string());
     request.valueLabel = args.Value("units").value_or("z");
     request.elevation = args.Has("elevation");
+    request.gridFiles = ParseGridWriteOptions(args);
     runMap(stepAndFlags(args, request));
     return kExitSuccess;
 }
