@@ -91,7 +91,7 @@ bool parseNumber(std::string_view token, double& value) {
     if (token.empty() || token.size() > 400) {
         return false;
     }
-    std::array<char, 400> copy{};
+    std::array<char, 400> copy;  // only the token's characters are read
     for (std::size_t k = 0; k < token.size(); ++k) {
         const char c = token[k];
         copy[k] = (c == 'D' || c == 'd') ? 'E' : c;
