@@ -44,7 +44,8 @@ const std::vector<OptionSpec> kGridOptionsAfterMinCurvature = {
     {"output", 'o', "OUT",
      "the grid file; its extension picks the format:\n"
      ".grd Surfer ASCII grid, .dfg varo binary grid,\n"
-     ".asc ESRI ASCII grid (NODATA_value -999999), .tif GeoTIFF"},
+     ".asc ESRI ASCII grid (NODATA_value -999999), .tif GeoTIFF,\n"
+     ".zmap ZMAP+ grid, .irap IRAP classic ASCII grid"},
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
 };
@@ -60,6 +61,7 @@ std::vector<OptionSpec> gridOptions() {
                        "(format by PATH's extension, as -o)"});
     options.insert(options.end(), kGridOptionsAfterMinCurvature.begin(),
                    kGridOptionsAfterMinCurvature.end());
+    options.insert(options.end() - 2, BlankValueOption());  // before --quiet and --help
     return options;
 }
 
@@ -72,12 +74,15 @@ void printHelp() {
         "Grids scattered samples onto a regular grid. SAMPLES holds one sample per line as\n"
         "x,y,z; a file ending in .xyz holds whitespace-separated x y z columns as GMT writes\n"
         "them. Lines that are not samples are skipped with a warning. Undefined nodes (along\n"
-        "faults, outside the border, out of reach of the samples) hold -999999.\n"
+        "faults, outside the border, out of reach of the samples) hold -999999, or each\n"
+        "format's own blank: 1.70141e+38 in .grd (see --blank-value), 1.0E+30 in .zmap,\n"
+        "9999900.0 in .irap.\n"
         "\n"
         "Options:\n%s\n"
         "Examples:\n"
         "  varo grid wells.csv --border licence.csv --faults faults.txt --step 50 -o top.tif\n"
         "  varo grid wells.csv --method mincurv --tension 0.35 --step 50 -o top.grd\n"
+        "  varo grid wells.csv --border licence.csv --step 25 -o top.zmap\n"
         "  varo grid wells.csv --method kriging --variogram auto --neighbours 32 --step 50 \\\n"
         "      -o top.tif --std top-std.tif\n"
         "  varo grid wells.csv --border licence.csv --faults faults.txt --step 50 --method auto "
@@ -141,6 +146,12 @@ int RunGridCommand(std::span<const std::string> arguments) {
             throw UsageError("--std " + *stdPath + " is the grid file itself; give another name");
         }
     }
+    const GridWriteOptions gridFiles = ParseGridWriteOptions(args);
+    if (args.Has("blank-value") && format != GridFormat::kSurfer &&
+        stdFormat != GridFormat::kSurfer) {
+        throw UsageError("--blank-value applies to Surfer .grd files; neither -o " + *output +
+                         (stdPath ? " nor --std " + *stdPath : std::string()) + " is one");
+    }
     if (const auto threads = args.Value("threads")) {
         job.threads = ParseThreadCount(*threads);
     }
@@ -184,10 +195,10 @@ int RunGridCommand(std::span<const std::string> arguments) {
         surface.Smooth5(smoothPasses);
     }
     surface.SetRange(0.0, 0.0);  // the writers take the range of the finished values
-    WriteGridFile(surface, format, out.TempPath(), *output);
+    WriteGridFile(surface, format, out.TempPath(), *output, gridFiles);
     if (stdOut) {
         stddev.SetRange(0.0, 0.0);
-        WriteGridFile(stddev, *stdFormat, stdOut->TempPath(), *stdPath);
+        WriteGridFile(stddev, *stdFormat, stdOut->TempPath(), *stdPath, gridFiles);
     }
     out.Commit();
     if (stdOut) {

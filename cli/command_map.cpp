@@ -57,6 +57,7 @@ const std::vector<OptionSpec> kMapValidationOptions = {
 
 const std::vector<OptionSpec> kMapDrawingOptions = {
     {"output", 'o', "DIR", "the folder to write into (created when missing)"},
+    BlankValueOption(),
     {"title", 0, "TEXT", "title of map.svg (default: the sample file's name)"},
     {"units", 0, "TEXT", "caption of the colour bar (default \"z\"), e.g. \"Depth (m)\""},
     {"elevation", 0, "",
@@ -104,6 +105,7 @@ struct MapRequest {
     bool elevation = false;
     bool quiet = false;
     std::optional<NVaro::FoldSettings> folds;  // --cv: the cross-validation's folds
+    GridWriteOptions gridFiles;                // grid.grd's blank value
 };
 
 void printMapHelp() {
@@ -116,7 +118,7 @@ void printMapHelp() {
         "undefined. With --method kriging or mincurv that gridder makes the grid instead and\n"
         "nothing smooths it (both give smooth surfaces themselves). Writes into DIR:\n"
         "  map.txt            drawing text: 3-D mesh, samples, border and contours\n"
-        "  grid.grd           Surfer ASCII grid\n"
+        "  grid.grd           Surfer ASCII grid (blanked nodes 1.70141e+38)\n"
         "  grid.dfg           DFG binary grid (input of 'varo contour')\n"
         "  grid.asc           ESRI ASCII grid (NODATA_value -999999)\n"
         "  grid.tif           GeoTIFF (when varo was built with GDAL)\n"
@@ -445,7 +447,7 @@ void runMap(const MapRequest& request) {
     files.push_back(
         {"grid.grd", "Surfer ASCII grid", [&](const std::string& temp, const std::string& shown) {
              result.surface.SetRange(0.0, 0.0);
-             WriteGridFile(result.surface, GridFormat::kSurfer, temp, shown);
+             WriteGridFile(result.surface, GridFormat::kSurfer, temp, shown, request.gridFiles);
          }});
     files.push_back(
         {"grid.dfg", "DFG grid", [&](const std::string& temp, const std::string& shown) {
@@ -620,6 +622,7 @@ int RunMapCommand(std::span<const std::string> arguments) {
         throw UsageError(std::string("--") + (args.Has("folds") ? "folds" : "seed") +
                          " sets the folds of --cv; add --cv to cross-validate the map's gridder");
     }
+    request.gridFiles = ParseGridWriteOptions(args);
     runMap(stepAndFlags(args, request));
     return kExitSuccess;
 }

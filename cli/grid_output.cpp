@@ -7,6 +7,7 @@
 
 #include "cli_error.h"
 #include "text_output.h"
+#include "varo/grid/horizon_formats.h"
 
 #ifdef VARO_HAVE_GDAL
 #include <cpl_conv.h>
@@ -96,6 +97,21 @@ void writeGeoTiff(const NVaro::CVaroSurface& surface, const std::string& path,
 
 }  // namespace
 
+const OptionSpec& BlankValueOption() {
+    static const OptionSpec option{"blank-value", 0, "V",
+                                   "value of undefined nodes in Surfer .grd files (default\n"
+                                   "1.70141e+38, Surfer's blank, which GDAL reads as no data)"};
+    return option;
+}
+
+GridWriteOptions ParseGridWriteOptions(const ParsedArguments& args) {
+    GridWriteOptions options;
+    if (const auto text = args.Value("blank-value")) {
+        options.surferBlank = ParseNumber(*text, "--blank-value");
+    }
+    return options;
+}
+
 bool HaveGeoTiff() {
 #ifdef VARO_HAVE_GDAL
     return true;
@@ -115,17 +131,23 @@ GridFormat GridFormatForPath(const std::string& path) {
     if (extension == ".asc") {
         return GridFormat::kEsriAscii;
     }
+    if (extension == ".zmap") {
+        return GridFormat::kZmap;
+    }
+    if (extension == ".irap") {
+        return GridFormat::kIrap;
+    }
     if (extension == ".tif" || extension == ".tiff") {
         if (!HaveGeoTiff()) {
             throw CliError(path +
                            ": GeoTIFF output needs the GDAL library, which this varo was built "
-                           "without (install libgdal-dev and rebuild), or write .asc, .grd or "
-                           ".dfg");
+                           "without (install libgdal-dev and rebuild), or write .asc, .grd, "
+                           ".zmap, .irap or .dfg");
         }
         return GridFormat::kGeoTiff;
     }
     throw UsageError(path + ": unknown grid extension '" + extension +
-                     "' (expected .grd, .dfg, .asc or .tif)");
+                     "' (expected .grd, .dfg, .asc, .tif, .zmap or .irap)");
 }
 
 const char* GridFormatName(GridFormat format) {
@@ -138,6 +160,10 @@ const char* GridFormatName(GridFormat format) {
             return "ESRI ASCII grid";
         case GridFormat::kGeoTiff:
             return "GeoTIFF";
+        case GridFormat::kZmap:
+            return "ZMAP+ grid";
+        case GridFormat::kIrap:
+            return "IRAP classic ASCII grid";
     }
     return "grid";
 }
@@ -175,10 +201,32 @@ void WriteEsriAsciiGrid(const NVaro::CVaroSurface& surface, const std::string& p
 }
 
 void WriteGridFile(NVaro::CVaroSurface& surface, GridFormat format, const std::string& path,
-                   const std::string& shownName) {
+                   const std::string& shownName, const GridWriteOptions& options) {
     switch (format) {
-        case GridFormat::kSurfer:
-            surface.WriteGrd(path.c_str());
+        case GridFormat::kSurfer: {
+            NVaro::SurferGridOptions surfer;
+            surfer.blankValue = options.surferBlank;
+            if (!NVaro::WriteSurferGrid(surface, path.c_str(), surfer)) {
+                throw CliError(shownName + ": cannot write the Surfer grid");
+            }
+            return;
+        }
+        case GridFormat::kZmap:
+        case GridFormat::kIrap:
+            try {
+                if (format == GridFormat::kZmap) {
+                    NVaro::WriteZmapGrid(surface, path);
+                } else {
+                    NVaro::WriteIrapClassicGrid(surface, path);
+                }
+            } catch (const NVaro::HorizonFileError& e) {
+                // The library names the file it wrote, the temporary one; the user knows the other.
+                std::string what = e.what();
+                if (what.rfind(path, 0) == 0) {
+                    what.replace(0, path.size(), shownName);
+                }
+                throw CliError(what);
+            }
             return;
         case GridFormat::kDfg:
             if (surface.WriteDfg(path.c_str()) != 1) {

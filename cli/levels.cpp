@@ -1,7 +1,9 @@
 #include "levels.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <string_view>
 
 #include "varo/mesh/mesh_generator.h"
 
@@ -19,6 +21,54 @@ double truncate(double v) {
 bool isMultiple(double value, double step) {
     const double q = value / step;
     return std::fabs(q - std::round(q)) < 1e-6;
+}
+
+// The decimal exponent of v's leading digit and of its last significant digit in the shortest
+// text that reads back to v ("2.5e-01": -1 and -2).
+struct DecimalDigits {
+    int leading = 0;
+    int last = 0;
+};
+DecimalDigits decimalDigits(double v) {
+    char text[40];
+    const char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific).ptr;
+    const std::string_view digits(text, static_cast<std::size_t>(end - text));
+    const std::size_t e = digits.find('e');
+    const char* exponentText = text + e + 1;
+    if (*exponentText == '+') {
+        ++exponentText;
+    }
+    int exponent = 0;
+    std::from_chars(exponentText, end, exponent);
+    // Mantissa digits: the first, then those after the point ("-7e-01" has one).
+    const std::size_t point = digits.find('.');
+    const int fraction = point == std::string_view::npos ? 0 : static_cast<int>(e - point - 1);
+    return {exponent, exponent - fraction};
+}
+
+// The level count * interval as the decimal it stands for. The product carries the rounding of
+// the multiplication and of the interval itself (136 * 0.7 gives 95.19999999999999), so it is
+// rounded to the last decimal digit of the interval's shortest text (95.2 for 0.7). That gives
+// the double nearest to the decimal multiple whenever the multiple has at most 15 significant
+// digits: the product lies within a few ulps of it, far inside half a unit of that digit. For
+// longer multiples the product is kept as it is.
+double decimalMultiple(double count, double interval) {
+    const double product = count * interval;
+    if (product == 0.0 || !std::isfinite(product)) {
+        return product;
+    }
+    const int last = decimalDigits(interval).last;
+    const int precision = decimalDigits(product).leading - last;
+    if (precision < 0 || precision > 14) {
+        return product;
+    }
+    char text[40];
+    const char* end =
+        std::to_chars(text, text + sizeof text, product, std::chars_format::scientific, precision)
+            .ptr;
+    double rounded = product;
+    std::from_chars(text, end, rounded);
+    return rounded;
 }
 
 }  // namespace
@@ -83,7 +133,7 @@ std::optional<LevelChoice> IntervalLevels(double zmin, double zmax, double inter
     LevelChoice choice;
     choice.interval = interval;
     for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n) {
-        const double level = (first + static_cast<double>(n)) * interval;
+        const double level = decimalMultiple(first + static_cast<double>(n), interval);
         if (choice.levels.empty() || level > choice.levels.back()) {
             choice.levels.push_back(level);
         }

@@ -20,7 +20,9 @@ struct LevelChoice {
 // narrower than 2e-5 (a flat grid) or a range that is not finite.
 std::optional<LevelChoice> OneDigitLevels(double zmin, double zmax);
 
-// Multiples of interval within [zmin, zmax]. Nothing when they would be more than maxLevels.
+// Multiples of interval within [zmin, zmax], each the double nearest to the decimal multiple of
+// the interval's shortest text (interval 0.7: 95.2, not 136 * 0.7 = 95.19999999999999) while that
+// multiple has at most 15 significant digits. Nothing when they would be more than maxLevels.
 std::optional<LevelChoice> IntervalLevels(double zmin, double zmax, double interval,
                                           std::size_t maxLevels);
 

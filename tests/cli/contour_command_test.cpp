@@ -1,5 +1,6 @@
 // varo contour: levels by rule, interval and list; clipping; the drawing text and GeoJSON
 // outputs, checked against a plane whose contours are known exactly, and read back by GDAL.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -150,6 +151,48 @@ TEST_F(ContourCommandTest, IntervalAndLevelListPickTheLevels) {
             }
         }
         EXPECT_EQ(levels, c.expected) << c.name;
+    }
+}
+
+TEST_F(ContourCommandTest, GeoJsonLevelsAreTheirShortestDecimals) {
+    // z = 90 + 0.02 x over [0, 300]: z from 90 to 96. Interval 0.7 gives the multiples 129 to 137
+    // of 0.7; as products two of them are 95.19999999999999 and 95.89999999999999, as levels they
+    // are the decimals 95.2 and 95.9. A listed level keeps the text it was given.
+    WriteDfg(Path("ramp.dfg"), 31, 11, 0.0, 0.0, 10.0, 10.0,
+             [](double x, double) { return 90.0 + 0.02 * x; });
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+        std::vector<std::string> levels;  // as written, lowest first
+    } cases[] = {
+        {"interval 0.7",
+         {"--interval", "0.7"},
+         {"90.3", "91", "91.7", "92.4", "93.1", "93.8", "94.5", "95.2", "95.9"}},
+        {"listed levels", {"--levels", "95.2,93.125"}, {"93.125", "95.2"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"contour", "ramp.dfg", "-o", "c.geojson", "-q"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult r = Run(arguments);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        const std::string text = ReadBytes(Path("c.geojson"));
+        std::vector<std::string> written;
+        for (std::size_t at = text.find("\"level\":"); at != std::string::npos;
+             at = text.find("\"level\":", at + 1)) {
+            const std::size_t start = at + 8;
+            written.push_back(text.substr(start, text.find('}', start) - start));
+        }
+        std::sort(written.begin(), written.end(), [](const std::string& a, const std::string& b) {
+            return std::stod(a) < std::stod(b);
+        });
+        written.erase(std::unique(written.begin(), written.end()), written.end());
+        EXPECT_EQ(written, c.levels) << c.name;
+        // The lines were traced at those levels: x = (level - 90) / 0.02 along each.
+        for (const Feature& f : ReadFeatures(text)) {
+            for (const auto& [x, y] : f.points) {
+                EXPECT_NEAR(90.0 + 0.02 * x, f.level, 1e-9) << c.name;
+            }
+        }
     }
 }
 

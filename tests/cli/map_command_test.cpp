@@ -93,8 +93,13 @@ TEST_F(MapCommandTest, WritesEveryOutputIntoTheFolder) {
     EXPECT_EQ(grd.nx, asc.nx);
     EXPECT_DOUBLE_EQ(grd.x0, asc.x0);
     EXPECT_DOUBLE_EQ(grd.y0, asc.y0);
+    // The Surfer grid blanks undefined nodes with Surfer's 1.70141e+38.
     for (std::size_t k = 0; k < asc.values.size(); ++k) {
-        EXPECT_NEAR(grd.values[k], asc.values[k], 5e-7) << k;
+        if (asc.values[k] == -999999.0) {
+            EXPECT_EQ(grd.values[k], 1.70141e38) << k;
+        } else {
+            EXPECT_NEAR(grd.values[k], asc.values[k], 5e-7) << k;
+        }
     }
     EXPECT_EQ(asc.At(0, asc.ny - 1), -999999.0) << "the north-west corner is outside";
     std::size_t defined = 0;

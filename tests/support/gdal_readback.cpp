@@ -53,9 +53,11 @@ std::string Quoted(const std::filesystem::path& path) {
     return quoted;
 }
 
-std::string GdalInfoJson(const std::filesystem::path& file, bool statistics) {
+std::string GdalInfoJson(const std::filesystem::path& file, bool statistics,
+                         const std::string& options) {
     const std::string text =
-        RunCommand(std::string("gdalinfo -json ") + (statistics ? "-stats " : "") + Quoted(file),
+        RunCommand(std::string("gdalinfo -json ") + (statistics ? "-stats " : "") +
+                       (options.empty() ? "" : options + " ") + Quoted(file),
                    false)
             .out;
     std::string out;
@@ -74,7 +76,7 @@ std::vector<double> JsonNumbers(const std::string& json, const std::string& key,
         return out;
     }
     pos += key.size() + 3;
-    if (pos < json.size() && json[pos] == '[') {
+    if (pos < json.size() && (json[pos] == '[' || json[pos] == '"')) {
         ++pos;
     }
     const char* p = json.c_str() + pos;
@@ -94,7 +96,7 @@ std::vector<double> JsonNumbers(const std::string& json, const std::string& key,
 }
 
 std::vector<double> GdalLocationValues(const std::filesystem::path& file, int pixels, int lines,
-                                       const ScratchFolder& scratch) {
+                                       const ScratchFolder& scratch, const std::string& options) {
     std::string queries;
     for (int line = 0; line < lines; ++line) {
         for (int pixel = 0; pixel < pixels; ++pixel) {
@@ -103,9 +105,11 @@ std::vector<double> GdalLocationValues(const std::filesystem::path& file, int pi
     }
     const std::filesystem::path queryFile = scratch.path("gdallocationinfo_queries.txt");
     WriteBytes(queryFile, queries);
-    std::istringstream answers(
-        RunCommand("gdallocationinfo -valonly " + Quoted(file) + " < " + Quoted(queryFile), false)
-            .out);
+    std::istringstream answers(RunCommand("gdallocationinfo -valonly " +
+                                              (options.empty() ? "" : options + " ") +
+                                              Quoted(file) + " < " + Quoted(queryFile),
+                                          false)
+                                   .out);
     std::vector<double> values;
     double v = 0.0;
     while (static_cast<int>(values.size()) < pixels * lines && answers >> v) {

@@ -40,17 +40,22 @@ CommandOutput RunCommand(const std::string& command, bool withErrors = true);
 // The path in single quotes, for a shell command.
 std::string Quoted(const std::filesystem::path& path);
 
-// `gdalinfo -json` (with -stats when asked) of the file, all white space taken out.
-std::string GdalInfoJson(const std::filesystem::path& file, bool statistics = false);
+// `gdalinfo -json` (with -stats when asked) of the file, all white space taken out. `options`
+// go on the command line before the file, as given: "--config ZMAP_PIXEL_IS_POINT TRUE".
+std::string GdalInfoJson(const std::filesystem::path& file, bool statistics = false,
+                         const std::string& options = {});
 
-// Up to `count` numbers of the JSON value (a number or an array of numbers) under `key`, in a
-// text without white space; empty when the key is not there.
+// Up to `count` numbers of the JSON value (a number, a number in quotes as GDAL writes its
+// metadata, or an array of numbers) under `key`, in a text without white space; empty when the
+// key is not there.
 std::vector<double> JsonNumbers(const std::string& json, const std::string& key, int count);
 
 // The values of band 1 that `gdallocationinfo -valonly` reads at every pixel of a raster of
 // `pixels` x `lines`, line 0 (the top) first, pixel by pixel within a line. The query list is
-// written into `scratch`. Fewer values come back when GDAL answers fewer queries.
+// written into `scratch`. Fewer values come back when GDAL answers fewer queries. `options` as
+// for GdalInfoJson.
 std::vector<double> GdalLocationValues(const std::filesystem::path& file, int pixels, int lines,
-                                       const ScratchFolder& scratch);
+                                       const ScratchFolder& scratch,
+                                       const std::string& options = {});
 
 }  // namespace varo_test

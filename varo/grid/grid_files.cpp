@@ -1,8 +1,9 @@
 // The grid files of CVaroSurface: the binary DFG file (read and written) and the Surfer ASCII
-// grid "DSAA" (written).
+// grid "DSAA" (written, with a choice of the blank value behind WriteGrd).
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "varo/base/file.h"
 #include "varo/base/message.h"
 #include "varo/grid/surface.h"
+#include "varo/grid/surfer_grid.h"
 
 namespace NVaro {
 namespace {
@@ -230,38 +232,58 @@ int CVaroSurface::WriteDfg(const char* path) {
 // a row starts on a new line and is broken after every 10 values. An undefined node is written
 // as the undefined value itself. A grid without defined nodes gives -999999 for zmin and zmax.
 void CVaroSurface::WriteGrd(const char* path) {
+    WriteSurferGrid(*this, path);
+}
+
+bool WriteSurferGrid(CVaroSurface& surface, const char* path, const SurferGridOptions& options) {
     CStdioFile file;
     if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeText)) {
-        return;
+        return false;
     }
-    const int nx = xnum();
-    const int ny = ynum();
+    const int nx = surface.xnum();
+    const int ny = surface.ynum();
     double zmin = 0.0;
     double zmax = 0.0;
-    zRangeForWriting(*this, zmin, zmax);
+    zRangeForWriting(surface, zmin, zmax);
 
+    bool ok = true;
     {
         NBase::detail::CrlfTextWriter out(file);
         out.Text("DSAA\n");
         out.Format("%d %d\n", nx, ny);
-        out.Format("%lf %lf\n", x(0), x(std::max(nx - 1, 0)));
-        out.Format("%lf %lf\n", y(0), y(std::max(ny - 1, 0)));
+        out.Format("%lf %lf\n", surface.x(0), surface.x(std::max(nx - 1, 0)));
+        out.Format("%lf %lf\n", surface.y(0), surface.y(std::max(ny - 1, 0)));
         out.Format("%lf %lf\n", zmin, zmax);
         const char* format = std::fabs(zmin) > 1e10 ? "%E " : "%lf ";
-        const double* values = data();
+        // The blank's own text, unless it is the undefined value, which keeps the values' format.
+        const bool blankAsValue = IsUndefinedValue(options.blankValue);
+        char blankText[40];
+        const auto blankEnd =
+            std::to_chars(blankText, blankText + sizeof blankText - 1, options.blankValue).ptr;
+        *blankEnd = ' ';
+        const std::string_view blank(blankText, static_cast<std::size_t>(blankEnd + 1 - blankText));
+        const double* values = surface.data();
         for (int j = 0; values != nullptr && j < ny; ++j) {
             const double* row = values + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
             for (int i = 0; i < nx; ++i) {
                 if (i > 0 && i % 10 == 0) {
                     out.Text("\n");
                 }
-                const double v = IsUndefinedValue(row[i]) ? kUndefinedValue : row[i];
-                out.Format(format, v);
+                if (!IsUndefinedValue(row[i])) {
+                    out.Format(format, row[i]);
+                } else if (blankAsValue) {
+                    out.Format(format, kUndefinedValue);
+                } else {
+                    out.Text(blank);
+                }
             }
             out.Text("\n");
         }
+        ok = out.Flush();
     }
+    ok = file.Flush() && ok;
     file.Close();
+    return ok;
 }
 
 }  // namespace NVaro
