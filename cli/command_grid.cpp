@@ -41,7 +41,9 @@ const std::vector<OptionSpec> kGridOptionsAfterMinCurvature = {
     {"output", 'o', "OUT",
      "the grid file; its extension picks the format:\n"
      ".grd Surfer ASCII grid, .dfg varo binary grid,\n"
-     ".asc ESRI ASCII grid (NODATA_value -999999), .tif GeoTIFF"},
+     ".asc ESRI ASCII grid (NODATA_value -999999), .tif GeoTIFF,\n"
+     ".nc CF netCDF with x/y coordinates (the last two through GDAL)"},
+    {"type", 0, "float64|float32", "values of .tif and .nc grids (default float64)"},
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
 };
@@ -133,6 +135,14 @@ int RunGridCommand(std::span<const std::string> arguments) {
             throw UsageError("--std " + *stdPath + " is the grid file itself; give another name");
         }
     }
+    GridValueType valueType = GridValueType::kFloat64;
+    if (const auto type = args.Value("type")) {
+        valueType = ParseGridValueType(*type);
+        if (!HasValueType(format) && !(stdFormat && HasValueType(*stdFormat))) {
+            throw UsageError("--type applies to .tif and .nc grids; " + *output +
+                             " stores its values in its own way");
+        }
+    }
     if (const auto threads = args.Value("threads")) {
         job.threads = static_cast<int>(ParseInteger(*threads, "--threads", 1, 4096));
     }
@@ -188,10 +198,10 @@ int RunGridCommand(std::span<const std::string> arguments) {
         surface.Smooth5(smoothPasses);
     }
     surface.SetRange(0.0, 0.0);  // the writers take the range of the finished values
-    WriteGridFile(surface, format, out.TempPath(), *output);
+    WriteGridFile(surface, format, out.TempPath(), *output, valueType);
     if (stdOut) {
         stddev.SetRange(0.0, 0.0);
-        WriteGridFile(stddev, *stdFormat, stdOut->TempPath(), *stdPath);
+        WriteGridFile(stddev, *stdFormat, stdOut->TempPath(), *stdPath, valueType);
     }
     out.Commit();
     if (stdOut) {

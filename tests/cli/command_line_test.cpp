@@ -81,7 +81,7 @@ TEST_F(CommandLineTest, UsageMistakesAreOneLineWithStatusTwo) {
         {"missing step", {"grid", samples, "-o", "g.grd"}, "missing --step"},
         {"unknown grid extension",
          {"grid", samples, "--step", "1", "-o", "g.xyz"},
-         "unknown grid extension '.xyz' (expected .grd, .dfg, .asc or .tif)"},
+         "unknown grid extension '.xyz' (expected .grd, .dfg, .asc, .tif or .nc)"},
         {"grid without extension",
          {"grid", samples, "--step", "1", "-o", "grid"},
          "unknown grid extension"},
