@@ -127,6 +127,19 @@ void fillRow(const VaroGdalRasterOut& raster, int row, std::vector<double>& valu
     }
 }
 
+// The coordinate reference system of a write, x east and y north; null for none.
+OwnedSpatialReference spatialReference(const char* wkt) {
+    if (wkt == nullptr || wkt[0] == '\0') {
+        return nullptr;
+    }
+    OwnedSpatialReference crs(OSRNewSpatialReference(nullptr));
+    if (OSRSetFromUserInput(crs.get(), wkt) != OGRERR_NONE) {
+        fail("GDAL does not read the coordinate reference system" + gdalSays());
+    }
+    OSRSetAxisMappingStrategy(crs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    return crs;
+}
+
 // ---- writing through the raster interface (GTiff and every driver but netCDF) ----
 
 OwnedOptions creationOptions(const VaroGdalRasterOut& raster) {
@@ -165,9 +178,9 @@ void writeWithRasterInterface(const VaroGdalRasterOut& raster, const char* path)
     double transform[6] = {raster.xFirst - 0.5 * raster.dx, raster.dx, 0.0,
                            yLast + 0.5 * raster.dy,         0.0,       -raster.dy};
     GDALSetGeoTransform(dataset.get(), transform);
-    if (raster.crsWkt != nullptr && raster.crsWkt[0] != '\0' &&
-        GDALSetProjection(dataset.get(), raster.crsWkt) != CE_None) {
-        fail("GDAL does not take the coordinate reference system" + gdalSays());
+    if (const OwnedSpatialReference crs = spatialReference(raster.crsWkt);
+        crs && GDALSetSpatialRef(dataset.get(), crs.get()) != CE_None) {
+        fail("GDAL cannot store the coordinate reference system in the file" + gdalSays());
     }
     GDALRasterBandH band = GDALGetRasterBand(dataset.get(), 1);
     GDALSetRasterNoDataValue(band, raster.noData);
@@ -284,15 +297,9 @@ void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
             fail("GDAL cannot set the netCDF fill value" + gdalSays());
         }
         addStringAttribute(z.get(), "long_name", "z");
-        if (raster.crsWkt != nullptr && raster.crsWkt[0] != '\0') {
-            const OwnedSpatialReference crs(OSRNewSpatialReference(nullptr));
-            if (OSRSetFromUserInput(crs.get(), raster.crsWkt) != OGRERR_NONE) {
-                fail("GDAL does not read the coordinate reference system" + gdalSays());
-            }
-            OSRSetAxisMappingStrategy(crs.get(), OAMS_TRADITIONAL_GIS_ORDER);
-            if (!GDALMDArraySetSpatialRef(z.get(), crs.get())) {
-                fail("GDAL cannot store the coordinate reference system in netCDF" + gdalSays());
-            }
+        if (const OwnedSpatialReference crs = spatialReference(raster.crsWkt);
+            crs && !GDALMDArraySetSpatialRef(z.get(), crs.get())) {
+            fail("GDAL cannot store the coordinate reference system in netCDF" + gdalSays());
         }
         const OwnedType float64(GDALExtendedDataTypeCreate(GDT_Float64));
         std::vector<double> values(static_cast<std::size_t>(raster.columns));

@@ -43,7 +43,8 @@ typedef struct VaroGdalRasterOut {
     double dx;  // positive steps
     double dy;
     double noData;       // the no-data value of the file; nodes without a value hold it
-    const char* crsWkt;  // the coordinate reference system as WKT; NULL or "": none
+    const char* crsWkt;  // the coordinate reference system as WKT (or anything GDAL's
+                         // OSRSetFromUserInput reads, "EPSG:32631"); NULL or "": none
     // Fills values[0, columns) with row `row`, no-data nodes holding noData. Returns 0, or
     // non-zero to stop writing. Called once per row, in any order.
     int (*fillRow)(void* context, int row, double* values);
