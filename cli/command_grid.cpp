@@ -41,8 +41,8 @@ const std::vector<OptionSpec> kGridOptionsAfterMinCurvature = {
     {"output", 'o', "OUT",
      "the grid file; its extension picks the format:\n"
      ".grd Surfer ASCII grid, .dfg varo binary grid,\n"
-     ".asc ESRI ASCII grid (NODATA_value -999999), .tif GeoTIFF,\n"
-     ".nc CF netCDF with x/y coordinates (the last two through GDAL)"},
+     ".asc ESRI ASCII grid (NODATA_value -999999),\n"
+     ".tif GeoTIFF, .nc CF netCDF (both through GDAL)"},
     {"type", 0, "float64|float32", "values of .tif and .nc grids (default float64)"},
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
