@@ -171,6 +171,19 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The comma-separated fields of a CSV line, empty ones included ("1,,3": "1", "", "3").
+inline std::vector<std::string> CsvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
 // A fresh folder per test, removed afterwards; kept (and its place printed) when the test
 // failed, to look at the files the tool wrote.
 class CliTest : public ::testing::Test {

@@ -16,18 +16,6 @@ namespace {
 
 constexpr double kUndefined = -999999.0;
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (const char c : line) {
-        if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 std::string Coordinates(double x, double y) {
     std::ostringstream text;
     text.precision(17);
@@ -40,7 +28,7 @@ std::vector<double> SampledValues(const std::string& csv) {
     std::vector<double> values;
     const std::vector<std::string> lines = Lines(csv);
     for (std::size_t k = 1; k < lines.size(); ++k) {
-        const std::vector<std::string> fields = Fields(lines[k]);
+        const std::vector<std::string> fields = CsvFields(lines[k]);
         values.push_back(fields.size() == 5 && !fields[3].empty() ? std::stod(fields[3]) : NAN);
     }
     return values;

@@ -12,18 +12,6 @@
 namespace varo_test {
 namespace {
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (const char c : line) {
-        if (c == ',') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 double Number(const std::string& text) {
     return std::strtod(text.c_str(), nullptr);
 }
@@ -80,7 +68,7 @@ TEST_F(SampleCommandTest, RowsHoldTheLibraryValuesAndResiduals) {
         int empty = 0;
         for (std::size_t k = 0; k < kPoints.size(); ++k) {
             const Point& p = kPoints[k];
-            const std::vector<std::string> f = Fields(lines[k + 1]);
+            const std::vector<std::string> f = CsvFields(lines[k + 1]);
             ASSERT_EQ(f.size(), 5u) << name << ": " << lines[k + 1];
             EXPECT_EQ(Number(f[0]), p.x) << lines[k + 1];
             EXPECT_EQ(Number(f[1]), p.y) << lines[k + 1];
