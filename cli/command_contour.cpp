@@ -1,4 +1,4 @@
-// varo contour: contour lines of a DFG grid.
+// varo contour: contour lines of a grid file (DFG, or any raster GDAL reads).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "contouring.h"
 #include "geojson_output.h"
+#include "grid_input.h"
 #include "job_environment.h"
 #include "levels.h"
 #include "map_inputs.h"
@@ -34,15 +35,18 @@ const std::vector<OptionSpec> kContourOptions = {
 
 void printHelp() {
     std::printf(
-        "Usage: varo contour GRID.dfg [--interval V | --levels a,b,c] -o OUT [options]\n"
+        "Usage: varo contour GRID [--interval V | --levels a,b,c] -o OUT [options]\n"
         "\n"
-        "Traces contour lines of a DFG grid (as 'varo grid' writes it). Without --interval\n"
-        "or --levels the interval has one significant digit, about a twentieth of the\n"
-        "grid's value range. Undefined nodes break the lines.\n"
+        "Traces contour lines of a grid: DFG, and any raster GDAL reads: GeoTIFF, netCDF,\n"
+        "ESRI ASCII, Surfer, GMT .nc (band 1; its cell centres are the nodes, its no-data\n"
+        "cells undefined nodes). Without --interval or --levels the interval has one\n"
+        "significant digit, about a twentieth of the grid's value range. Undefined nodes\n"
+        "break the lines.\n"
         "\n"
         "Options:\n%s\n"
-        "Example:\n"
-        "  varo contour top.dfg --interval 10 --border licence.csv -o top.geojson\n",
+        "Examples:\n"
+        "  varo contour top.dfg --interval 10 --border licence.csv -o top.geojson\n"
+        "  varo contour bathymetry.nc --levels -200,-100,-50 -o shelf.txt\n",
         FormatOptionHelp(kContourOptions).c_str());
 }
 
@@ -73,7 +77,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
         return kExitSuccess;
     }
     if (args.Operands().empty()) {
-        throw UsageError("missing GRID.dfg file");
+        throw UsageError("missing GRID file");
     }
     if (args.Operands().size() > 1) {
         throw UsageError("unexpected argument '" + args.Operands()[1] + "'");
@@ -100,12 +104,8 @@ int RunContourCommand(std::span<const std::string> arguments) {
         explicitLevels = ParseNumberList(*text, "--levels", 1, kMaxLevels);
     }
 
-    RequireInputFile(gridPath, "grid file");
-    NVaro::CVaroSurface surface;
-    if (surface.ReadDfg(gridPath.c_str()) != 1) {
-        throw CliError(gridPath + ": not a DFG grid (write one with 'varo grid ... -o " +
-                       std::filesystem::path(gridPath).stem().string() + ".dfg')");
-    }
+    GridFile grid = ReadGridFile(gridPath, gridPath);
+    NVaro::CVaroSurface& surface = grid.surface;
     if (surface.xnum() < 2 || surface.ynum() < 2) {
         throw CliError(gridPath + ": a grid of " + std::to_string(surface.xnum()) + " x " +
                        std::to_string(surface.ynum()) + " nodes has no cell to contour");

@@ -44,8 +44,10 @@ const std::vector<OptionSpec> kGridOptionsAfterMinCurvature = {
     {"output", 'o', "OUT",
      "the grid file; its extension picks the format:\n"
      ".grd Surfer ASCII grid, .dfg varo binary grid,\n"
-     ".asc ESRI ASCII grid (NODATA_value -999999), .tif GeoTIFF,\n"
-     ".zmap ZMAP+ grid, .irap IRAP classic ASCII grid"},
+     ".asc ESRI ASCII grid (NODATA_value -999999), .zmap ZMAP+\n"
+     "grid, .irap IRAP classic ASCII grid, .tif GeoTIFF, .nc CF\n"
+     "netCDF (both through GDAL)"},
+    {"type", 0, "float64|float32", "values of .tif and .nc grids (default float64)"},
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
 };
@@ -151,6 +153,10 @@ int RunGridCommand(std::span<const std::string> arguments) {
         stdFormat != GridFormat::kSurfer) {
         throw UsageError("--blank-value applies to Surfer .grd files; neither -o " + *output +
                          (stdPath ? " nor --std " + *stdPath : std::string()) + " is one");
+    }
+    if (args.Has("type") && !HasValueType(format) && !(stdFormat && HasValueType(*stdFormat))) {
+        throw UsageError("--type applies to .tif and .nc grids; " + *output +
+                         " stores its values in its own way");
     }
     if (const auto threads = args.Value("threads")) {
         job.threads = ParseThreadCount(*threads);

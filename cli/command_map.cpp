@@ -121,7 +121,7 @@ void printMapHelp() {
         "  grid.grd           Surfer ASCII grid (blanked nodes 1.70141e+38)\n"
         "  grid.dfg           DFG binary grid (input of 'varo contour')\n"
         "  grid.asc           ESRI ASCII grid (NODATA_value -999999)\n"
-        "  grid.tif           GeoTIFF (when varo was built with GDAL)\n"
+        "  grid.tif           GeoTIFF (when the GDAL plug-in loads)\n"
         "  contours.geojson   contour lines with their level\n"
         "  border.geojson     the border polygon\n"
         "  faults.geojson     the faults (with --faults)\n"

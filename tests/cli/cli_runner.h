@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,13 +38,39 @@ struct RunResult {
     std::string err;
 };
 
-// A started varo process whose output goes to files in the folder.
+// The process's environment with `extra` ("NAME=value" each) put in, replacing variables of the
+// same names.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> all;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry(*variable);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
+            return e.compare(0, name.size(), name) == 0;
+        });
+        if (!replaced) {
+            all.push_back(entry);
+        }
+    }
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+// A started varo process whose output goes to files in the folder; `environment` adds
+// "NAME=value" variables to the test's own.
 class VaroProcess {
   public:
-    VaroProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder)
+    VaroProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                const std::vector<std::string>& environment = {})
         : outPath_(folder / ".stdout"), errPath_(folder / ".stderr") {
         std::vector<std::string> all{VaroPath()};
         all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> variables = EnvironmentWith(environment);
+        std::vector<char*> envp;
+        for (std::string& v : variables) {
+            envp.push_back(v.data());
+        }
+        envp.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(folder.c_str()) != 0) {
@@ -60,7 +87,7 @@ class VaroProcess {
                 argv.push_back(a.data());
             }
             argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
     }
@@ -124,8 +151,9 @@ class VaroProcess {
 };
 
 inline RunResult RunVaro(const std::vector<std::string>& arguments,
-                         const std::filesystem::path& folder) {
-    VaroProcess process(arguments, folder);
+                         const std::filesystem::path& folder,
+                         const std::vector<std::string>& environment = {}) {
+    VaroProcess process(arguments, folder, environment);
     return process.Wait();
 }
 
@@ -171,8 +199,9 @@ class CliTest : public ::testing::Test {
         WriteBytes(Path(name), text);
         return Path(name).string();
     }
-    RunResult Run(const std::vector<std::string>& arguments) const {
-        return RunVaro(arguments, Folder());
+    RunResult Run(const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {}) const {
+        return RunVaro(arguments, Folder(), environment);
     }
     // Files in the folder whose names start with '.' (temporary outputs left behind).
     std::vector<std::string> HiddenFiles() const {
