@@ -37,9 +37,9 @@ void printHelp() {
     std::printf(
         "Usage: varo contour GRID [--interval V | --levels a,b,c] -o OUT [options]\n"
         "\n"
-        "Traces contour lines of a grid: DFG, and any raster GDAL reads: GeoTIFF, netCDF,\n"
-        "ESRI ASCII, Surfer, GMT .nc (band 1; its cell centres are the nodes, its no-data\n"
-        "cells undefined nodes). Without --interval or --levels the interval has one\n"
+        "Traces contour lines of a grid: DFG, ZMAP+ (.zmap), IRAP classic ASCII (.irap), and\n"
+        "any raster GDAL reads: GeoTIFF, netCDF, ESRI ASCII, Surfer, GMT .nc (band 1; its\n"
+        "cell centres are the nodes, its no-data cells undefined nodes). Without --interval or --levels the interval has one\n"
         "significant digit, about a twentieth of the grid's value range. Undefined nodes\n"
         "break the lines.\n"
         "\n"

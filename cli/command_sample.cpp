@@ -34,9 +34,9 @@ void printHelp() {
     std::printf(
         "Usage: varo sample GRID POINTS [-o OUT.csv] [--method bilinear|nearest]\n"
         "\n"
-        "Samples a grid at points: DFG, and any raster GDAL reads: GeoTIFF, netCDF, ESRI\n"
-        "ASCII, Surfer, GMT .nc (band 1; its cell centres are the nodes, its no-data cells\n"
-        "undefined nodes). POINTS holds one point per line as x,y or x,y,z (commas or blanks\n"
+        "Samples a grid at points: DFG, ZMAP+ (.zmap), IRAP classic ASCII (.irap), and any\n"
+        "raster GDAL reads: GeoTIFF, netCDF, ESRI ASCII, Surfer, GMT .nc (band 1; its cell\n"
+        "centres are the nodes, its no-data cells undefined nodes). POINTS holds one point per line as x,y or x,y,z (commas or blanks\n"
         "between the numbers, further fields ignored; blank lines and lines starting with '#'\n"
         "skipped), so a sample file of 'varo grid' serves as it is. The CSV has the columns\n"
         "x,y,z,value,residual with residual = value - z; a field is empty where the point has\n"

@@ -10,6 +10,7 @@
 #include "cli_error.h"
 #include "gdal_plugin.h"
 #include "messages.h"
+#include "varo/grid/horizon_formats.h"
 
 namespace varo_cli {
 namespace {
@@ -40,16 +41,41 @@ void readDfg(const std::string& path, const std::string& shownName, GridFile& gr
     grid.formatName = "DFG grid";
 }
 
+// The horizon exchange formats; the library's messages name the file it read, which the user
+// knows by shownName.
+template <void (*kRead)(const std::string&, NVaro::CVaroSurface&)>
+void readHorizon(const std::string& path, const std::string& shownName, GridFile& grid,
+                 const char* name) {
+    try {
+        kRead(path, grid.surface);
+    } catch (const NVaro::HorizonFileError& error) {
+        std::string what = error.what();
+        if (what.rfind(path, 0) == 0) {
+            what.replace(0, path.size(), shownName);
+        }
+        throw CliError(what);
+    }
+    grid.formatName = name;
+}
+
+void readZmap(const std::string& path, const std::string& shownName, GridFile& grid) {
+    readHorizon<NVaro::ReadZmapGrid>(path, shownName, grid, "ZMAP+ grid");
+}
+
+void readIrap(const std::string& path, const std::string& shownName, GridFile& grid) {
+    readHorizon<NVaro::ReadIrapClassicGrid>(path, shownName, grid, "IRAP classic ASCII grid");
+}
+
 // The formats the library reads itself, by lower-case extension; any other file goes to GDAL.
 struct OwnReader {
     std::string_view extension;
     void (*read)(const std::string& path, const std::string& shownName, GridFile& grid);
 };
 
-// Dispatch point: the library's ZMAP+ (.zmap) and IRAP classic ASCII (.irap) readers join this
-// table, ahead of GDAL, once the library has them.
 constexpr OwnReader kOwnReaders[] = {
     {".dfg", readDfg},
+    {".zmap", readZmap},
+    {".irap", readIrap},
 };
 
 }  // namespace
