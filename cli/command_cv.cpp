@@ -105,6 +105,7 @@ void parseGridder(const ParsedArguments& args, GridJob& job) {
     job.method = ParseGridMethod(args.Value("method").value_or("xpand"));
     job.divisor = ParseDivisorOption(args, job.method);
     job.minCurvature = ParseMinCurvatureOptions(args, job.method);
+    job.blankRadius = ParseBlankRadius(args);
     job.kriging = ParseKrigingOptions(args, job.method);
 }
 

@@ -134,6 +134,7 @@ int RunGridCommand(std::span<const std::string> arguments) {
         job.method = ParseGridMethod(methodText);
         job.divisor = ParseDivisorOption(args, job.method);
         job.minCurvature = ParseMinCurvatureOptions(args, job.method);
+        job.blankRadius = ParseBlankRadius(args);
         job.kriging = ParseKrigingOptions(args, job.method);
     }
     const auto stdPath = args.Value("std");

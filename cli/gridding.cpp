@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "atomic_output.h"
@@ -13,6 +14,8 @@
 #include "varo/xpand/fault_text.h"
 #include "varo/xpand/xpand_base.h"
 
+#include "varo/base/detail/segment_index.h"
+#include "varo/grid/blanking.h"
 #include "varo/kriging/kriging_gridder.h"
 #include "varo/mincurv/min_curvature.h"
 #include "varo/xpand/xpand.h"
@@ -182,10 +185,23 @@ const std::vector<OptionSpec>& MinCurvatureOptionList() {
          "mincurv: keep z within LO to HI; leave a side empty for one\n"
          "bound only (\"1900,\" or \",2500\")"},
         {"blank", 0, "R",
-         "mincurv: nodes farther than R from every sample they can\n"
-         "see are undefined (default 0: none)"},
+         "nodes farther than R from every sample they can see are\n"
+         "undefined, for every method (default 0: none)"},
     };
     return options;
+}
+
+double ParseBlankRadius(const ParsedArguments& args) {
+    const auto text = args.Value("blank");
+    if (!text) {
+        return 0.0;
+    }
+    const double radius = ParseNumber(*text, "--blank");
+    if (!(radius >= 0.0)) {
+        throw UsageError("--blank " + *text +
+                         ": the radius must be 0 (keep every node) or positive");
+    }
+    return radius;
 }
 
 NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& args,
@@ -193,7 +209,8 @@ NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& arg
     NVaro::CMinCurvatureSettings settings;
     if (method != GridMethod::kMinCurvature) {
         for (const OptionSpec& option : MinCurvatureOptionList()) {
-            if (args.Has(option.name)) {
+            // Blanking serves every gridder (ParseBlankRadius).
+            if (args.Has(option.name) && option.name != "blank") {
                 throw UsageError("--" + option.name + " applies to --method mincurv only");
             }
         }
@@ -230,14 +247,7 @@ NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& arg
     if (const auto text = args.Value("limits")) {
         parseLimits(*text, settings);
     }
-    if (const auto text = args.Value("blank")) {
-        const double radius = ParseNumber(*text, "--blank");
-        if (!(radius >= 0.0)) {
-            throw UsageError("--blank " + *text +
-                             ": the radius must be 0 (keep every node) or positive");
-        }
-        settings.blankRadius = radius;
-    }
+    settings.blankRadius = ParseBlankRadius(args);
     // Whatever the library refuses beyond the checks above is still a mistake on the command
     // line, not a failed run.
     if (const std::string problem = NVaro::CheckMinCurvatureSettings(settings); !problem.empty()) {
@@ -435,6 +445,34 @@ std::string kindWords(NKGrid::KrigingKind kind) {
     return "ordinary kriging";
 }
 
+// Blanks the grid's nodes farther than the job's radius from every sample they see.
+void blankFarNodes(const GridJob& job, NVaro::CVaroSurface& surface) {
+    std::vector<double> xs(static_cast<std::size_t>(job.samples->Size()));
+    std::vector<double> ys(xs.size());
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        xs[k] = job.samples->x(static_cast<long>(k));
+        ys[k] = job.samples->y(static_cast<long>(k));
+    }
+    std::vector<NVaro::CVFault> faults;
+    std::unique_ptr<NBase::detail::SegmentIndex> index;
+    if (!job.faultsPath.empty()) {
+        faults = NVaro::ReadFaultText(job.faultsPath.c_str());
+        std::vector<const NVaro::CVFault*> lines;
+        for (NVaro::CVFault& fault : faults) {
+            if (fault.Size() >= 2) {
+                fault.GetRange();
+                lines.push_back(&fault);
+            }
+        }
+        if (!lines.empty()) {
+            index = std::make_unique<NBase::detail::SegmentIndex>(lines, surface.x(0), surface.y(0),
+                                                                  surface.x(surface.xnum() - 1),
+                                                                  surface.y(surface.ynum() - 1));
+        }
+    }
+    NVaro::BlankFarNodes(surface, xs, ys, index.get(), job.blankRadius, job.threads);
+}
+
 // The tool's own gridder serves a run that asks for nothing beyond it.
 bool wantsSpecifiedGridder(const GridJob& job, std::size_t samples) {
     const KrigingOptions& k = job.kriging;
@@ -587,6 +625,9 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         throw CliError(job.samplesPath + ": the gridder refused the run" +
                        (message.empty() ? std::string() : ": " + message));
     }
+    if (job.blankRadius > 0.0 && job.method != GridMethod::kMinCurvature) {
+        blankFarNodes(job, surface);
+    }
     if (minCurvature) {
         reportMinCurvature(*minCurvature, job.quiet);
     }
@@ -627,6 +668,7 @@ NVaro::CrossValidationJob MakeValidationJob(const GridJob& job, const NVaro::CGr
         validation.border = *job.border;
     }
     validation.threads = job.threads;
+    validation.blankRadius = job.method == GridMethod::kMinCurvature ? 0.0 : job.blankRadius;
     switch (job.method) {
         case GridMethod::kXpand:
             validation.method = NVaro::ValidatedGridder::kXpand;

@@ -215,9 +215,11 @@ def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, 
     once no node moves by more than this (z units); None (or 0) takes 1e-4 of the samples'
     root-mean-square about their best-fitting plane. ``max_iterations``: most iterations on each
     level of the coarse-to-fine ladder. ``limits``: None, or (lower, upper) bounds on z, either
-    of them None. ``blank``: nodes farther than this from every sample they can see are NaN; 0
-    keeps them all. A bad value raises ValueError with the library's message, and so do samples
+    of them None. A bad value raises ValueError with the library's message, and so do samples
     the gridder cannot work with (fewer than 3 inside the grid, all on one line).
+
+    Every method: ``blank``: nodes farther than this from every sample they can see are NaN
+    (before smoothing); 0 keeps them all.
 
     Kriging only: ``variogram``: None (the linear variogram of slope 1; with ``return_std``,
     "auto"), "linear", "auto" (fits nugget + spherical, exponential, gaussian and matern to the
@@ -435,13 +437,14 @@ def variogram(x, y, z, *, lags=15, lag_width=None, max_lag=None, azimuth=None, t
 # The options of each method, by the names and with the defaults varo.grid gives them.
 _METHOD_OPTIONS = {
     "xpand": ("divisor",),
-    "mincurv": ("tension", "convergence", "max_iterations", "limits", "blank"),
+    "mincurv": ("tension", "convergence", "max_iterations", "limits"),
     "kriging": ("variogram", "neighbours", "octants", "max_distance", "min_neighbours", "kind",
                 "mean"),
 }
 _GRID_DEFAULTS = {name: parameter.default
                   for name, parameter in inspect.signature(grid).parameters.items()}
 _OPTION_METHOD = {name: method for method, names in _METHOD_OPTIONS.items() for name in names}
+_OPTION_METHOD["blank"] = None  # every method blanks
 _DEFAULT_FOLDS = 10
 
 
@@ -450,10 +453,10 @@ def _method_options(method, options):
     if method not in _METHOD_OPTIONS:
         raise ValueError(f"method must be 'xpand', 'kriging' or 'mincurv', got {method!r}")
     for name in options:
-        owner = _OPTION_METHOD.get(name)
-        if owner is None:
+        if name not in _OPTION_METHOD:
             raise TypeError(f"cross_validate() got an unexpected keyword argument {name!r}")
-        if owner != method:
+        owner = _OPTION_METHOD[name]
+        if owner is not None and owner != method:
             raise ValueError(f"{name} needs method={owner!r}, not method={method!r}")
     values = {name: options.get(name, _GRID_DEFAULTS[name]) for name in _OPTION_METHOD}
     variogram = values["variogram"]
@@ -563,9 +566,10 @@ def cross_validate(x, y, z, *, method="xpand", folds="block", block_size=None, s
     blocks, an integer from 0 to 2**64 - 1; the same seed gives the same folds.
 
     ``method`` and its ``options`` are those of :func:`grid`, with its defaults: "xpand"
-    (``divisor``), "mincurv" (``tension``, ``convergence``, ``max_iterations``, ``limits``,
-    ``blank``) and "kriging" (``variogram``, ``neighbours``, ``octants``, ``max_distance``,
-    ``min_neighbours``, ``kind``, ``mean``). An option of another method raises ValueError, an
+    (``divisor``), "mincurv" (``tension``, ``convergence``, ``max_iterations``, ``limits``) and
+    "kriging" (``variogram``, ``neighbours``, ``octants``, ``max_distance``, ``min_neighbours``,
+    ``kind``, ``mean``); ``blank`` serves every method (a held-out sample farther than it from
+    every training sample it sees is not predicted). An option of another method raises ValueError, an
     unknown keyword TypeError. xpand and mincurv grid each fold's training samples onto the
     nodes of the full run, so ``step`` is required for them (with ``extent`` and ``border`` as
     :func:`grid` takes them), and a held-out sample takes the bilinear value of its cell; kriging
