@@ -9,6 +9,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "contouring.h"
+#include "crs.h"
 #include "geojson_output.h"
 #include "grid_input.h"
 #include "job_environment.h"
@@ -29,6 +30,7 @@ const std::vector<OptionSpec> kContourOptions = {
     {"output", 'o', "OUT",
      "the contour file: .txt drawing text (\"Pline.\" records),\n"
      ".geojson GeoJSON LineStrings with a \"level\" property"},
+    CrsOption(),
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
 };
@@ -105,8 +107,14 @@ int RunContourCommand(std::span<const std::string> arguments) {
         explicitLevels = ParseNumberList(*text, "--levels", 1, kMaxLevels);
     }
 
+    const std::optional<Crs> givenCrs = ParseCrsOption(args);
     GridFile grid = ReadGridFile(gridPath, gridPath);
     NVaro::CVaroSurface& surface = grid.surface;
+    // The lines' system: --crs, else the grid's own; two that differ are refused.
+    const std::optional<Crs> crs =
+        format == ContourFormat::kGeoJson
+            ? MergeCrs(givenCrs, CrsFromWkt(grid.crsWkt, gridPath), gridPath)
+            : givenCrs;
     if (surface.xnum() < 2 || surface.ynum() < 2) {
         throw CliError(gridPath + ": a grid of " + std::to_string(surface.xnum()) + " x " +
                        std::to_string(surface.ynum()) + " nodes has no cell to contour");
@@ -154,7 +162,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
         const std::string gridName = std::filesystem::path(gridPath).filename().string();
         tracer.PrintContours(out.TempPath().c_str(), gridName.c_str());
     } else {
-        WriteContoursGeoJson(lines, out.TempPath(), *output);
+        WriteContoursGeoJson(lines, out.TempPath(), *output, GeoJsonCrsMember(crs));
     }
     out.Commit();
     if (!environment.quiet()) {

@@ -10,6 +10,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "contouring.h"
+#include "crs.h"
 #include "grid_output.h"
 #include "gridding.h"
 #include "job_environment.h"
@@ -64,6 +65,7 @@ std::vector<OptionSpec> gridOptions() {
     options.insert(options.end(), kGridOptionsAfterMinCurvature.begin(),
                    kGridOptionsAfterMinCurvature.end());
     options.insert(options.end() - 2, BlankValueOption());  // before --quiet and --help
+    options.insert(options.end() - 2, CrsOption());
     return options;
 }
 
@@ -149,7 +151,11 @@ int RunGridCommand(std::span<const std::string> arguments) {
             throw UsageError("--std " + *stdPath + " is the grid file itself; give another name");
         }
     }
-    const GridWriteOptions gridFiles = ParseGridWriteOptions(args);
+    GridWriteOptions gridFiles = ParseGridWriteOptions(args);
+    const std::optional<Crs> crs = ParseCrsOption(args);
+    if (crs) {
+        gridFiles.crsWkt = crs->wkt;
+    }
     if (args.Has("blank-value") && format != GridFormat::kSurfer &&
         stdFormat != GridFormat::kSurfer) {
         throw UsageError("--blank-value applies to Surfer .grd files; neither -o " + *output +
@@ -181,10 +187,24 @@ int RunGridCommand(std::span<const std::string> arguments) {
         job.faultsPath = *faultsPath;
     }
     const Extent extent = ResolveGridExtent(extentGiven, samples, job.border, samplesPath);
+    WarnIfDegrees(std::span<const double>(samples.xData(), samples.Size()),
+                  std::span<const double>(samples.yData(), samples.Size()), crs, samplesPath);
 
     NVaro::CVaroSurface surface;
     CreateSurface(surface, extent, step.dx, step.dy, step.text);
     AtomicOutput out(*output);  // fails early on a missing folder
+    // A .prj beside the grid formats that carry no system themselves.
+    const auto needsPrj = [&](GridFormat f) {
+        return crs && (f == GridFormat::kEsriAscii || f == GridFormat::kSurfer);
+    };
+    std::optional<AtomicOutput> prjOut;
+    if (needsPrj(format)) {
+        prjOut.emplace(PrjPathFor(*output));
+    }
+    std::optional<AtomicOutput> stdPrjOut;
+    if (stdFormat && needsPrj(*stdFormat)) {
+        stdPrjOut.emplace(PrjPathFor(*stdPath));
+    }
     std::optional<AtomicOutput> stdOut;
     NVaro::CVaroSurface stddev;
     if (stdPath) {
@@ -207,9 +227,21 @@ int RunGridCommand(std::span<const std::string> arguments) {
         stddev.SetRange(0.0, 0.0);
         WriteGridFile(stddev, *stdFormat, stdOut->TempPath(), *stdPath, gridFiles);
     }
+    for (std::optional<AtomicOutput>* prj : {&prjOut, &stdPrjOut}) {
+        if (*prj) {
+            TextOutput text((*prj)->TempPath(), (*prj)->Target().string());
+            text.Write(PrjText(*crs));
+            text.Close();
+        }
+    }
     out.Commit();
     if (stdOut) {
         stdOut->Commit();
+    }
+    for (std::optional<AtomicOutput>* prj : {&prjOut, &stdPrjOut}) {
+        if (*prj) {
+            (*prj)->Commit();
+        }
     }
     if (!environment.quiet()) {
         std::printf("%s: %s of %d x %d nodes, %s\n", output->c_str(), GridFormatName(format),

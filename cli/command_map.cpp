@@ -17,6 +17,7 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "contouring.h"
+#include "crs.h"
 #include "folder_output.h"
 #include "geojson_output.h"
 #include "grid_output.h"
@@ -58,6 +59,7 @@ const std::vector<OptionSpec> kMapValidationOptions = {
 const std::vector<OptionSpec> kMapDrawingOptions = {
     {"output", 'o', "DIR", "the folder to write into (created when missing)"},
     BlankValueOption(),
+    CrsOption(),
     {"title", 0, "TEXT", "title of map.svg (default: the sample file's name)"},
     {"units", 0, "TEXT", "caption of the colour bar (default \"z\"), e.g. \"Depth (m)\""},
     {"elevation", 0, "",
@@ -105,7 +107,8 @@ struct MapRequest {
     bool elevation = false;
     bool quiet = false;
     std::optional<NVaro::FoldSettings> folds;  // --cv: the cross-validation's folds
-    GridWriteOptions gridFiles;                // grid.grd's blank value
+    GridWriteOptions gridFiles;                // grid.grd's blank value, grid.tif's system
+    std::optional<Crs> crs;                    // --crs
 };
 
 void printMapHelp() {
@@ -394,6 +397,9 @@ std::vector<double> residualsOf(const SampleColumns& samples,
 void runMap(const MapRequest& request) {
     NVaro::CVaroScatterData samples;
     LoadSamples(request.samplesPath, samples);
+    WarnIfDegrees(std::span<const double>(samples.xData(), samples.Size()),
+                  std::span<const double>(samples.yData(), samples.Size()), request.crs,
+                  request.samplesPath);
     NBase::CCurve border = LoadBorder(request.borderPath);
     std::vector<Polyline> faults;
     if (!request.faultsPath.empty()) {
@@ -449,6 +455,14 @@ void runMap(const MapRequest& request) {
              result.surface.SetRange(0.0, 0.0);
              WriteGridFile(result.surface, GridFormat::kSurfer, temp, shown, request.gridFiles);
          }});
+    if (request.crs) {
+        files.push_back({"grid.prj", "the coordinate reference system of grid.grd and grid.asc",
+                         [&](const std::string& temp, const std::string& shown) {
+                             TextOutput text(temp, shown);
+                             text.Write(PrjText(*request.crs));
+                             text.Close();
+                         }});
+    }
     files.push_back(
         {"grid.dfg", "DFG grid", [&](const std::string& temp, const std::string& shown) {
              result.surface.SetRange(0.0, 0.0);
@@ -461,23 +475,24 @@ void runMap(const MapRequest& request) {
     if (HaveGeoTiff()) {
         files.push_back(
             {"grid.tif", "GeoTIFF", [&](const std::string& temp, const std::string& shown) {
-                 WriteGridFile(result.surface, GridFormat::kGeoTiff, temp, shown);
+                 WriteGridFile(result.surface, GridFormat::kGeoTiff, temp, shown,
+                               request.gridFiles);
              }});
     }
     files.push_back({"contours.geojson",
                      std::to_string(lines.size()) + " contour lines, interval " +
                          FormatNumber(result.levels.interval),
                      [&](const std::string& temp, const std::string& shown) {
-                         WriteContoursGeoJson(lines, temp, shown);
+                         WriteContoursGeoJson(lines, temp, shown, GeoJsonCrsMember(request.crs));
                      }});
     files.push_back({"border.geojson", "border polygon",
                      [&](const std::string& temp, const std::string& shown) {
-                         WriteBorderGeoJson(borderLine, temp, shown);
+                         WriteBorderGeoJson(borderLine, temp, shown, GeoJsonCrsMember(request.crs));
                      }});
     if (!request.faultsPath.empty()) {
         files.push_back({"faults.geojson", std::to_string(faults.size()) + " faults",
                          [&](const std::string& temp, const std::string& shown) {
-                             WriteFaultsGeoJson(faults, temp, shown);
+                             WriteFaultsGeoJson(faults, temp, shown, GeoJsonCrsMember(request.crs));
                          }});
     }
     files.push_back(
@@ -623,6 +638,10 @@ int RunMapCommand(std::span<const std::string> arguments) {
                          " sets the folds of --cv; add --cv to cross-validate the map's gridder");
     }
     request.gridFiles = ParseGridWriteOptions(args);
+    request.crs = ParseCrsOption(args);
+    if (request.crs) {
+        request.gridFiles.crsWkt = request.crs->wkt;
+    }
     runMap(stepAndFlags(args, request));
     return kExitSuccess;
 }

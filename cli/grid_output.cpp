@@ -202,7 +202,9 @@ void WriteGridFile(NVaro::CVaroSurface& surface, GridFormat format, const std::s
             return;
         case GridFormat::kGeoTiff:
         case GridFormat::kNetCdf:
-            WriteGdalRaster(surface, gdalRequest(format, options.valueType), path, shownName);
+            GdalRasterRequest request = gdalRequest(format, options.valueType);
+            request.crsWkt = options.crsWkt;
+            WriteGdalRaster(surface, request, path, shownName);
             return;
     }
 }

@@ -23,6 +23,7 @@ struct GridWriteOptions {
     // Written for undefined nodes in a Surfer grid (--blank-value).
     double surferBlank = NVaro::kSurferBlankValue;
     GridValueType valueType = GridValueType::kFloat64;  // .tif and .nc (--type)
+    std::string crsWkt;  // .tif and .nc: the coordinate reference system; empty: none
 };
 
 // --blank-value V of the commands that write Surfer grids, for their option lists.

@@ -556,6 +556,74 @@ void closeRaster(VaroGdalRaster* raster) {
     }
 }
 
+void copyText(char* to, std::size_t size, const char* text) {
+    std::snprintf(to, size, "%s", text != nullptr ? text : "");
+}
+
+int resolveCrs(const char* userInput, VaroGdalCrs* out, VaroGdalMessage* message) {
+    return guarded(message, [&] {
+        OwnedSpatialReference crs(OSRNewSpatialReference(nullptr));
+        if (userInput == nullptr || OSRSetFromUserInput(crs.get(), userInput) != OGRERR_NONE) {
+            fail("GDAL does not read it as a coordinate reference system" + gdalSays());
+        }
+        char* wkt = nullptr;
+        const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+        if (OSRExportToWktEx(crs.get(), &wkt, options) != OGRERR_NONE || wkt == nullptr) {
+            CPLFree(wkt);
+            fail("GDAL cannot write it as WKT" + gdalSays());
+        }
+        if (std::strlen(wkt) >= sizeof out->wkt) {
+            CPLFree(wkt);
+            fail("its WKT is longer than the tool takes (16 KiB)");
+        }
+        copyText(out->wkt, sizeof out->wkt, wkt);
+        CPLFree(wkt);
+        out->esriWkt[0] = '\0';
+        OwnedSpatialReference esri(OSRClone(crs.get()));
+        char* esriText = nullptr;
+        if (OSRMorphToESRI(esri.get()) == OGRERR_NONE &&
+            OSRExportToWkt(esri.get(), &esriText) == OGRERR_NONE && esriText != nullptr &&
+            std::strlen(esriText) < sizeof out->esriWkt) {
+            copyText(out->esriWkt, sizeof out->esriWkt, esriText);
+        }
+        CPLFree(esriText);
+        out->authority[0] = '\0';
+        const char* target = OSRIsProjected(crs.get())
+                                 ? "PROJCS"
+                                 : (OSRIsGeographic(crs.get()) ? "GEOGCS" : nullptr);
+        const char* name = OSRGetAuthorityName(crs.get(), target);
+        const char* code = OSRGetAuthorityCode(crs.get(), target);
+        if ((name == nullptr || code == nullptr) && OSRAutoIdentifyEPSG(crs.get()) == OGRERR_NONE) {
+            name = OSRGetAuthorityName(crs.get(), target);
+            code = OSRGetAuthorityCode(crs.get(), target);
+        }
+        if (name != nullptr && code != nullptr) {
+            std::snprintf(out->authority, sizeof out->authority, "%s:%s", name, code);
+        }
+        copyText(out->name, sizeof out->name, OSRGetName(crs.get()));
+        out->geographic = OSRIsGeographic(crs.get()) ? 1 : 0;
+        return VARO_GDAL_OK;
+    });
+}
+
+int sameCrs(const char* wktA, const char* wktB) {
+    VaroGdalMessage ignored;
+    int same = 0;
+    guarded(&ignored, [&] {
+        OwnedSpatialReference a(OSRNewSpatialReference(nullptr));
+        OwnedSpatialReference b(OSRNewSpatialReference(nullptr));
+        if (OSRSetFromUserInput(a.get(), wktA) == OGRERR_NONE &&
+            OSRSetFromUserInput(b.get(), wktB) == OGRERR_NONE) {
+            const char* const options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES",
+                                           "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS",
+                                           nullptr};
+            same = OSRIsSameEx(a.get(), b.get(), options) ? 1 : 0;
+        }
+        return VARO_GDAL_OK;
+    });
+    return same;
+}
+
 const VaroGdalPlugin* table() {
     static const std::string release = GDALVersionInfo("--version");
     static const VaroGdalPlugin plugin = {
@@ -566,6 +634,8 @@ const VaroGdalPlugin* table() {
         openRaster,
         readRaster,
         closeRaster,
+        resolveCrs,
+        sameCrs,
     };
     return &plugin;
 }

@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 // Raise it whenever a structure or function below changes.
-#define VARO_GDAL_INTERFACE_VERSION 1
+#define VARO_GDAL_INTERFACE_VERSION 2
 #define VARO_GDAL_ENTRY_POINT "varo_gdal_plugin"
 
 // Statuses of the functions.
@@ -69,6 +69,17 @@ typedef struct VaroGdalRasterInfo {
 
 typedef struct VaroGdalRaster VaroGdalRaster;
 
+// A coordinate reference system as the tool writes it: WKT for GDAL's formats, the ESRI form
+// for .prj files, the authority code where GDAL identifies one ("EPSG:32631", for the GeoJSON
+// crs member), its name, and whether it is geographic (degrees).
+typedef struct VaroGdalCrs {
+    char wkt[16384];
+    char esriWkt[16384];
+    char authority[64];  // "" when none is identified
+    char name[256];
+    int geographic;
+} VaroGdalCrs;
+
 typedef struct VaroGdalPlugin {
     int interfaceVersion;     // VARO_GDAL_INTERFACE_VERSION of the plug-in
     const char* gdalRelease;  // "GDAL 3.6.2, released 2023/01/02"
@@ -86,6 +97,11 @@ typedef struct VaroGdalPlugin {
     int (*readRaster)(VaroGdalRaster* raster, double* values, double undefined,
                       VaroGdalMessage* message);
     void (*closeRaster)(VaroGdalRaster* raster);
+    // Reads a coordinate reference system as GDAL's OSRSetFromUserInput does (an EPSG code, WKT,
+    // a PROJ string, the name of a .prj file) into crs.
+    int (*resolveCrs)(const char* userInput, VaroGdalCrs* crs, VaroGdalMessage* message);
+    // 1 when the two (WKT) are the same system, else 0.
+    int (*sameCrs)(const char* wktA, const char* wktB);
 } VaroGdalPlugin;
 
 // The entry point: the function table for interfaceVersion, or NULL when the plug-in does not
