@@ -70,14 +70,18 @@ class RingScan {
 
 // Calls body(row, inside) for every row of the scan, rows shared among ResolveThreadCount(threads)
 // threads, inside holding Row's answer for the row (valid during the call). goOn() is asked on
-// the calling thread before each row it takes; once it answers false the rows not yet started
-// are skipped and the function returns false. True when every row was scanned. Each row's answer
-// depends on that row alone, never on the thread count.
+// the calling thread before any row starts and again before each further row that thread takes
+// (on one thread: before every row); once it answers false the rows not yet started are skipped
+// and the function returns false. True when every row was scanned. Each row's answer depends on
+// that row alone, never on the thread count.
 template <class Body, class GoOn>
 bool ForEachScannedRow(const RingScan& scan, int threads, Body&& body, GoOn&& goOn) {
     const int rows = scan.Rows();
     if (rows <= 0) {
         return true;
+    }
+    if (!goOn()) {
+        return false;
     }
     WorkerTeam team(std::min(ResolveThreadCount(threads), rows));
     std::vector<RingScan::Scratch> scratch;
@@ -89,9 +93,13 @@ bool ForEachScannedRow(const RingScan& scan, int threads, Body&& body, GoOn&& go
         inside.emplace_back(static_cast<std::size_t>(scan.Columns()));
     }
     std::atomic<bool> stopped{false};
+    bool asked = true;  // for the calling thread's next row; only that thread reads it
     team.ForEachOnMember(rows, [&](std::int64_t row, int member) {
-        if (member == 0 && !stopped.load(std::memory_order_relaxed) && !goOn()) {
-            stopped.store(true, std::memory_order_relaxed);
+        if (member == 0) {
+            if (!asked && !stopped.load(std::memory_order_relaxed) && !goOn()) {
+                stopped.store(true, std::memory_order_relaxed);
+            }
+            asked = false;
         }
         if (stopped.load(std::memory_order_relaxed)) {
             return;
