@@ -57,6 +57,8 @@ RingScan::RingScan(const double* xs, const double* ys, int count, std::span<cons
     if (!byCrossings_ || rows == 0 || Columns() == 0) {
         return;
     }
+    const double width = nodeX_.back() - nodeX_.front();
+    columnsPerUnit_ = width > 0.0 && std::isfinite(width) ? (Columns() - 1) / width : 0.0;
     // The rows each edge meets: those whose y lies in the edge's closed y range. An edge meets
     // no row when it lies between two rows; then it cannot decide any node.
     std::vector<EdgeRows> meeting;
@@ -98,6 +100,26 @@ RingScan::RingScan(const double* xs, const double* ys, int count, std::span<cons
             edges_[static_cast<std::size_t>(fill[static_cast<std::size_t>(band)]++)] = e;
         }
     }
+}
+
+int RingScan::firstColumnAtOrAbove(double v) const {
+    // The guess from even spacing is exact or one off for a grid's nodes; the steps from it
+    // compare with the nodes themselves, and a binary search takes over when they do not reach
+    // the answer at once: the answer is lower_bound's for any nodes.
+    const int columns = Columns();
+    const double* x = nodeX_.data();
+    const double t = std::ceil((v - x[0]) * columnsPerUnit_);
+    int column = !(t > 0.0) ? 0 : (t >= columns ? columns : static_cast<int>(t));  // NaN: 0
+    for (int step = 0; step < 3; ++step) {
+        if (column > 0 && x[column - 1] >= v) {
+            --column;
+        } else if (column < columns && x[column] < v) {
+            ++column;
+        } else {
+            return column;
+        }
+    }
+    return firstAtOrAbove(nodeX_, v);
 }
 
 RingScan::Scratch::Scratch(const RingScan& scan)
@@ -168,10 +190,11 @@ void RingScan::Row(int row, Scratch& scratch, std::span<unsigned char> inside) c
                 high = std::numeric_limits<double>::infinity();
             }
             // Nodes before `first` lie left of the crossing, nodes from `last` on right of it.
-            const int first = firstAtOrAbove(nodeX_, low);
-            const int last =
-                first + static_cast<int>(std::upper_bound(nodeX + first, nodeX + columns, high) -
-                                         (nodeX + first));
+            const int first = firstColumnAtOrAbove(low);
+            int last = first;
+            while (last < columns && nodeX[last] <= high) {
+                ++last;
+            }
             toggles[first] ^= 1u;
             for (int i = first; i < last; ++i) {
                 const int side = Orient2D(ax, ay, bx, by, nodeX[i], y);
@@ -192,8 +215,11 @@ void RingScan::Row(int row, Scratch& scratch, std::span<unsigned char> inside) c
             } else {
                 low = high = ay == y ? ax : bx;
             }
-            const int first = firstAtOrAbove(nodeX_, low);
-            const int last = firstAbove(nodeX_, high);
+            const int first = firstColumnAtOrAbove(low);
+            int last = first;
+            while (last < columns && nodeX[last] <= high) {
+                ++last;
+            }
             if (first < last) {
                 ++runs[first];
                 --runs[last];

@@ -52,6 +52,8 @@ class RingScan {
     };
 
     void rowByPointTests(double y, std::span<unsigned char> inside) const;
+    // The first column whose node x is at or above v (lower_bound over the node x).
+    int firstColumnAtOrAbove(double v) const;
 
     const double* xs_;
     const double* ys_;
@@ -61,6 +63,7 @@ class RingScan {
     // False when a coordinate is not finite or the nodes are not in ascending order: every node
     // is then asked of LocatePoint itself.
     bool byCrossings_ = false;
+    double columnsPerUnit_ = 0.0;  // (columns - 1) / (last node x - first), for guesses
     // The edges by band of bandRows_ consecutive rows: an edge is listed in every band its rows
     // meet, band b's entries being edges_[bandStart_[b]] up to edges_[bandStart_[b + 1]].
     int bandRows_ = 1;
