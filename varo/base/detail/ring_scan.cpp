@@ -62,6 +62,7 @@ RingScan::RingScan(const double* xs, const double* ys, int count, std::span<cons
     // The rows each edge meets: those whose y lies in the edge's closed y range. An edge meets
     // no row when it lies between two rows; then it cannot decide any node.
     std::vector<EdgeRows> meeting;
+    meeting.reserve(static_cast<std::size_t>(count_));
     std::int64_t rowSpan = 0;
     for (int k = 0; k < count_; ++k) {
         const int next = k + 1 == count_ ? 0 : k + 1;
@@ -102,24 +103,27 @@ RingScan::RingScan(const double* xs, const double* ys, int count, std::span<cons
     }
 }
 
-int RingScan::firstColumnAtOrAbove(double v) const {
+int RingScan::firstColumn(double v, bool strictlyAbove) const {
     // The guess from even spacing is exact or one off for a grid's nodes; the steps from it
     // compare with the nodes themselves, and a binary search takes over when they do not reach
-    // the answer at once: the answer is lower_bound's for any nodes.
+    // the answer at once: the answer is lower_bound's (upper_bound's) for any nodes.
     const int columns = Columns();
     const double* x = nodeX_.data();
+    const auto before = [v, strictlyAbove](double node) {
+        return strictlyAbove ? node <= v : node < v;
+    };
     const double t = std::ceil((v - x[0]) * columnsPerUnit_);
     int column = !(t > 0.0) ? 0 : (t >= columns ? columns : static_cast<int>(t));  // NaN: 0
     for (int step = 0; step < 3; ++step) {
-        if (column > 0 && x[column - 1] >= v) {
+        if (column > 0 && !before(x[column - 1])) {
             --column;
-        } else if (column < columns && x[column] < v) {
+        } else if (column < columns && before(x[column])) {
             ++column;
         } else {
             return column;
         }
     }
-    return firstAtOrAbove(nodeX_, v);
+    return strictlyAbove ? firstAbove(nodeX_, v) : firstAtOrAbove(nodeX_, v);
 }
 
 RingScan::Scratch::Scratch(const RingScan& scan)
@@ -189,8 +193,9 @@ void RingScan::Row(int row, Scratch& scratch, std::span<unsigned char> inside) c
                 low = -std::numeric_limits<double>::infinity();
                 high = std::numeric_limits<double>::infinity();
             }
-            // Nodes before `first` lie left of the crossing, nodes from `last` on right of it.
-            const int first = firstColumnAtOrAbove(low);
+            // Nodes before `first` lie left of the crossing, nodes from `last` on right of it;
+            // between them are the few within the rounding bound.
+            const int first = firstColumn(low, false);
             int last = first;
             while (last < columns && nodeX[last] <= high) {
                 ++last;
@@ -215,11 +220,8 @@ void RingScan::Row(int row, Scratch& scratch, std::span<unsigned char> inside) c
             } else {
                 low = high = ay == y ? ax : bx;
             }
-            const int first = firstColumnAtOrAbove(low);
-            int last = first;
-            while (last < columns && nodeX[last] <= high) {
-                ++last;
-            }
+            const int first = firstColumn(low, false);
+            const int last = firstColumn(high, true);
             if (first < last) {
                 ++runs[first];
                 --runs[last];

@@ -52,8 +52,9 @@ class RingScan {
     };
 
     void rowByPointTests(double y, std::span<unsigned char> inside) const;
-    // The first column whose node x is at or above v (lower_bound over the node x).
-    int firstColumnAtOrAbove(double v) const;
+    // The first column whose node x lies above v (strictlyAbove) or at or above it: upper_bound
+    // or lower_bound over the node x.
+    int firstColumn(double v, bool strictlyAbove) const;
 
     const double* xs_;
     const double* ys_;
