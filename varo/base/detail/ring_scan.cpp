@@ -144,7 +144,7 @@ void RingScan::rowByPointTests(double y, std::span<unsigned char> inside) const 
 // neither lies on that edge. A node within the rounding bound of a crossing is tested exactly,
 // with LocatePoint's own orientation test. The edges that touch the row without spanning it end
 // on the row from below or lie along it; a node lies on such an edge exactly when it lies on the
-// edge's part on the row, a closed run of x that plain comparisons decide.
+// edge's points on the row, a closed run of x that plain comparisons decide.
 void RingScan::Row(int row, Scratch& scratch, std::span<unsigned char> inside) const {
     const double y = nodeY_[static_cast<std::size_t>(row)];
     if (!byCrossings_) {
@@ -210,7 +210,7 @@ void RingScan::Row(int row, Scratch& scratch, std::span<unsigned char> inside) c
                 }
             }
         } else {
-            // Both ends at or below the row and one on it: the edge's part on the row is the
+            // Both ends at or below the row and one on it: the edge's points on the row are the
             // whole edge when it lies along the row, else its end on the row.
             double low = 0.0;
             double high = 0.0;
