@@ -127,6 +127,27 @@ class VaroProcess {
         }
         return false;
     }
+    // Waits until the process runs at least `count` threads (its /proc status), as it does once
+    // a library job has started its workers. False when the process ended or the timeout passed
+    // first.
+    bool WaitUntilThreads(int count, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const std::string statusPath = "/proc/" + std::to_string(pid_) + "/status";
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream status(statusPath);
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) {
+                    return false;
+                }
+                if (line.rfind("Threads:", 0) == 0 && std::stoi(line.substr(8)) >= count) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
     // The bytes written to stderr so far.
     std::string Stderr() const { return ReadBytes(errPath_); }
 

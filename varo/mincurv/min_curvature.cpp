@@ -235,6 +235,12 @@ bool CVaroMinCurvature::GenerateGrid(CVaroSurface& surface, CVaroScatterData& da
     }
     // Nodes along the faults and outside the border, as in the other gridders.
     CXPand::XpandInit(surface, data);
+    if (NodePassStopped()) {
+        report_.cancelled = true;
+        report_.converged = false;
+        std::fill(out, out + nodes, kUndefinedValue);
+        return true;
+    }
     if (settings_.blankRadius > 0.0) {
         std::unique_ptr<NBase::detail::SegmentIndex> index;
         if (!faults_.empty()) {
