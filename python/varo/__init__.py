@@ -3,8 +3,9 @@
 Scattered samples (x, y, z) become a regular grid with :func:`grid` (octant-search inverse
 squared distance "xpand", ordinary kriging, or minimum curvature with tension), with faults that no sample influences a node
 across and a border outside which nodes are undefined (NaN). A :class:`Grid` traces contour
-lines and reads and writes DFG and Surfer ASCII grid files; :func:`sample` gives its values at
-points. :class:`MeshGenerator` is the library's one-object road from point arrays to grid,
+lines, reads and writes DFG and Surfer ASCII grid files, writes GeoTIFF and becomes an xarray
+DataArray, with its coordinate reference system (``crs=``) and how it was made (``metadata``);
+:func:`sample` gives its values at points. :class:`MeshGenerator` is the library's one-object road from point arrays to grid,
 contours and drawing file. :func:`variogram`
 counts the experimental variogram of samples and fits a :class:`Variogram` model to it.
 :func:`cross_validate` scores a gridder at samples it was not given (a
