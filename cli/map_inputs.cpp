@@ -1,5 +1,4 @@
-// The border reader and the fault file check of map_inputs.h; the sample readers are in
-// sample_input.cpp.
+// The border reader of map_inputs.h; the sample readers are in sample_input.cpp.
 #include "map_inputs.h"
 
 #include <cmath>
@@ -179,10 +178,6 @@ BorderInput ReadBorderInput(const std::string& path, const std::string& where) {
 
 NBase::CCurve LoadBorder(const std::string& path) {
     return ReadBorderInput(path).ring;
-}
-
-void RequireFaultFile(const std::string& path) {
-    RequireInputFile(path, "fault file");
 }
 
 }  // namespace varo_cli

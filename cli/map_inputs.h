@@ -1,7 +1,7 @@
 // Readers of the tool's input files: samples (delimited text, GMT-style whitespace columns in a
 // file ending in .xyz, or a point layer through GDAL), border polygons (x,y per line, or a
-// polygon layer) and the check of a fault file (fault_input.h reads faults). Refusals name the
-// file and, where it helps, the line.
+// polygon layer); fault_input.h reads the faults. Refusals name the file and, where it helps,
+// the line.
 #pragma once
 
 #include <string>
@@ -79,8 +79,5 @@ const OptionSpec& BorderWhereOption();
 // not a vertex, fewer than 3 vertices, a ring without area and a layer without polygons.
 BorderInput ReadBorderInput(const std::string& path, const std::string& where = {});
 NBase::CCurve LoadBorder(const std::string& path);
-
-// Checks that a fault file exists and is readable (the gridders read it themselves).
-void RequireFaultFile(const std::string& path);
 
 }  // namespace varo_cli

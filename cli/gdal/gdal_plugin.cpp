@@ -684,7 +684,17 @@ void readPointLayer(const char* path, const VaroGdalPointQuery& query, VaroGdalL
     OGRFeatureDefnH definition = OGR_L_GetLayerDefn(opened.layer);
     const bool hasGeometry = OGR_FD_GetGeomFieldCount(definition) > 0;
     const bool xyFields = given(query.xField) || given(query.yField) || !hasGeometry;
-    const OGRwkbGeometryType layerType = OGR_FD_GetGeomType(definition);
+    // The layer's geometry type, or where it does not say (GEOMETRY), its first feature's.
+    OGRwkbGeometryType layerType = OGR_FD_GetGeomType(definition);
+    if (!xyFields && wkbFlatten(layerType) == wkbUnknown) {
+        for (OwnedFeature feature(OGR_L_GetNextFeature(opened.layer)); feature;
+             feature.reset(OGR_L_GetNextFeature(opened.layer))) {
+            if (OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get()); geometry != nullptr) {
+                layerType = OGR_G_GetGeometryType(geometry);
+                break;
+            }
+        }
+    }
     if (!xyFields && wkbFlatten(layerType) != wkbUnknown && !isPointType(layerType)) {
         fail(layerWords(facts) + " holds " + typeName(layerType) +
              " geometries, not points; samples come from a layer of points (or of x, y fields)");
