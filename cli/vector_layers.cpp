@@ -105,10 +105,10 @@ void finish(int status, const Collector& collector, const VaroGdalMessage& messa
 
 // GeoJSON without a "crs" member is WGS 84 by its definition, and GDAL says so; coordinates
 // beyond the degrees' range show that the file's are in some other, unnamed system.
-void dropImpliedDegrees(LayerFacts& facts, const std::string& driver, double xmin, double xmax,
+void dropImpliedDegrees(LayerFacts& facts, const VaroGdalLayerFacts& raw, double xmin, double xmax,
                         double ymin, double ymax) {
     const bool degrees = xmin >= -180.0 && xmax <= 360.0 && ymin >= -90.0 && ymax <= 90.0;
-    if (driver == "GeoJSON" && !degrees) {
+    if (std::string(raw.driver) == "GeoJSON" && raw.geographic != 0 && !degrees) {
         facts.crsWkt.clear();
     }
 }
@@ -181,7 +181,7 @@ LayerFacts ReadPointLayer(const std::string& name, const PointFields& fields,
         ymin = std::min(ymin, xyz[k + 1]);
         ymax = std::max(ymax, xyz[k + 1]);
     }
-    dropImpliedDegrees(facts, raw.driver, xmin, xmax, ymin, ymax);
+    dropImpliedDegrees(facts, raw, xmin, xmax, ymin, ymax);
     return facts;
 }
 
@@ -203,7 +203,7 @@ LayerFacts ReadPolygonLayer(const std::string& name, const std::string& where, P
     LayerFacts facts = factsOf(raw);
     double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
     rangeOf(ring, xmin, xmax, ymin, ymax);
-    dropImpliedDegrees(facts, raw.driver, xmin, xmax, ymin, ymax);
+    dropImpliedDegrees(facts, raw, xmin, xmax, ymin, ymax);
     return facts;
 }
 
@@ -227,7 +227,7 @@ LayerFacts ReadLineLayer(const std::string& name, std::vector<NamedLine>& lines)
     for (const NamedLine& line : lines) {
         rangeOf(line.points, xmin, xmax, ymin, ymax);
     }
-    dropImpliedDegrees(facts, raw.driver, xmin, xmax, ymin, ymax);
+    dropImpliedDegrees(facts, raw, xmin, xmax, ymin, ymax);
     return facts;
 }
 

@@ -21,8 +21,8 @@ struct LayerFacts {
     std::string driverLongName;  // "GeoPackage"
     std::string layerName;
     int layerCount = 0;
-    std::string crsWkt;  // empty without a system, and for a GeoJSON file whose coordinates
-                         // are not degrees (GeoJSON's implied WGS 84 is then not theirs)
+    std::string crsWkt;  // empty without a system, and for a GeoJSON file in degrees whose
+                         // coordinates are not degrees (GeoJSON's implied WGS 84 is not theirs)
     long long features = 0;
     long long shapes = 0;
     long long skipped = 0;

@@ -557,6 +557,7 @@ OpenedLayer openLayer(const char* path, VaroGdalLayerFacts& facts) {
             copyText(facts.crsWkt, sizeof facts.crsWkt, wkt);
         }
         CPLFree(wkt);
+        facts.geographic = OSRIsGeographic(crs) ? 1 : 0;
     }
     return opened;
 }

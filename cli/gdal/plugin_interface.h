@@ -88,6 +88,7 @@ typedef struct VaroGdalLayerFacts {
     char layerName[256];
     int layerCount;      // layers of the dataset
     char crsWkt[16384];  // "" when the layer has no coordinate reference system
+    int geographic;      // 1 when that system is geographic (degrees)
     long long features;  // features read (those the filter passed)
     long long shapes;    // points, lines or polygons found
     long long skipped;   // features without a usable geometry or value

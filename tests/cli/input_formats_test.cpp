@@ -334,6 +334,22 @@ TEST_F(InputFormatsTest, MapOutputsReadBackAsBorderAndFaults) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(ReadBytes(Path("m2/faults.geojson")), faults);
     EXPECT_EQ(ReadBytes(Path("m2/grid.dfg")), ReadBytes(Path("m/grid.dfg")));
+
+    // A map's system comes back with its border; without one, GeoJSON's implied WGS 84 does not
+    // stand against projected coordinates.
+    ASSERT_EQ(Run({"map", "zinc.csv", "--border", "b.csv", "--step", "50", "--crs", "EPSG:32631",
+                   "-q", "-o", "utm"})
+                  .status,
+              0);
+    EXPECT_FALSE(
+        Grid({"zinc.csv", "--border", "m/border.geojson", "--crs", "EPSG:32632"}, &r).empty())
+        << r.err;
+    EXPECT_TRUE(
+        Grid({"zinc.csv", "--border", "utm/border.geojson", "--crs", "EPSG:32632"}, &r).empty());
+    EXPECT_NE(r.err.find("utm/border.geojson is in WGS 84 / UTM zone 31N (EPSG:32631), --crs "
+                         "gives WGS 84 / UTM zone 32N (EPSG:32632)"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(InputFormatsTest, PolygonLayersAsBorders) {
