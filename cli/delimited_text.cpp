@@ -237,12 +237,18 @@ TextLayout FindTextLayout(std::string_view head, std::size_t needed, bool comple
         if (first >= rows.size()) {
             continue;
         }
-        const std::size_t fields = rows[first].size();
-        bool fits = fields >= needed;
-        for (std::size_t k = first; k < rows.size() && fits; ++k) {
-            fits = rows[k].size() == fields && numericFields(rows[k], decimalComma) >= needed;
+        // Lines that are not data (a note, a short line) may be among those looked at: four
+        // in five data lines decide.
+        std::size_t good = 0;
+        std::size_t fields = 0;
+        for (std::size_t k = first; k < rows.size(); ++k) {
+            if (numericFields(rows[k], decimalComma) >= needed) {
+                ++good;
+                fields = std::max(fields, rows[k].size());
+            }
         }
-        if (!fits) {
+        const std::size_t looked = rows.size() - first;
+        if (good == 0 || 5 * good < 4 * looked) {
             continue;
         }
         layout.found = true;

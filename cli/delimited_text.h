@@ -40,7 +40,7 @@ struct TextLayout {
     bool decimalComma = false;       // semicolon-separated with ',' as the decimal point
     long headerLine = 0;             // 1-based number of the header line; 0: none
     std::vector<std::string> names;  // the header's names, one per field
-    std::size_t fields = 0;          // fields of the first data line
+    std::size_t fields = 0;          // the most fields of a data line looked at
     long firstDataLine = 0;          // its 1-based number; 0: none seen
     std::string firstData;           // its text, for messages
 };
@@ -48,9 +48,9 @@ struct TextLayout {
 // Finds the layout from the lines of `head` (the file's first bytes; a last line without its
 // end is left out unless `complete`): blank lines and lines starting with '#' (and '>' when
 // `gmtComments`) are passed over, up to 50 lines are looked at. The first separator of tab,
-// semicolon, comma and blanks whose every data line has the same number of fields, at least
-// `needed` of them numbers, wins. The first line is a header when it has at least `needed`
-// fields and one of them is not a number where the next line holds one.
+// semicolon, comma and blanks that gives at least four in five data lines `needed` numeric
+// fields wins. The first line is a header when it has at least `needed` fields and one of them
+// is not a number where the next line holds one.
 TextLayout FindTextLayout(std::string_view head, std::size_t needed, bool complete,
                           bool gmtComments);
 
