@@ -254,6 +254,14 @@ TextLayout FindTextLayout(std::string_view head, std::size_t needed, bool comple
         layout.found = true;
         layout.separator = separator;
         layout.decimalComma = decimalComma;
+        for (std::size_t k = first; k < rows.size() && decimalComma; ++k) {
+            double value = 0.0;
+            for (const std::string_view field : rows[k]) {
+                layout.decimalCommaSeen =
+                    layout.decimalCommaSeen ||
+                    (field.find(',') != std::string_view::npos && FieldNumber(field, true, value));
+            }
+        }
         layout.fields = fields;
         layout.firstDataLine = lines[first].number;
         layout.firstData = ShownLine(lines[first].text);

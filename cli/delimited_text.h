@@ -37,7 +37,8 @@ std::string FieldName(std::string_view field);
 struct TextLayout {
     bool found = false;  // a separator gives every sampled data line enough numeric fields
     Separator separator = Separator::kComma;
-    bool decimalComma = false;       // semicolon-separated with ',' as the decimal point
+    bool decimalComma = false;       // ',' read as the decimal point (semicolon-separated)
+    bool decimalCommaSeen = false;   // and a number of the lines looked at has one
     long headerLine = 0;             // 1-based number of the header line; 0: none
     std::vector<std::string> names;  // the header's names, one per field
     std::size_t fields = 0;          // the most fields of a data line looked at

@@ -407,8 +407,8 @@ SampleFileSummary readText(const std::string& path, NVaro::CVaroScatterData& dat
     if (!plain) {
         summary.description = path + ": " + samplesWord(summary.samples) + ", " +
                               SeparatorWords(layout.separator) +
-                              (layout.decimalComma ? " (decimal commas read)" : "") + ", columns " +
-                              columnNames(layout, columns);
+                              (layout.decimalCommaSeen ? " (decimal commas read)" : "") +
+                              ", columns " + columnNames(layout, columns);
     }
     return summary;
 }

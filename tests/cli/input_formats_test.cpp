@@ -118,6 +118,16 @@ TEST_F(InputFormatsTest, SampleTextWithAnySeparatorAndHeader) {
          "semi.csv: 64 samples, semicolon-separated (decimal commas read), columns x, y, zinc",
          {},
          &zinc},
+        {"semicolons with a note among the first lines",
+         "note.csv",
+         [] {
+             std::string rows = Table("", [](const Row& r) { return Zinc(r, ";"); });
+             return "x;y;zinc\n" + rows.insert(rows.find('\n') + 1, "provisional values\n");
+         }(),
+         {},
+         "note.csv: 64 samples, semicolon-separated, columns x, y, zinc",
+         {"warning: note.csv: 1 line is not a sample (first at line 3), skipped"},
+         &zinc},
         {"tabs",
          "tabs.txt",
          Table("", [](const Row& r) { return Zinc(r, "\t"); }),
