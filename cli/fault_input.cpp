@@ -241,10 +241,10 @@ void readLayer(const std::string& path, FaultSet& set) {
     RequireInputFile(VectorLayerFile(path), "fault file");
     std::vector<NamedLine> lines;
     const LayerFacts facts = ReadLineLayer(path, lines);
-    long short_ = 0;
+    long tooShort = 0;
     for (const NamedLine& line : lines) {
         if (line.points.size() < 2) {
-            ++short_;
+            ++tooShort;
             continue;
         }
         NVaro::CVFault& fault = set.faults.emplace_back();
@@ -254,9 +254,9 @@ void readLayer(const std::string& path, FaultSet& set) {
         fault.GetRange();
         set.names.push_back(cleanName(line.name));
     }
-    if (short_ > 0) {
-        PrintWarning(path + ": " + std::to_string(short_) +
-                     (short_ == 1 ? " line has" : " lines have") +
+    if (tooShort > 0) {
+        PrintWarning(path + ": " + std::to_string(tooShort) +
+                     (tooShort == 1 ? " line has" : " lines have") +
                      " fewer than 2 vertices, left out");
     }
     set.crsWkt = facts.crsWkt;

@@ -1,6 +1,7 @@
 #include "vector_layers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <new>
 
