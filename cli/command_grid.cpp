@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "contouring.h"
 #include "crs.h"
+#include "fault_input.h"
 #include "grid_output.h"
 #include "gridding.h"
 #include "job_environment.h"
@@ -25,9 +26,13 @@ const std::vector<OptionSpec> kGridOptionsBeforeMinCurvature = {
     {"extent", 0, "XMIN,XMAX,YMIN,YMAX",
      "grid extent; the first node is at (XMIN, YMIN). Default: the\n"
      "border's bounding box, else the samples' bounding box"},
-    {"border", 0, "FILE", "border polygon, one x,y vertex per line; nodes outside\nare undefined"},
+    {"border", 0, "FILE",
+     "border polygon, one x,y vertex per line, or a polygon layer\n"
+     "(.gpkg, .shp, .geojson: its largest polygon); nodes outside\n"
+     "are undefined"},
     {"faults", 0, "FILE",
-     "faults: a PLINE line, then x,y lines, per fault; no sample\n"
+     "faults: a PLINE line, then x,y lines, per fault; GMT '>'\n"
+     "segments; or a line layer (.gpkg, .shp, .geojson). No sample\n"
      "reaches a node across a fault, nodes along it are undefined"},
     {"method", 0, "xpand|kriging|mincurv|auto",
      "xpand: octant search, inverse squared distance (default);\n"
@@ -54,7 +59,10 @@ const std::vector<OptionSpec> kGridOptionsAfterMinCurvature = {
 };
 
 std::vector<OptionSpec> gridOptions() {
-    std::vector<OptionSpec> options = kGridOptionsBeforeMinCurvature;
+    std::vector<OptionSpec> options = SampleColumnOptionList();
+    options.insert(options.end(), kGridOptionsBeforeMinCurvature.begin(),
+                   kGridOptionsBeforeMinCurvature.end());
+    options.insert(options.end() - 3, BorderWhereOption());  // after --border
     const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionList();
     options.insert(options.end(), minCurvature.begin(), minCurvature.end());
     const std::vector<OptionSpec>& kriging = KrigingOptionList();
@@ -75,12 +83,16 @@ void printHelp() {
     std::printf(
         "Usage: varo grid SAMPLES --step DX[,DY] -o OUT [options]\n"
         "\n"
-        "Grids scattered samples onto a regular grid. SAMPLES holds one sample per line as\n"
-        "x,y,z; a file ending in .xyz holds whitespace-separated x y z columns as GMT writes\n"
-        "them. Lines that are not samples are skipped with a warning. Undefined nodes (along\n"
-        "faults, outside the border, out of reach of the samples) hold -999999, or each\n"
-        "format's own blank: 1.70141e+38 in .grd (see --blank-value), 1.0E+30 in .zmap,\n"
-        "9999900.0 in .irap.\n"
+        "Grids scattered samples onto a regular grid. SAMPLES is delimited text, one sample\n"
+        "per line, its separator (comma, tab, semicolon or blanks) found from the first lines\n"
+        "and its header line's names used (see --columns); a file ending in .xyz holds\n"
+        "whitespace-separated x y z columns as GMT writes them; .gpkg, .shp, .geojson,\n"
+        ".json, .gml, .kml and CSV:FILE.csv are point layers read through GDAL (see --z).\n"
+        "Other than plain x,y,z text, a line on stdout tells how the file was read. Lines\n"
+        "that are not samples are skipped with a warning. Undefined nodes (along faults,\n"
+        "outside the border, out of reach of the samples) hold -999999, or each format's\n"
+        "own blank: 1.70141e+38 in .grd (see --blank-value), 1.0E+30 in .zmap, 9999900.0\n"
+        "in .irap.\n"
         "\n"
         "Options:\n%s\n"
         "Examples:\n"
@@ -152,7 +164,7 @@ int RunGridCommand(std::span<const std::string> arguments) {
         }
     }
     GridWriteOptions gridFiles = ParseGridWriteOptions(args);
-    const std::optional<Crs> crs = ParseCrsOption(args);
+    std::optional<Crs> crs = ParseCrsOption(args);
     if (crs) {
         gridFiles.crsWkt = crs->wkt;
     }
@@ -174,17 +186,32 @@ int RunGridCommand(std::span<const std::string> arguments) {
     }
     const std::optional<Extent> extentGiven = ParseGridExtent(args);
 
+    const SampleColumnChoice columns = ParseSampleColumnOptions(args);
+    const std::string borderWhere = args.Value("border-where").value_or("");
+    if (!borderWhere.empty() && borderInput.empty()) {
+        throw UsageError("--border-where picks the border polygon of --border FILE; give --border");
+    }
     NVaro::CVaroScatterData samples;
-    LoadSamples(samplesPath, samples);
+    const SampleFileSummary read = LoadSamples(samplesPath, samples, columns);
+    AnnounceSamples(read, args.Has("quiet"));
     job.samples = &samples;
     NBase::CCurve border;
-    if (const auto borderPath = args.Value("border")) {
-        border = LoadBorder(*borderPath);
+    std::string borderCrs;
+    if (!borderInput.empty()) {
+        BorderInput input = ReadBorderInput(borderInput, borderWhere);
+        border = std::move(input.ring);
+        borderCrs = std::move(input.crsWkt);
         job.border = &border;
     }
-    if (const auto faultsPath = args.Value("faults")) {
-        RequireFaultFile(*faultsPath);
-        job.faultsPath = *faultsPath;
+    std::string faultsCrs;
+    if (!faultsInput.empty()) {
+        faultsCrs = ReadFaultInput(faultsInput).crsWkt;  // reads it now, before any work
+        job.faultsPath = faultsInput;
+    }
+    crs = MergeInputCrs(
+        crs, {{read.crsWkt, samplesPath}, {borderCrs, borderInput}, {faultsCrs, faultsInput}});
+    if (crs) {
+        gridFiles.crsWkt = crs->wkt;
     }
     const Extent extent = ResolveGridExtent(extentGiven, samples, job.border, samplesPath);
     WarnIfDegrees(std::span<const double>(samples.xData(), samples.Size()),

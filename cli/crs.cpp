@@ -97,6 +97,29 @@ std::optional<Crs> MergeCrs(const std::optional<Crs>& given, const std::optional
     return given;
 }
 
+std::optional<Crs> MergeInputCrs(const std::optional<Crs>& given,
+                                 std::initializer_list<CrsSource> inputs) {
+    std::optional<Crs> known = given;
+    std::string knownName;
+    for (const CrsSource& input : inputs) {
+        if (input.wkt.empty()) {
+            continue;
+        }
+        const std::optional<Crs> crs = CrsFromWkt(input.wkt, input.name);
+        if (!known) {
+            known = crs;
+            knownName = input.name;
+        } else if (knownName.empty()) {
+            MergeCrs(known, crs, input.name);
+        } else if (plugin("--crs").sameCrs(known->wkt.c_str(), crs->wkt.c_str()) == 0) {
+            throw CliError(input.name + " is in " + crs->given + ", " + knownName + " is in " +
+                           known->given +
+                           "; reproject one of them (ogr2ogr -t_srs) or give both in one system");
+        }
+    }
+    return known;
+}
+
 std::string GeoJsonCrsMember(const std::optional<Crs>& crs) {
     if (!crs) {
         return {};

@@ -5,6 +5,7 @@
 // that carries one. Without --crs nothing loads GDAL.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,17 @@ std::optional<Crs> CrsFromWkt(const std::string& wkt, const std::string& source)
 // two that differ.
 std::optional<Crs> MergeCrs(const std::optional<Crs>& given, const std::optional<Crs>& input,
                             const std::string& inputName);
+
+// A system an input carries (its WKT; empty: none) and the input's name.
+struct CrsSource {
+    std::string wkt;
+    std::string name;
+};
+
+// The system of a run from --crs and those its inputs carry: --crs when given, else the first
+// input's. Refuses (CliError naming both) an input whose system differs from the one before.
+std::optional<Crs> MergeInputCrs(const std::optional<Crs>& given,
+                                 std::initializer_list<CrsSource> inputs);
 
 // The GeoJSON "crs" member (with its leading comma), empty without a system:
 // ,"crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32631"}}

@@ -75,16 +75,18 @@ void WriteContoursGeoJson(const std::vector<ContourLine>& lines, const std::stri
 }
 
 void WriteFaultsGeoJson(const std::vector<Polyline>& faults, const std::string& path,
-                        const std::string& shownName, const std::string& crsMember) {
+                        const std::string& shownName, const std::string& crsMember,
+                        const std::vector<std::string>& names) {
     std::vector<std::string> features;
-    int number = 0;
+    std::size_t number = 0;
     for (const Polyline& fault : faults) {
         ++number;
         if (fault.size() < 2) {
             continue;
         }
+        const bool named = number <= names.size() && !names[number - 1].empty();
         features.push_back("{\"type\":\"Feature\",\"properties\":{\"name\":\"" +
-                           escaped("fault " + std::to_string(number)) +
+                           escaped(named ? names[number - 1] : "fault " + std::to_string(number)) +
                            "\"},\"geometry\":{\"type\":\"LineString\",\"coordinates\":" +
                            positions(fault, false) + "}}");
     }

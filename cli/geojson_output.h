@@ -19,8 +19,10 @@ struct ContourLine {
 // Lines of fewer than 2 points are left out (a LineString needs two positions).
 void WriteContoursGeoJson(const std::vector<ContourLine>& lines, const std::string& path,
                           const std::string& shownName, const std::string& crsMember = {});
+// A fault's "name" is its name in `names` where it has one, else "fault N" (N from 1).
 void WriteFaultsGeoJson(const std::vector<Polyline>& faults, const std::string& path,
-                        const std::string& shownName, const std::string& crsMember = {});
+                        const std::string& shownName, const std::string& crsMember = {},
+                        const std::vector<std::string>& names = {});
 // The ring is closed in the file when it is open in memory.
 void WriteBorderGeoJson(const Polyline& border, const std::string& path,
                         const std::string& shownName, const std::string& crsMember = {});

@@ -7,11 +7,11 @@
 
 #include "atomic_output.h"
 #include "cli_error.h"
+#include "fault_input.h"
 #include "interrupt.h"
 #include "messages.h"
 #include "text_output.h"
 #include "validation.h"
-#include "varo/xpand/fault_text.h"
 #include "varo/xpand/xpand_base.h"
 
 #include "varo/base/detail/segment_index.h"
@@ -51,19 +51,15 @@ std::string grouped(double n) {
     return out;
 }
 
-void warnNoFault(const std::string& path) {
-    PrintWarning(path +
-                 ": no fault found (expected PLINE or CURVE lines, each followed by "
-                 "x,y lines), gridding without faults");
-}
-
-int addFaults(CXPand& gridder, const std::string& path) {
-    RequireInputFile(path, "fault file");
-    const int added = gridder.AddFaultage(path.c_str());
-    if (added == 0) {
-        warnNoFault(path);
+// Gives the gridder copies of the fault file's faults (fault_input.h reads every format).
+void addFaults(CXPand& gridder, const std::string& path) {
+    for (const NVaro::CVFault& fault : ReadFaultInput(path).faults) {
+        auto owned = std::make_unique<NVaro::CVFault>(fault);
+        if (gridder.AddFault(owned.get())) {
+            owned.release();  // the gridder owns it now
+        }
     }
-    return added;
+    gridder.GetFaultRange();
 }
 
 bool isBlankText(const std::string& text) {
@@ -453,16 +449,11 @@ void blankFarNodes(const GridJob& job, NVaro::CVaroSurface& surface) {
         xs[k] = job.samples->x(static_cast<long>(k));
         ys[k] = job.samples->y(static_cast<long>(k));
     }
-    std::vector<NVaro::CVFault> faults;
     std::unique_ptr<NBase::detail::SegmentIndex> index;
     if (!job.faultsPath.empty()) {
-        faults = NVaro::ReadFaultText(job.faultsPath.c_str());
         std::vector<const NVaro::CVFault*> lines;
-        for (NVaro::CVFault& fault : faults) {
-            if (fault.Size() >= 2) {
-                fault.GetRange();
-                lines.push_back(&fault);
-            }
+        for (const NVaro::CVFault& fault : ReadFaultInput(job.faultsPath).faults) {
+            lines.push_back(&fault);
         }
         if (!lines.empty()) {
             index = std::make_unique<NBase::detail::SegmentIndex>(lines, surface.x(0), surface.y(0),
@@ -826,25 +817,11 @@ NKGrid::CKrigingSamples MergeSamplesForKriging(const NVaro::CVaroScatterData& da
 }
 
 std::vector<NVaro::CVFault> ReadFaultSet(const std::string& path) {
-    RequireInputFile(path, "fault file");
-    std::vector<NVaro::CVFault> faults = NVaro::ReadFaultText(path.c_str());
-    if (faults.empty()) {
-        warnNoFault(path);
-    }
-    for (NVaro::CVFault& fault : faults) {
-        if (fault.Size() >= 2) {
-            fault.GetRange();
-        }
-    }
-    return faults;
+    return ReadFaultInput(path).faults;
 }
 
 std::vector<Polyline> ReadFaultLines(const std::string& path) {
-    RequireInputFile(path, "fault file");
-    const std::vector<NVaro::CVFault> faults = NVaro::ReadFaultText(path.c_str());
-    if (faults.empty()) {
-        warnNoFault(path);
-    }
+    const std::vector<NVaro::CVFault>& faults = ReadFaultInput(path).faults;
     std::vector<Polyline> lines;
     lines.reserve(faults.size());
     for (const NVaro::CVFault& fault : faults) {

@@ -193,12 +193,11 @@ NKGrid::CKrigingSamples MergeSamplesForKriging(const NVaro::CVaroScatterData& da
                                                const std::string& path,
                                                std::size_t refusedBelow = 0);
 
-// The faults of a fault file as the gridders read them (range rectangles set), with the warning
-// of a file that holds none.
+// The faults of a fault file in any of its formats (ReadFaultInput of fault_input.h), range
+// rectangles set, as the gridders take them; its warnings are printed once per run.
 std::vector<NVaro::CVFault> ReadFaultSet(const std::string& path);
 
-// Fault polylines of a fault file, read by the library's fault reader. Prints a warning when
-// the file holds no fault.
+// Fault polylines of a fault file, as ReadFaultSet reads them.
 std::vector<Polyline> ReadFaultLines(const std::string& path);
 
 Polyline ToPolyline(const NBase::CCurve& curve);

@@ -1,16 +1,20 @@
 // The GDAL plug-in of the varo tool: writes grids in GDAL's formats (netCDF through GDAL's
 // multidimensional interface, so that the file carries x/y coordinates, any other driver through
-// the raster interface) and reads band 1 of any raster GDAL opens onto grid nodes. The only code
-// of ours linked to GDAL; the tool reaches it through plugin_interface.h.
+// the raster interface), reads band 1 of any raster GDAL opens onto grid nodes, and reads the
+// points, polygons and lines of vector layers (samples, borders, faults) through OGR. The only
+// code of ours linked to GDAL; the tool reaches it through plugin_interface.h.
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <ogr_api.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -490,6 +494,441 @@ void readBand(VaroGdalRaster& raster, double* values, double undefined) {
     }
 }
 
+void copyText(char* to, std::size_t size, const char* text) {
+    std::snprintf(to, size, "%s", text != nullptr ? text : "");
+}
+
+// ---- reading vector layers ----
+
+void closeVectorDataset(GDALDatasetH dataset) {
+    GDALClose(dataset);
+}
+using OwnedVectorDataset = Owned<GDALDatasetH, closeVectorDataset>;
+using OwnedFeature = Owned<OGRFeatureH, OGR_F_Destroy>;
+
+// A callback of the tool asked to stop: thrown out of the readers, reported as
+// VARO_GDAL_STOPPED.
+struct CallbackStopped {};
+
+bool sameText(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && EQUAL(a, b) != 0;
+}
+
+bool given(const char* text) {
+    return text != nullptr && text[0] != '\0';
+}
+
+// The first layer of the vector dataset at path, with the facts every read reports.
+struct OpenedLayer {
+    OwnedVectorDataset dataset;
+    OGRLayerH layer = nullptr;
+};
+
+OpenedLayer openLayer(const char* path, VaroGdalLayerFacts& facts) {
+    // GDAL's CSV driver reads every field as text unless asked to detect the types.
+    const char* const csvOptions[] = {"AUTODETECT_TYPE=YES", nullptr};
+    const bool csv = std::strncmp(path, "CSV:", 4) == 0;
+    OpenedLayer opened;
+    opened.dataset.reset(GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                                    nullptr, csv ? csvOptions : nullptr, nullptr));
+    if (!opened.dataset) {
+        const char* said = CPLGetLastErrorMsg();
+        const bool unknown = said[0] == '\0' || std::strstr(said, "not recognized as") != nullptr;
+        fail("GDAL opens no vector layer from it" +
+             (unknown ? std::string() : " (GDAL: " + std::string(said) + ")"));
+    }
+    GDALDriverH driver = GDALGetDatasetDriver(opened.dataset.get());
+    copyText(facts.driver, sizeof facts.driver,
+             driver != nullptr ? GDALGetDriverShortName(driver) : "");
+    copyText(facts.driverLongName, sizeof facts.driverLongName,
+             driver != nullptr ? GDALGetDriverLongName(driver) : "GDAL");
+    facts.layerCount = GDALDatasetGetLayerCount(opened.dataset.get());
+    if (facts.layerCount < 1) {
+        fail(std::string("no layer in it (GDAL opens it as ") + facts.driverLongName + ")");
+    }
+    opened.layer = GDALDatasetGetLayer(opened.dataset.get(), 0);
+    copyText(facts.layerName, sizeof facts.layerName, OGR_L_GetName(opened.layer));
+    facts.crsWkt[0] = '\0';
+    if (OGRSpatialReferenceH crs = OGR_L_GetSpatialRef(opened.layer); crs != nullptr) {
+        char* wkt = nullptr;
+        const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+        if (OSRExportToWktEx(crs, &wkt, options) == OGRERR_NONE && wkt != nullptr &&
+            std::strlen(wkt) < sizeof facts.crsWkt) {
+            copyText(facts.crsWkt, sizeof facts.crsWkt, wkt);
+        }
+        CPLFree(wkt);
+        facts.geographic = OSRIsGeographic(crs) ? 1 : 0;
+    }
+    return opened;
+}
+
+std::string layerWords(const VaroGdalLayerFacts& facts) {
+    return std::string("layer '") + facts.layerName + "'";
+}
+
+// The field's index: by name (any case), or a 1-based number where no field has that name; -1
+// when there is none.
+int fieldIndex(OGRFeatureDefnH definition, const char* name) {
+    const int count = OGR_FD_GetFieldCount(definition);
+    for (int k = 0; k < count; ++k) {
+        if (sameText(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, k)), name)) {
+            return k;
+        }
+    }
+    char* end = nullptr;
+    const long number = std::strtol(name, &end, 10);
+    if (end != name && *end == '\0' && number >= 1 && number <= count) {
+        return static_cast<int>(number - 1);
+    }
+    return -1;
+}
+
+// The first field named in the comma-separated list, any case; -1 when none is.
+int firstNamedField(OGRFeatureDefnH definition, const char* names) {
+    std::string list = names != nullptr ? names : "";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, end - start);
+        const int count = OGR_FD_GetFieldCount(definition);
+        for (int k = 0; k < count && !name.empty(); ++k) {
+            if (sameText(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, k)), name.c_str())) {
+                return k;
+            }
+        }
+        start = end + 1;
+    }
+    return -1;
+}
+
+std::string fieldList(OGRFeatureDefnH definition) {
+    std::string names;
+    const int count = OGR_FD_GetFieldCount(definition);
+    for (int k = 0; k < count; ++k) {
+        names += (k > 0 ? ", " : "") +
+                 std::string(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, k)));
+    }
+    return names.empty() ? std::string("none") : names;
+}
+
+bool numericField(OGRFeatureDefnH definition, int index) {
+    const OGRFieldType type = OGR_Fld_GetType(OGR_FD_GetFieldDefn(definition, index));
+    return type == OFTInteger || type == OFTInteger64 || type == OFTReal;
+}
+
+int requiredField(OGRFeatureDefnH definition, const char* name, const char* role,
+                  const VaroGdalLayerFacts& facts) {
+    const int index = fieldIndex(definition, name);
+    if (index < 0) {
+        fail(layerWords(facts) + " has no field '" + name + "' for " + role +
+             " (its fields: " + fieldList(definition) + ")");
+    }
+    return index;
+}
+
+// The value of a field as a finite number: numeric fields as stored, text fields when the
+// whole text is a number. False when unset, null or no number.
+bool fieldNumber(OGRFeatureH feature, int index, double& value) {
+    if (!OGR_F_IsFieldSetAndNotNull(feature, index)) {
+        return false;
+    }
+    OGRFeatureDefnH definition = OGR_F_GetDefnRef(feature);
+    if (numericField(definition, index)) {
+        value = OGR_F_GetFieldAsDouble(feature, index);
+        return std::isfinite(value);
+    }
+    const char* text = OGR_F_GetFieldAsString(feature, index);
+    while (*text == ' ') {
+        ++text;
+    }
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    while (end != nullptr && *end == ' ') {
+        ++end;
+    }
+    return end != text && end != nullptr && *end == '\0' && std::isfinite(value);
+}
+
+// The simple-features name of a geometry type: "LineString", "MultiPolygon".
+std::string typeName(OGRwkbGeometryType type) {
+    switch (wkbFlatten(type)) {
+        case wkbPoint:
+            return "Point";
+        case wkbLineString:
+            return "LineString";
+        case wkbPolygon:
+            return "Polygon";
+        case wkbMultiPoint:
+            return "MultiPoint";
+        case wkbMultiLineString:
+            return "MultiLineString";
+        case wkbMultiPolygon:
+            return "MultiPolygon";
+        case wkbGeometryCollection:
+            return "GeometryCollection";
+        default:
+            return OGRGeometryTypeToName(type);
+    }
+}
+
+std::string geometryName(OGRGeometryH geometry) {
+    return typeName(OGR_G_GetGeometryType(geometry));
+}
+
+bool isPointType(OGRwkbGeometryType type) {
+    const OGRwkbGeometryType flat = wkbFlatten(type);
+    return flat == wkbPoint || flat == wkbMultiPoint;
+}
+
+void readPointLayer(const char* path, const VaroGdalPointQuery& query, VaroGdalLayerFacts& facts) {
+    OpenedLayer opened = openLayer(path, facts);
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(opened.layer);
+    const bool hasGeometry = OGR_FD_GetGeomFieldCount(definition) > 0;
+    const bool xyFields = given(query.xField) || given(query.yField) || !hasGeometry;
+    // The layer's geometry type, or where it does not say (GEOMETRY), its first feature's.
+    OGRwkbGeometryType layerType = OGR_FD_GetGeomType(definition);
+    if (!xyFields && wkbFlatten(layerType) == wkbUnknown) {
+        for (OwnedFeature feature(OGR_L_GetNextFeature(opened.layer)); feature;
+             feature.reset(OGR_L_GetNextFeature(opened.layer))) {
+            if (OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get()); geometry != nullptr) {
+                layerType = OGR_G_GetGeometryType(geometry);
+                break;
+            }
+        }
+    }
+    if (!xyFields && wkbFlatten(layerType) != wkbUnknown && !isPointType(layerType)) {
+        fail(layerWords(facts) + " holds " + typeName(layerType) +
+             " geometries, not points; samples come from a layer of points (or of x, y fields)");
+    }
+    int xIndex = -1;
+    int yIndex = -1;
+    if (xyFields) {
+        if (given(query.xField) != given(query.yField)) {
+            fail(std::string("give both the x and the y field (") +
+                 (given(query.xField) ? "x: " + std::string(query.xField)
+                                      : "y: " + std::string(query.yField)) +
+                 ")");
+        }
+        xIndex = given(query.xField) ? requiredField(definition, query.xField, "x", facts)
+                                     : firstNamedField(definition, query.xNames);
+        yIndex = given(query.yField) ? requiredField(definition, query.yField, "y", facts)
+                                     : firstNamedField(definition, query.yNames);
+        if (xIndex < 0 || yIndex < 0) {
+            fail(layerWords(facts) + " has no point geometry and no fields named as x and y (" +
+                 (query.xNames != nullptr ? query.xNames : "") + " / " +
+                 (query.yNames != nullptr ? query.yNames : "") +
+                 "; its fields: " + fieldList(definition) + "); name them with --x and --y");
+        }
+        copyText(facts.xField, sizeof facts.xField,
+                 OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, xIndex)));
+        copyText(facts.yField, sizeof facts.yField,
+                 OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, yIndex)));
+    }
+    int zIndex = -1;
+    if (given(query.zField)) {
+        zIndex = requiredField(definition, query.zField, "z", facts);
+    } else {
+        std::vector<int> numeric;
+        for (int k = 0; k < OGR_FD_GetFieldCount(definition); ++k) {
+            if (k != xIndex && k != yIndex && numericField(definition, k)) {
+                numeric.push_back(k);
+            }
+        }
+        if (numeric.size() == 1) {
+            zIndex = numeric.front();
+        } else if (numeric.size() > 1) {
+            std::string names;
+            for (const int k : numeric) {
+                names += (names.empty() ? "" : ", ") +
+                         std::string(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, k)));
+            }
+            fail(layerWords(facts) + " has " + std::to_string(numeric.size()) +
+                 " numeric fields (" + names + "); pick the one to grid with --z FIELD");
+        } else if (xyFields || !OGR_GT_HasZ(OGR_FD_GetGeomType(definition))) {
+            fail(layerWords(facts) +
+                 " has no numeric field for z and no z in its points (its fields: " +
+                 fieldList(definition) + "); name the z field with --z FIELD");
+        }
+    }
+    if (zIndex >= 0) {
+        copyText(facts.zField, sizeof facts.zField,
+                 OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, zIndex)));
+    }
+    OGR_L_ResetReading(opened.layer);
+    long long number = 0;
+    for (OwnedFeature feature(OGR_L_GetNextFeature(opened.layer)); feature;
+         feature.reset(OGR_L_GetNextFeature(opened.layer))) {
+        ++number;
+        ++facts.features;
+        double z = 0.0;
+        if (zIndex >= 0 && !fieldNumber(feature.get(), zIndex, z)) {
+            ++facts.skipped;
+            continue;
+        }
+        if (xyFields) {
+            double x = 0.0;
+            double y = 0.0;
+            if (!fieldNumber(feature.get(), xIndex, x) || !fieldNumber(feature.get(), yIndex, y)) {
+                ++facts.skipped;
+                continue;
+            }
+            ++facts.shapes;
+            if (query.addPoint(query.context, x, y, z) != 0) {
+                throw CallbackStopped{};
+            }
+            continue;
+        }
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
+        if (geometry == nullptr || OGR_G_IsEmpty(geometry)) {
+            ++facts.skipped;
+            continue;
+        }
+        const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(geometry));
+        if (!isPointType(type)) {
+            fail(layerWords(facts) + ": feature " + std::to_string(number) + " is a " +
+                 geometryName(geometry) +
+                 ", not a point; samples come from a layer of points (or of x, y fields)");
+        }
+        const int parts = type == wkbPoint ? 1 : OGR_G_GetGeometryCount(geometry);
+        for (int k = 0; k < parts; ++k) {
+            OGRGeometryH point = type == wkbPoint ? geometry : OGR_G_GetGeometryRef(geometry, k);
+            if (OGR_G_IsEmpty(point)) {
+                continue;
+            }
+            const double pz = zIndex >= 0 ? z : OGR_G_GetZ(point, 0);
+            ++facts.shapes;
+            if (query.addPoint(query.context, OGR_G_GetX(point, 0), OGR_G_GetY(point, 0), pz) !=
+                0) {
+                throw CallbackStopped{};
+            }
+        }
+    }
+}
+
+void deliverRing(OGRGeometryH ring, const VaroGdalShapeQuery& query, const char* name) {
+    if (query.beginShape(query.context, name) != 0) {
+        throw CallbackStopped{};
+    }
+    const int count = OGR_G_GetPointCount(ring);
+    for (int k = 0; k < count; ++k) {
+        if (query.addVertex(query.context, OGR_G_GetX(ring, k), OGR_G_GetY(ring, k)) != 0) {
+            throw CallbackStopped{};
+        }
+    }
+}
+
+// The geometry as one without curves (circular strings and curve polygons become line
+// strings and polygons); owned by the caller when it differs from the argument.
+struct LinearGeometry {
+    OGRGeometryH geometry = nullptr;
+    Owned<OGRGeometryH, OGR_G_DestroyGeometry> owned;
+};
+
+LinearGeometry linearOf(OGRGeometryH geometry) {
+    LinearGeometry linear;
+    if (OGR_G_HasCurveGeometry(geometry, TRUE)) {
+        linear.owned.reset(OGR_G_GetLinearGeometry(geometry, 0.0, nullptr));
+        linear.geometry = linear.owned.get();
+    } else {
+        linear.geometry = geometry;
+    }
+    return linear;
+}
+
+void readShapeLayer(const char* path, const VaroGdalShapeQuery& query, VaroGdalLayerFacts& facts) {
+    OpenedLayer opened = openLayer(path, facts);
+    if (given(query.where) && OGR_L_SetAttributeFilter(opened.layer, query.where) != OGRERR_NONE) {
+        fail(std::string("GDAL refuses the filter \"") + query.where + "\"" + gdalSays());
+    }
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(opened.layer);
+    const int nameIndex =
+        given(query.nameField) ? firstNamedField(definition, query.nameField) : -1;
+    const bool polygons = query.kind == VARO_GDAL_POLYGONS;
+    // Polygons: the largest is delivered after the whole layer was seen.
+    Owned<OGRGeometryH, OGR_G_DestroyGeometry> largest;
+    double largestArea = -1.0;
+    std::string otherKinds;
+    OGR_L_ResetReading(opened.layer);
+    for (OwnedFeature feature(OGR_L_GetNextFeature(opened.layer)); feature;
+         feature.reset(OGR_L_GetNextFeature(opened.layer))) {
+        ++facts.features;
+        OGRGeometryH raw = OGR_F_GetGeometryRef(feature.get());
+        if (raw == nullptr || OGR_G_IsEmpty(raw)) {
+            ++facts.skipped;
+            continue;
+        }
+        const LinearGeometry linear = linearOf(raw);
+        OGRGeometryH geometry = linear.geometry;
+        const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(geometry));
+        const bool single = polygons ? type == wkbPolygon : type == wkbLineString;
+        const bool multi = polygons ? type == wkbMultiPolygon : type == wkbMultiLineString;
+        if (!single && !multi) {
+            ++facts.skipped;
+            if (otherKinds.find(geometryName(geometry)) == std::string::npos) {
+                otherKinds += (otherKinds.empty() ? "" : ", ") + geometryName(geometry);
+            }
+            continue;
+        }
+        const std::string name =
+            nameIndex >= 0 && OGR_F_IsFieldSetAndNotNull(feature.get(), nameIndex)
+                ? OGR_F_GetFieldAsString(feature.get(), nameIndex)
+                : "";
+        const int parts = single ? 1 : OGR_G_GetGeometryCount(geometry);
+        for (int k = 0; k < parts; ++k) {
+            OGRGeometryH part = single ? geometry : OGR_G_GetGeometryRef(geometry, k);
+            if (OGR_G_IsEmpty(part)) {
+                continue;
+            }
+            ++facts.shapes;
+            if (!polygons) {
+                deliverRing(part, query, name.c_str());
+                continue;
+            }
+            const double area = OGR_G_Area(part);
+            if (area > largestArea) {
+                largestArea = area;
+                largest.reset(OGR_G_Clone(part));
+            }
+        }
+    }
+    // A line layer without features holds no line, which the tool only warns about.
+    if (facts.shapes == 0 && (polygons || facts.features > 0)) {
+        const std::string wanted = polygons ? "polygon" : "line";
+        if (facts.features == 0) {
+            fail(layerWords(facts) +
+                 (given(query.where) ? std::string(": no feature matches \"") + query.where + "\""
+                                     : std::string(" holds no feature")));
+        }
+        fail(layerWords(facts) + " holds no " + wanted +
+             (otherKinds.empty() ? std::string(" (its features have no geometry)")
+                                 : " (its geometries: " + otherKinds + ")") +
+             (polygons ? "; a border comes from a layer of polygons"
+                       : "; faults come from a layer of lines"));
+    }
+    if (polygons) {
+        facts.holes = OGR_G_GetGeometryCount(largest.get()) - 1;
+        deliverRing(OGR_G_GetGeometryRef(largest.get(), 0), query, "");
+    }
+}
+
+// Runs a vector read at the C boundary: the facts cleared first, a stop asked for by a
+// callback reported as VARO_GDAL_STOPPED.
+template <typename Body>
+int guardedRead(VaroGdalLayerFacts* facts, VaroGdalMessage* message, Body&& body) {
+    return guarded(message, [&] {
+        if (facts == nullptr) {
+            fail("the GDAL plug-in was given no place for what it reads");
+        }
+        *facts = VaroGdalLayerFacts{};
+        try {
+            body(*facts);
+        } catch (const CallbackStopped&) {
+            return VARO_GDAL_STOPPED;
+        }
+        return VARO_GDAL_OK;
+    });
+}
+
 // ---- the table ----
 
 int canWrite(const char* driverName) {
@@ -556,10 +995,6 @@ void closeRaster(VaroGdalRaster* raster) {
     }
 }
 
-void copyText(char* to, std::size_t size, const char* text) {
-    std::snprintf(to, size, "%s", text != nullptr ? text : "");
-}
-
 int resolveCrs(const char* userInput, VaroGdalCrs* out, VaroGdalMessage* message) {
     return guarded(message, [&] {
         OwnedSpatialReference crs(OSRNewSpatialReference(nullptr));
@@ -624,6 +1059,28 @@ int sameCrs(const char* wktA, const char* wktB) {
     return same;
 }
 
+int readPoints(const char* path, const VaroGdalPointQuery* query, VaroGdalLayerFacts* facts,
+               VaroGdalMessage* message) {
+    return guardedRead(facts, message, [&](VaroGdalLayerFacts& out) {
+        if (path == nullptr || query == nullptr || query->addPoint == nullptr) {
+            fail("the GDAL plug-in was given no layer to read");
+        }
+        readPointLayer(path, *query, out);
+    });
+}
+
+int readShapes(const char* path, const VaroGdalShapeQuery* query, VaroGdalLayerFacts* facts,
+               VaroGdalMessage* message) {
+    return guardedRead(facts, message, [&](VaroGdalLayerFacts& out) {
+        if (path == nullptr || query == nullptr || query->beginShape == nullptr ||
+            query->addVertex == nullptr ||
+            (query->kind != VARO_GDAL_POLYGONS && query->kind != VARO_GDAL_LINES)) {
+            fail("the GDAL plug-in was given no layer to read");
+        }
+        readShapeLayer(path, *query, out);
+    });
+}
+
 const VaroGdalPlugin* table() {
     static const std::string release = GDALVersionInfo("--version");
     static const VaroGdalPlugin plugin = {
@@ -636,6 +1093,8 @@ const VaroGdalPlugin* table() {
         closeRaster,
         resolveCrs,
         sameCrs,
+        readPoints,
+        readShapes,
     };
     return &plugin;
 }

@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 // Raise it whenever a structure or function below changes.
-#define VARO_GDAL_INTERFACE_VERSION 2
+#define VARO_GDAL_INTERFACE_VERSION 3
 #define VARO_GDAL_ENTRY_POINT "varo_gdal_plugin"
 
 // Statuses of the functions.
@@ -80,6 +80,58 @@ typedef struct VaroGdalCrs {
     int geographic;
 } VaroGdalCrs;
 
+// What a vector read found: the layer read (a dataset's first), its system and counts. The
+// fields are the ones the read took; "" where a coordinate came from the geometry.
+typedef struct VaroGdalLayerFacts {
+    char driver[64];           // "GPKG"
+    char driverLongName[128];  // "GeoPackage"
+    char layerName[256];
+    int layerCount;      // layers of the dataset
+    char crsWkt[16384];  // "" when the layer has no coordinate reference system
+    int geographic;      // 1 when that system is geographic (degrees)
+    long long features;  // features read (those the filter passed)
+    long long shapes;    // points, lines or polygons found
+    long long skipped;   // features without a usable geometry or value
+    long long holes;     // polygons: interior rings of the polygon delivered (left out)
+    char xField[256];
+    char yField[256];
+    char zField[256];  // "" with z from the geometry
+} VaroGdalLayerFacts;
+
+// Points of a layer, one call of addPoint per point (a multi-point gives each of its points).
+// Features whose geometry is not a point refuse the read. A layer without geometry gives x and
+// y from the fields xField and yField, or the first fields named in xNames and yNames.
+typedef struct VaroGdalPointQuery {
+    const char* xField;  // NULL or "": the geometry's x (or a field of xNames without geometry)
+    const char* yField;  // as xField
+    const char* zField;  // NULL or "": the one numeric field besides x and y, else the
+                         // geometry's z; a field name, or a 1-based field number
+    const char* xNames;  // comma-separated field names, any case: "x,easting,lon,longitude"
+    const char* yNames;
+    // Returns 0, or non-zero to stop the read (VARO_GDAL_STOPPED).
+    int (*addPoint)(void* context, double x, double y, double z);
+    void* context;
+} VaroGdalPointQuery;
+
+#define VARO_GDAL_POLYGONS 0
+#define VARO_GDAL_LINES 1
+
+// Polygons or lines of a layer, in feature order. Polygons: the outer ring of the largest
+// polygon (by area, the first of equal ones) of all polygons and multi-polygon parts. Lines:
+// every line string, each part of a multi-line string a line of its own. Other geometries are
+// skipped; a layer without any of the kind asked for refuses the read, but for a line layer
+// without features, which gives no line.
+typedef struct VaroGdalShapeQuery {
+    int kind;               // VARO_GDAL_POLYGONS or VARO_GDAL_LINES
+    const char* where;      // an OGR attribute filter ("name = 'licence A'"); NULL or "": none
+    const char* nameField;  // the field naming a shape, any case ("name"); NULL: none
+    // Called before the vertices of each shape with its name ("" without one), then once per
+    // vertex. Each returns 0, or non-zero to stop the read (VARO_GDAL_STOPPED).
+    int (*beginShape)(void* context, const char* name);
+    int (*addVertex)(void* context, double x, double y);
+    void* context;
+} VaroGdalShapeQuery;
+
 typedef struct VaroGdalPlugin {
     int interfaceVersion;     // VARO_GDAL_INTERFACE_VERSION of the plug-in
     const char* gdalRelease;  // "GDAL 3.6.2, released 2023/01/02"
@@ -102,6 +154,12 @@ typedef struct VaroGdalPlugin {
     int (*resolveCrs)(const char* userInput, VaroGdalCrs* crs, VaroGdalMessage* message);
     // 1 when the two (WKT) are the same system, else 0.
     int (*sameCrs)(const char* wktA, const char* wktB);
+    // Reads the points of the first layer of the vector dataset at path.
+    int (*readPoints)(const char* path, const VaroGdalPointQuery* query, VaroGdalLayerFacts* facts,
+                      VaroGdalMessage* message);
+    // Reads the polygons or lines of the first layer of the vector dataset at path.
+    int (*readShapes)(const char* path, const VaroGdalShapeQuery* query, VaroGdalLayerFacts* facts,
+                      VaroGdalMessage* message);
 } VaroGdalPlugin;
 
 // The entry point: the function table for interfaceVersion, or NULL when the plug-in does not
