@@ -10,10 +10,7 @@
 #include "map_style.h"
 
 namespace varo_cli {
-namespace {
-
-// SVG path data of the line in page coordinates, closed when `close` says so.
-std::string pathData(const Frame& frame, const Polyline& line, bool close) {
+std::string PagePathData(const Frame& frame, const Polyline& line, bool close) {
     std::string d;
     for (std::size_t k = 0; k < line.size(); ++k) {
         d += k == 0 ? "M" : (k == 1 ? "L" : " ");
@@ -26,6 +23,8 @@ std::string pathData(const Frame& frame, const Polyline& line, bool close) {
     }
     return d;
 }
+
+namespace {
 
 // A line on the map: not filled, joins rounded.
 std::string mapLine(const std::string& pathData, const LineStyle& style) {
@@ -55,11 +54,11 @@ void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<Contou
             continue;
         }
         if (isIndexLine(levels, line.level)) {
-            thick += pathData(frame, line.points, false);
+            thick += PagePathData(frame, line.points, false);
             PlaceContourLabels(frame, line.points, FormatLevel(line.level, levels.interval),
                                labels);
         } else {
-            thin += pathData(frame, line.points, false);
+            thin += PagePathData(frame, line.points, false);
         }
     }
     if (!thin.empty()) {
@@ -73,14 +72,14 @@ void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<Contou
 
 void DrawBorder(SvgDocument& svg, const Frame& frame, const Polyline& border) {
     if (border.size() >= 3) {
-        svg.Line(mapLine(pathData(frame, border, true), kMapStyle.border));
+        svg.Line(mapLine(PagePathData(frame, border, true), kMapStyle.border));
     }
 }
 
 void DrawFaults(SvgDocument& svg, const Frame& frame, const std::vector<Polyline>& faults) {
     for (const Polyline& fault : faults) {
         if (fault.size() >= 2) {
-            svg.Line(mapLine(pathData(frame, fault, false), kMapStyle.fault));
+            svg.Line(mapLine(PagePathData(frame, fault, false), kMapStyle.fault));
         }
     }
 }

@@ -3,6 +3,7 @@
 // residual.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "geojson_output.h"
@@ -12,6 +13,10 @@
 #include "svg_writer.h"
 
 namespace varo_cli {
+
+// SVG path data of the line in page coordinates ("M92.0 84.0L...", closed by "Z" when `close`
+// and it has three points or more).
+std::string PagePathData(const Frame& frame, const Polyline& line, bool close);
 
 // Ordinary lines first, index lines over them, then the labels of the index lines.
 void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<ContourLine>& contours,

@@ -16,9 +16,13 @@ bool canDraw(const NVaro::CVaroSurface* grid) {
     return grid != nullptr && grid->xnum() >= 2 && grid->ynum() >= 2 && grid->data() != nullptr;
 }
 
-// The XML declaration, the <svg> element, the document title, the frame's clipping path and the
-// page background.
-void drawDocumentStart(SvgDocument& svg, const MapLayout& layout, const std::string& title) {
+bool hasBorder(const MapPicture& picture) {
+    return picture.border.size() >= 3;
+}
+
+// The XML declaration, the <svg> element, the document title, the clipping paths of the frame
+// and of the border, and the page background.
+void drawDocumentStart(SvgDocument& svg, const MapLayout& layout, const MapPicture& picture) {
     const Frame& frame = layout.frame;
     const std::string box =
         "0 0 " + PageUnits(layout.pageWidth) + " " + PageUnits(layout.pageHeight);
@@ -31,10 +35,17 @@ void drawDocumentStart(SvgDocument& svg, const MapLayout& layout, const std::str
                  .Set("viewBox", box)
                  .Set("font-family", kMapStyle.font)
                  .Opened());
-    svg.Line(SvgElement("title").WithText(title));
+    svg.Line(SvgElement("title").WithText(picture.title));
+    std::string borderClip;
+    if (hasBorder(picture)) {
+        borderClip =
+            SvgElement("clipPath").Set("id", "border").Opened() +
+            SvgElement("path").Set("d", PagePathData(frame, picture.border, true)).Closed() +
+            "</clipPath>";
+    }
     svg.Line("<defs>" + SvgElement("clipPath").Set("id", "frame").Opened() +
-             Rectangle(frame.left, frame.top, frame.width, frame.height).Closed() +
-             "</clipPath></defs>");
+             Rectangle(frame.left, frame.top, frame.width, frame.height).Closed() + "</clipPath>" +
+             borderClip + "</defs>");
     svg.Line(SvgElement("rect")
                  .Set("width", "100%")
                  .Set("height", "100%")
@@ -58,7 +69,15 @@ void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture
                  .Closed());
     svg.Line("<g clip-path=\"url(#frame)\">");
     if (grid != nullptr && range.valid) {
+        // The raster's pixels straddle the border line; the border's clipping path cuts the
+        // relief exactly along it.
+        if (hasBorder(picture)) {
+            svg.Line("<g clip-path=\"url(#border)\">");
+        }
         DrawRelief(svg, frame, *grid, range, picture.elevation);
+        if (hasBorder(picture)) {
+            svg.Line("</g>");
+        }
     }
     DrawContours(svg, frame, picture.contours, picture.levels);
     DrawBorder(svg, frame, picture.border);
@@ -80,7 +99,7 @@ std::string RenderMapSvg(const MapPicture& picture) {
     const MapLayout layout = LayoutMap(picture, grid, range.valid);
 
     SvgDocument svg;
-    drawDocumentStart(svg, layout, picture.title);
+    drawDocumentStart(svg, layout, picture);
     drawTitleBlock(svg, layout.frame, picture);
     drawMapBody(svg, layout.frame, picture, grid, range);
     DrawFrameAndTicks(svg, layout.frame);

@@ -132,10 +132,22 @@ RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ValueRange& range,
                 shade = w00 * intensity[k00] + w10 * intensity[k10] + w01 * intensity[k01] +
                         w11 * intensity[k11];
             } else {
-                const std::size_t nearest = index(ti < 0.5 ? i0 : i0 + 1, tj < 0.5 ? j0 : j0 + 1);
-                if (!defined(nearest)) {
+                // The nearest defined corner of the cell, so that the relief reaches the border
+                // line, whose clipping path cuts it there.
+                const std::size_t corners[4] = {k00, k10, k01, k11};
+                const double distances[4] = {ti * ti + tj * tj, (1 - ti) * (1 - ti) + tj * tj,
+                                             ti * ti + (1 - tj) * (1 - tj),
+                                             (1 - ti) * (1 - ti) + (1 - tj) * (1 - tj)};
+                int best = -1;
+                for (int c = 0; c < 4; ++c) {
+                    if (defined(corners[c]) && (best < 0 || distances[c] < distances[best])) {
+                        best = c;
+                    }
+                }
+                if (best < 0) {
                     continue;  // transparent
                 }
+                const std::size_t nearest = corners[best];
                 z = values[nearest];
                 shade = intensity[nearest];
             }

@@ -1,7 +1,9 @@
 // varo map and varo demo: the folder of outputs on the bundled demo data, the picture (an SVG
 // with an embedded PNG relief, contours, faults, border and samples) rendered by librsvg, the
 // GeoJSON layers and grids read back by GDAL, and the DFG grid contoured again.
+#include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,53 @@ std::vector<std::uint8_t> DecodeBase64(const std::string& text) {
 std::uint32_t BigEndian(const std::vector<std::uint8_t>& b, std::size_t at) {
     return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
            (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+struct PagePoint {
+    double x = 0.0, y = 0.0;
+};
+
+// The vertices of SVG path data made of M, L and Z and coordinate pairs ("M1 2L3 4 5 6Z").
+std::vector<PagePoint> PathVertices(std::string data) {
+    for (char& c : data) {
+        if (c == 'M' || c == 'L' || c == 'Z') {
+            c = ' ';
+        }
+    }
+    std::istringstream in(data);
+    std::vector<PagePoint> points;
+    PagePoint p;
+    while (in >> p.x >> p.y) {
+        points.push_back(p);
+    }
+    return points;
+}
+
+// The text between `start` (at or after `from`) and the next `end`; empty when missing.
+std::string Between(const std::string& text, const std::string& start, const std::string& end,
+                    std::size_t from = 0) {
+    const auto at = text.find(start, from);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const auto stop = text.find(end, at + start.size());
+    return stop == std::string::npos ? ""
+                                     : text.substr(at + start.size(), stop - at - start.size());
+}
+
+// The red, green and blue of a pixel of a rendered PNG, read by GDAL.
+std::vector<int> PixelAt(const std::string& png, double x, double y) {
+    const CommandOutput info =
+        RunCommand("gdallocationinfo -valonly '" + png + "' " + std::to_string(std::lround(x)) +
+                   " " + std::to_string(std::lround(y)));
+    std::istringstream in(info.out);
+    std::vector<int> bands;
+    int v = 0;
+    while (in >> v) {
+        bands.push_back(v);
+    }
+    bands.resize(3, -1);
+    return bands;
 }
 
 class MapCommandTest : public CliTest {
@@ -154,6 +203,46 @@ TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
     const std::string png = ReadBytes(Path("map.png"));
     ASSERT_GT(png.size(), 50000u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+// A coarse grid under a diamond border whose edges cut its cells: the relief is clipped to the
+// border's own path, so the page background shows just outside each edge and the relief just
+// inside it, however far the cells reach.
+TEST_F(MapCommandTest, ReliefIsClippedAtTheBorderLine) {
+    File("plane.csv", PlaneSamples(8, 1000.0));
+    File("diamond.csv", "500,-600\n1600,500\n500,1600\n-600,500\n");
+    ASSERT_EQ(
+        Run({"map", "plane.csv", "--border", "diamond.csv", "--step", "200", "-o", "out"}).status,
+        0);
+    const std::string svg = ReadBytes(Path("out/map.svg"));
+    const std::vector<PagePoint> ring =
+        PathVertices(Between(svg, "<clipPath id=\"border\"><path d=\"", "\""));
+    ASSERT_EQ(ring.size(), 4u) << "the border's clipping path";
+    const std::string clipped = Between(svg, "<g clip-path=\"url(#border)\">", "</g>");
+    EXPECT_NE(clipped.find("<image "), std::string::npos) << "the relief inside the border's clip";
+
+    VARO_SKIP_WITHOUT_PROGRAMS("rsvg-convert", "gdallocationinfo") << "pixel check skipped";
+    const std::string png = Path("map.png").string();
+    ASSERT_EQ(
+        RunCommand("rsvg-convert '" + Path("out/map.svg").string() + "' -o '" + png + "'").status,
+        0);
+    PagePoint centre;
+    for (const PagePoint& p : ring) {
+        centre.x += p.x / 4.0;
+        centre.y += p.y / 4.0;
+    }
+    const std::vector<int> background = {0xf3, 0xf3, 0xf0};
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const PagePoint& a = ring[k];
+        const PagePoint& b = ring[(k + 1) % ring.size()];
+        const PagePoint mid = {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+        const double away = std::hypot(mid.x - centre.x, mid.y - centre.y);
+        const PagePoint out = {(mid.x - centre.x) / away, (mid.y - centre.y) / away};
+        EXPECT_EQ(PixelAt(png, mid.x + 5.0 * out.x, mid.y + 5.0 * out.y), background)
+            << "outside edge " << k;
+        EXPECT_NE(PixelAt(png, mid.x - 6.0 * out.x, mid.y - 6.0 * out.y), background)
+            << "inside edge " << k;
+    }
 }
 
 TEST_F(MapCommandTest, LayersReadBackWithGdal) {
