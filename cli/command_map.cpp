@@ -510,6 +510,7 @@ void runMap(const MapRequest& request) {
              picture.title = request.title;
              picture.subtitle = mapSubtitle(samples, result, request);
              picture.valueLabel = request.valueLabel;
+             picture.crsName = request.crs ? request.crs->name : "";
              picture.elevation = request.elevation;
              TextOutput out(temp, shown);
              out.Write(RenderMapSvg(picture));

@@ -58,11 +58,24 @@ void DrawColourBar(SvgDocument& svg, const MapLayout& layout, const std::string&
 
     const BarTicks ticks = barTicks(range, levels);
     std::string marks;
+    // The scale's two ends carry their values, with the decimals a tenth of the tick step
+    // needs; ticks that would crowd an end's label are left out.
+    const double endInterval = ticks.interval > 0.0 ? ticks.interval / 10.0 : 0.0;
+    for (const double end : {range.lo, range.hi}) {
+        const double y = bar.top + bar.height * (1.0 - range.RampPosition(end, elevation));
+        marks += MoveTo(bar.left + bar.width, y) + "h5";
+        svg.Line(StyledText(bar.left + bar.width + 8.0, y, style.colourBarEnd)
+                     .WithText(FormatLevel(end, endInterval)));
+    }
+    constexpr double kEndClearance = 14.0;
     for (const double t : ticks.values) {
         if (t < range.lo || t > range.hi) {
             continue;
         }
         const double y = bar.top + bar.height * (1.0 - range.RampPosition(t, elevation));
+        if (y < bar.top + kEndClearance || y > bar.top + bar.height - kEndClearance) {
+            continue;
+        }
         marks += MoveTo(bar.left + bar.width, y) + "h5";
         svg.Line(StyledText(bar.left + bar.width + 8.0, y, style.colourBarLabel)
                      .WithText(FormatLevel(t, ticks.interval)));

@@ -103,6 +103,7 @@ std::string RenderMapSvg(const MapPicture& picture) {
     drawTitleBlock(svg, layout.frame, picture);
     drawMapBody(svg, layout.frame, picture, grid, range);
     DrawFrameAndTicks(svg, layout.frame);
+    DrawAxisTitles(svg, layout.frame, picture.crsName);
     DrawScaleBar(svg, layout.frame);
     if (range.valid) {
         DrawColourBar(svg, layout, picture.valueLabel, range, picture.levels, picture.elevation);

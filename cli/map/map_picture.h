@@ -29,6 +29,7 @@ struct MapPicture {
     std::vector<double> residuals;
     std::string title;
     std::string subtitle;
+    std::string crsName;           // the coordinate system's name, empty when none is given
     std::string valueLabel = "z";  // caption of the colour bar, with units: "Depth (m)"
     // Depth grids (z positive down) colour the shallowest values warm and light the surface
     // as -z; elevation grids (z up) the other way round.

@@ -59,6 +59,8 @@ struct MapStyle {
     LineStyle frame;  // the frame outline and its coordinate ticks
     TextStyle xTickLabel;
     TextStyle yTickLabel;
+    TextStyle axisTitle;   // "Easting" under the frame, "Northing" turned along its left side
+    TextStyle crsCaption;  // the coordinate system's name, under the frame's right corner
     std::string_view northArrowFill;
     LineStyle northArrowOutline;
     TextStyle northLetter;
@@ -71,6 +73,7 @@ struct MapStyle {
     TextStyle colourBarCaption;
     LineStyle colourBarOutline;  // the bar's outline and its tick marks
     TextStyle colourBarLabel;
+    TextStyle colourBarEnd;  // the values at the bar's two ends
     TextStyle legendText;
 };
 
@@ -101,6 +104,8 @@ inline constexpr MapStyle kMapStyle = {
     .frame = {.colour = "#000000", .width = 1.0},
     .xTickLabel = {.size = 11.0, .anchor = "middle", .colour = "#333333"},
     .yTickLabel = {.size = 11.0, .anchor = "end", .centred = true, .colour = "#333333"},
+    .axisTitle = {.size = 12.0, .anchor = "middle", .colour = "#333333"},
+    .crsCaption = {.size = 11.0, .anchor = "end", .colour = "#555555"},
     .northArrowFill = "#111111",
     .northArrowOutline = {.colour = "#ffffff", .width = 1.0},
     .northLetter = {.size = 14.0,
@@ -118,6 +123,7 @@ inline constexpr MapStyle kMapStyle = {
     .colourBarCaption = {.size = 13.0, .bold = true, .colour = "#1a1a1a"},
     .colourBarOutline = {.colour = "#000000", .width = 0.8},
     .colourBarLabel = {.size = 11.0, .centred = true, .colour = "#333333"},
+    .colourBarEnd = {.size = 11.0, .bold = true, .centred = true, .colour = "#1a1a1a"},
     .legendText = {.size = 11.5, .centred = true, .colour = "#1a1a1a"},
 };
 

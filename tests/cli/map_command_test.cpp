@@ -1,6 +1,7 @@
 // varo map and varo demo: the folder of outputs on the bundled demo data, the picture (an SVG
 // with an embedded PNG relief, contours, faults, border and samples) rendered by librsvg, the
 // GeoJSON layers and grids read back by GDAL, and the DFG grid contoured again.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -188,6 +189,38 @@ TEST_F(MapCommandTest, PictureHasReliefContoursFaultsAndSamples) {
     EXPECT_GT(Count(svg, "paint-order=\"stroke\" transform=\"rotate("), 3u);
     EXPECT_NE(svg.find("Index contour, every "), std::string::npos);
     EXPECT_NE(svg.find(" km</text>"), std::string::npos) << "scale bar";
+}
+
+TEST_F(MapCommandTest, AxesAreNamedAndTheColourBarShowsItsEnds) {
+    ASSERT_EQ(RunMap("out").status, 0);
+    const std::string svg = ReadBytes(Path("out/map.svg"));
+    EXPECT_EQ(Count(svg, ">Easting</text>"), 1u);
+    EXPECT_EQ(Count(svg, "rotate(-90 ") + Count(svg, ">Northing</text>"), 2u);
+    // The bar's ends: the smallest and largest defined node of the grid, to the whole metre (the
+    // index levels are 100 apart).
+    const TestGrid asc = ReadEsriAscii(Path("out/grid.asc"));
+    double lo = 1e300;
+    double hi = -1e300;
+    for (const double v : asc.values) {
+        if (v != -999999.0) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    for (const double end : {lo, hi}) {
+        std::string label = ">";
+        label += std::to_string(std::lround(end));
+        label += "</text>";
+        EXPECT_NE(svg.find(label), std::string::npos) << end;
+    }
+    EXPECT_EQ(svg.find("UTM zone"), std::string::npos) << "no system, no name";
+
+    VARO_SKIP_WITHOUT_PROGRAMS("gdalsrsinfo") << "(Debian gdal-bin) the --crs caption skipped";
+    ASSERT_EQ(Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--step",
+                   "200", "--crs", "EPSG:32631", "-q", "-o", "utm"})
+                  .status,
+              0);
+    EXPECT_EQ(Count(ReadBytes(Path("utm/map.svg")), ">WGS 84 / UTM zone 31N</text>"), 1u);
 }
 
 TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
