@@ -53,10 +53,18 @@ void drawDocumentStart(SvgDocument& svg, const MapLayout& layout, const MapPictu
                  .Closed());
 }
 
-void drawTitleBlock(SvgDocument& svg, const Frame& frame, const MapPicture& picture) {
-    svg.Line(StyledText(frame.left, 34.0, kMapStyle.title).WithText(picture.title));
+void drawTitleBlock(SvgDocument& svg, const MapLayout& layout, const MapPicture& picture) {
+    const TitleBlock& block = layout.title;
+    TextStyle style = kMapStyle.title;
+    style.size = block.size;
+    for (std::size_t k = 0; k < block.lines.size(); ++k) {
+        svg.Line(StyledText(layout.frame.left,
+                            block.firstBaseline + block.lineSpacing * static_cast<double>(k), style)
+                     .WithText(block.lines[k]));
+    }
     if (!picture.subtitle.empty()) {
-        svg.Line(StyledText(frame.left, 58.0, kMapStyle.subtitle).WithText(picture.subtitle));
+        svg.Line(StyledText(layout.frame.left, block.subtitleBaseline, kMapStyle.subtitle)
+                     .WithText(picture.subtitle));
     }
 }
 
@@ -100,7 +108,7 @@ std::string RenderMapSvg(const MapPicture& picture) {
 
     SvgDocument svg;
     drawDocumentStart(svg, layout, picture);
-    drawTitleBlock(svg, layout.frame, picture);
+    drawTitleBlock(svg, layout, picture);
     drawMapBody(svg, layout.frame, picture, grid, range);
     DrawFrameAndTicks(svg, layout.frame);
     DrawAxisTitles(svg, layout.frame, picture.crsName);

@@ -223,6 +223,61 @@ TEST_F(MapCommandTest, AxesAreNamedAndTheColourBarShowsItsEnds) {
     EXPECT_EQ(Count(ReadBytes(Path("utm/map.svg")), ">WGS 84 / UTM zone 31N</text>"), 1u);
 }
 
+// A title that does not fit the page's width shrinks, then wraps at spaces; every word stays, in
+// its order, and a wrapped title pushes the frame down rather than running into it.
+TEST_F(MapCommandTest, LongTitlesShrinkThenWrap) {
+    const std::string words = "Top reservoir, depth structure map of the northern licence block";
+    const struct Case {
+        std::string name;
+        std::string title;
+        std::size_t lines;
+        bool shrunk;
+    } cases[] = {
+        {"short", "Top reservoir", 1, false},
+        {"shrunk", words + ", after the infill wells", 1, true},
+        {"wrapped",
+         words + ", after the infill wells of 2026, with the new velocity model and " +
+             "the reprocessed survey, checked by the interpretation team",
+         2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Path("t"));
+        ASSERT_EQ(Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--step",
+                       "200", "--title", c.title, "-q", "-o", "t"})
+                      .status,
+                  0);
+        const std::string svg = ReadBytes(Path("t/map.svg"));
+        std::vector<std::string> lines;
+        std::vector<double> sizes;
+        std::vector<double> baselines;
+        for (std::size_t at = svg.find("<text x=\"92.0\""); at != std::string::npos;
+             at = svg.find("<text x=\"92.0\"", at + 1)) {
+            const std::string element = svg.substr(at, svg.find("</text>", at) - at);
+            if (element.find("font-weight=\"bold\"") == std::string::npos) {
+                continue;
+            }
+            lines.push_back(element.substr(element.find('>') + 1));
+            sizes.push_back(std::stod(Between(element, "font-size=\"", "\"")));
+            baselines.push_back(std::stod(Between(element, " y=\"", "\"")));
+        }
+        ASSERT_EQ(lines.size(), c.lines);
+        std::string joined;
+        for (const std::string& line : lines) {
+            joined += (joined.empty() ? "" : " ") + line;
+        }
+        EXPECT_EQ(joined, c.title);
+        for (const double size : sizes) {
+            EXPECT_EQ(size, sizes[0]) << "one size for every line";
+            EXPECT_GE(size, 15.0);
+            EXPECT_EQ(size < 22.0, c.shrunk) << size;
+        }
+        const double top =
+            std::stod(Between(svg, "<clipPath id=\"frame\"><rect x=\"92.0\" y=\"", "\""));
+        EXPECT_GT(top, baselines.back() + 24.0) << "the frame under the title and subtitle";
+    }
+}
+
 TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
     if (!HaveProgram("rsvg-convert")) {
         GTEST_SKIP() << "rsvg-convert (Debian librsvg2-bin) is not installed: render check "
