@@ -45,10 +45,16 @@ bool isIndexLine(const LevelChoice& levels, double level) {
 }  // namespace
 
 void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<ContourLine>& contours,
-                  const LevelChoice& levels) {
+                  const LevelChoice& levels, const std::vector<XY>& samples, double dotRadius) {
     std::string thin;
     std::string thick;
     std::vector<ContourLabel> labels;
+    LabelObstacles obstacles;
+    obstacles.dotRadius = dotRadius;
+    obstacles.dots.reserve(samples.size());
+    for (const XY& p : samples) {
+        obstacles.dots.push_back({frame.PageX(p.x), frame.PageY(p.y)});
+    }
     for (const ContourLine& line : contours) {
         if (line.points.size() < 2) {
             continue;
@@ -56,7 +62,7 @@ void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<Contou
         if (isIndexLine(levels, line.level)) {
             thick += PagePathData(frame, line.points, false);
             PlaceContourLabels(frame, line.points, FormatLevel(line.level, levels.interval),
-                               labels);
+                               obstacles, labels);
         } else {
             thin += PagePathData(frame, line.points, false);
         }
@@ -102,11 +108,19 @@ std::string dotArcs(double radius) {
 
 }  // namespace
 
+double SampleDotRadius(const Frame& frame, std::size_t samples, bool byResidual) {
+    if (samples == 0) {
+        return 0.0;
+    }
+    const double radius = dotRadius(frame, samples);
+    return byResidual ? std::max(radius, 2.6) : radius;
+}
+
 void DrawSamples(SvgDocument& svg, const Frame& frame, const std::vector<XY>& samples) {
     if (samples.empty()) {
         return;
     }
-    const double radius = dotRadius(frame, samples.size());
+    const double radius = SampleDotRadius(frame, samples.size(), false);
     const std::string arc = dotArcs(radius);
     std::string dots;
     for (const XY& p : samples) {
@@ -132,7 +146,7 @@ void DrawSamplesByResidual(SvgDocument& svg, const Frame& frame, const std::vect
     // kResidualClasses classes a side, one path per class, so that the file stays small however
     // many samples there are.
     const double scale = LargestMagnitude(residuals);
-    const double radius = std::max(dotRadius(frame, samples.size()), 2.6);
+    const double radius = SampleDotRadius(frame, samples.size(), true);
     const std::string arc = dotArcs(radius);
     std::vector<std::string> classes(2 * kResidualClasses + 1);
     std::string hollow;

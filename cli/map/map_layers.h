@@ -18,9 +18,14 @@ namespace varo_cli {
 // and it has three points or more).
 std::string PagePathData(const Frame& frame, const Polyline& line, bool close);
 
-// Ordinary lines first, index lines over them, then the labels of the index lines.
+// Ordinary lines first, index lines over them, then the labels of the index lines, kept clear
+// of the samples' dots of `dotRadius`.
 void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<ContourLine>& contours,
-                  const LevelChoice& levels);
+                  const LevelChoice& levels, const std::vector<XY>& samples, double dotRadius);
+
+// The radius of the sample dots: DrawSamples' or, when coloured by residual,
+// DrawSamplesByResidual's.
+double SampleDotRadius(const Frame& frame, std::size_t samples, bool byResidual);
 
 // A border of fewer than three vertices is left out.
 void DrawBorder(SvgDocument& svg, const Frame& frame, const Polyline& border);

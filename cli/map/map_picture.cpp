@@ -87,7 +87,8 @@ void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture
             svg.Line("</g>");
         }
     }
-    DrawContours(svg, frame, picture.contours, picture.levels);
+    DrawContours(svg, frame, picture.contours, picture.levels, picture.samples,
+                 SampleDotRadius(frame, picture.samples.size(), !picture.residuals.empty()));
     DrawBorder(svg, frame, picture.border);
     DrawFaults(svg, frame, picture.faults);
     if (picture.residuals.empty()) {

@@ -104,6 +104,100 @@ std::vector<int> PixelAt(const std::string& png, double x, double y) {
     return bands;
 }
 
+// A contour label of map.svg: its centre, its turn in degrees and its text.
+struct PageLabel {
+    double x = 0.0, y = 0.0, angle = 0.0;
+    std::string text;
+};
+
+std::vector<PageLabel> ContourLabels(const std::string& svg) {
+    std::vector<PageLabel> labels;
+    const std::string mark = "paint-order=\"stroke\" transform=\"rotate(";
+    for (auto at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+        std::istringstream turn(svg.substr(at + mark.size(), 40));
+        PageLabel label;
+        turn >> label.angle >> label.x >> label.y;
+        label.text = Between(svg, ">", "</text>", at);
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+// The centres of the sample dots of a dots path ("M x-r y" then two arcs of radius r).
+std::vector<PagePoint> DotCentres(const std::string& svg, double radius) {
+    std::vector<PagePoint> centres;
+    const std::string arcs = Between(svg, "<path d=\"", "\"", svg.find("a1.7 1.7 0 1 0") - 40);
+    std::istringstream in(arcs);
+    std::string part;
+    while (std::getline(in, part, 'M')) {
+        std::istringstream xy(part);
+        PagePoint p;
+        if (xy >> p.x >> p.y) {
+            centres.push_back({p.x + radius, p.y});
+        }
+    }
+    return centres;
+}
+
+// The corners of the rectangle the label's letters cover: DejaVu Sans advances about 0.55 of
+// the size a character, and the letters stand within about 0.7 of the size across.
+std::vector<PagePoint> LetterCorners(const PageLabel& label) {
+    const double length = 0.55 * 10.5 * static_cast<double>(label.text.size()) / 2.0;
+    const double height = 0.35 * 10.5;
+    const double ux = std::cos(label.angle * M_PI / 180.0);
+    const double uy = std::sin(label.angle * M_PI / 180.0);
+    std::vector<PagePoint> corners;
+    for (const auto& [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+        corners.push_back({label.x + a * length * ux - b * height * uy,
+                           label.y + a * length * uy + b * height * ux});
+    }
+    return corners;
+}
+
+// Separating axes of two convex quadrilaterals.
+bool QuadsOverlap(const std::vector<PagePoint>& a, const std::vector<PagePoint>& b) {
+    for (const auto* quad : {&a, &b}) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            const PagePoint& p = (*quad)[k];
+            const PagePoint& q = (*quad)[(k + 1) % 4];
+            const double nx = q.y - p.y;
+            const double ny = p.x - q.x;
+            auto range = [&](const std::vector<PagePoint>& r) {
+                double lo = 1e300, hi = -1e300;
+                for (const PagePoint& c : r) {
+                    lo = std::min(lo, c.x * nx + c.y * ny);
+                    hi = std::max(hi, c.x * nx + c.y * ny);
+                }
+                return std::pair{lo, hi};
+            };
+            const auto [alo, ahi] = range(a);
+            const auto [blo, bhi] = range(b);
+            if (ahi < blo || bhi < alo) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The distance of a point from a convex quadrilateral (0 inside).
+double DistanceFromQuad(const std::vector<PagePoint>& quad, const PagePoint& p) {
+    bool inside = true;
+    double nearest = 1e300;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const PagePoint& a = quad[k];
+        const PagePoint& b = quad[(k + 1) % 4];
+        const double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        inside = inside && cross >= 0.0;
+        const double length2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+        const double t =
+            std::clamp(((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / length2, 0.0, 1.0);
+        nearest =
+            std::min(nearest, std::hypot(p.x - a.x - t * (b.x - a.x), p.y - a.y - t * (b.y - a.y)));
+    }
+    return inside ? 0.0 : nearest;
+}
+
 class MapCommandTest : public CliTest {
   protected:
     RunResult RunMap(const std::string& folder) {
@@ -275,6 +369,31 @@ TEST_F(MapCommandTest, LongTitlesShrinkThenWrap) {
         const double top =
             std::stod(Between(svg, "<clipPath id=\"frame\"><rect x=\"92.0\" y=\"", "\""));
         EXPECT_GT(top, baselines.back() + 24.0) << "the frame under the title and subtitle";
+    }
+}
+
+// On the demo's clusters of wells the labels find places off the dots and off each other.
+TEST_F(MapCommandTest, ContourLabelsKeepClearOfDotsAndOfEachOther) {
+    ASSERT_EQ(Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--faults",
+                   kData + "/faults.txt", "--step", "50", "-q", "-o", "out"})
+                  .status,
+              0);
+    const std::string svg = ReadBytes(Path("out/map.svg"));
+    const std::vector<PageLabel> labels = ContourLabels(svg);
+    const std::vector<PagePoint> dots = DotCentres(svg, 1.7);
+    ASSERT_GT(labels.size(), 5u);
+    ASSERT_EQ(dots.size(), 320u);
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+        const std::vector<PagePoint> box = LetterCorners(labels[k]);
+        for (const PagePoint& dot : dots) {
+            EXPECT_GT(DistanceFromQuad(box, dot), 1.7)
+                << labels[k].text << " at " << labels[k].x << "," << labels[k].y
+                << " on the dot at " << dot.x << "," << dot.y;
+        }
+        for (std::size_t other = k + 1; other < labels.size(); ++other) {
+            EXPECT_FALSE(QuadsOverlap(box, LetterCorners(labels[other])))
+                << labels[k].text << " and " << labels[other].text;
+        }
     }
 }
 
