@@ -198,6 +198,16 @@ double DistanceFromQuad(const std::vector<PagePoint>& quad, const PagePoint& p) 
     return inside ? 0.0 : nearest;
 }
 
+// The "level" of every feature of a contours.geojson, in file order.
+std::vector<double> GeoJsonLevels(const std::string& json) {
+    std::vector<double> levels;
+    const std::string key = "\"level\":";
+    for (auto at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        levels.push_back(std::stod(json.substr(at + key.size(), 30)));
+    }
+    return levels;
+}
+
 class MapCommandTest : public CliTest {
   protected:
     RunResult RunMap(const std::string& folder) {
@@ -394,6 +404,95 @@ TEST_F(MapCommandTest, ContourLabelsKeepClearOfDotsAndOfEachOther) {
             EXPECT_FALSE(QuadsOverlap(box, LetterCorners(labels[other])))
                 << labels[k].text << " and " << labels[other].text;
         }
+    }
+}
+
+// --smooth 5 takes the gridder road with the mesh generator's own choices: the grids and lines
+// come out as the generator makes them.
+TEST_F(MapCommandTest, GridderRoadWithTheGeneratorsChoicesGivesItsGrid) {
+    ASSERT_EQ(RunMap("facade").status, 0);
+    const RunResult road =
+        Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--faults",
+             kData + "/faults.txt", "--step", "100", "--smooth", "5", "-q", "-o", "road"});
+    ASSERT_EQ(road.status, 0) << road.err;
+    for (const std::string file : {"grid.asc", "grid.grd", "contours.geojson"}) {
+        EXPECT_EQ(ReadBytes(Path("road") / file), ReadBytes(Path("facade") / file)) << file;
+    }
+}
+
+TEST_F(MapCommandTest, LevelsIntervalExtentAndSmoothingAreTaken) {
+    const std::vector<std::string> base = {
+        "map", kData + "/samples.csv", "--border", kData + "/border.csv", "--step", "200", "-q"};
+    auto run = [&](const std::string& folder, std::vector<std::string> more) {
+        std::vector<std::string> arguments = base;
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        arguments.insert(arguments.end(), {"-o", folder});
+        return Run(arguments);
+    };
+    ASSERT_EQ(run("every25", {"--interval", "25"}).status, 0);
+    const std::vector<double> every25 = GeoJsonLevels(ReadBytes(Path("every25/contours.geojson")));
+    ASSERT_GT(every25.size(), 10u);
+    for (const double level : every25) {
+        EXPECT_EQ(std::fmod(level, 25.0), 0.0) << level;
+    }
+    EXPECT_NE(ReadBytes(Path("every25/map.svg")).find("contour interval 25"), std::string::npos);
+
+    ASSERT_EQ(run("three", {"--levels", "2050,2150,2250"}).status, 0);
+    std::vector<double> three = GeoJsonLevels(ReadBytes(Path("three/contours.geojson")));
+    std::sort(three.begin(), three.end());
+    three.erase(std::unique(three.begin(), three.end()), three.end());
+    EXPECT_EQ(three, (std::vector<double>{2050, 2150, 2250}));
+
+    // The extent's first node and node counts; the nodes outside the border stay undefined.
+    ASSERT_EQ(run("wide", {"--extent", "429000,445000,6711000,6723000"}).status, 0);
+    const TestGrid wide = ReadEsriAscii(Path("wide/grid.asc"));
+    EXPECT_EQ(wide.nx, 81);
+    EXPECT_EQ(wide.ny, 61);
+    EXPECT_DOUBLE_EQ(wide.x0, 429000.0);
+    EXPECT_DOUBLE_EQ(wide.y0, 6711000.0);
+    EXPECT_EQ(wide.At(0, 0), -999999.0);
+
+    // Smoothing flattens the grid: no pass leaves it rougher than five.
+    ASSERT_EQ(run("raw", {"--smooth", "0"}).status, 0);
+    ASSERT_EQ(run("five", {"--smooth", "5"}).status, 0);
+    auto roughness = [](const TestGrid& grid) {
+        double sum = 0.0;
+        for (int j = 0; j < grid.ny; ++j) {
+            for (int i = 1; i + 1 < grid.nx; ++i) {
+                const double a = grid.At(i - 1, j), b = grid.At(i, j), c = grid.At(i + 1, j);
+                if (a != -999999.0 && b != -999999.0 && c != -999999.0) {
+                    sum += std::fabs(a - 2.0 * b + c);
+                }
+            }
+        }
+        return sum;
+    };
+    EXPECT_GT(roughness(ReadEsriAscii(Path("raw/grid.asc"))),
+              1.5 * roughness(ReadEsriAscii(Path("five/grid.asc"))));
+    EXPECT_NE(ReadBytes(Path("raw/map.svg")).find("octant-search gridding, 0 smoothing passes"),
+              std::string::npos);
+}
+
+TEST_F(MapCommandTest, BadMapControlsAreRefusedBeforeAnythingIsWritten) {
+    const struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {{"--interval", "10", "--levels", "2000"}, "give either --interval or --levels"},
+        {{"--interval", "-5"}, "--interval -5: the interval must be positive"},
+        {{"--interval", "0.001"}, "--interval 0.001 gives more than 10000 levels"},
+        {{"--smooth", "two"}, "--smooth"},
+        {{"--extent", "5,1,0,1"}, "XMAX must exceed XMIN"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {
+            "map", kData + "/samples.csv", "--border", kData + "/border.csv", "--step", "200"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {"-o", "out"});
+        const RunResult r = Run(arguments);
+        EXPECT_NE(r.status, 0) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out"))) << c.message;
     }
 }
 
