@@ -1,9 +1,14 @@
 // varo map and varo demo: the whole road from samples to a map folder.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,6 +30,7 @@
 #include "interrupt.h"
 #include "job_environment.h"
 #include "levels.h"
+#include "map/colour_choice.h"
 #include "map/map_picture.h"
 #include "map_inputs.h"
 #include "messages.h"
@@ -76,6 +82,14 @@ const std::vector<OptionSpec> kMapDrawingOptions = {
     {"elevation", 0, "",
      "z is an elevation (positive up); by default z is a depth\n"
      "(positive down), so the shallowest values are the highs"},
+    {"palette", 0, "NAME",
+     "colours of the relief and the colour bar: rdylbu (default),\n"
+     "viridis, cividis or magma"},
+    {"color-scale", 0, "linear|log|equalized",
+     "how z spreads over the palette: in proportion (default), by\n"
+     "its logarithm (z must be positive) or by the histogram of\n"
+     "the defined nodes, each colour covering about as many"},
+    {"png", 0, "", "the picture also as map.png, drawn by rsvg-convert (librsvg)"},
     {"quiet", 'q', "", "no progress bar, no list of written files"},
     {"help", 'h', "", "this help"},
 };
@@ -124,6 +138,9 @@ struct MapRequest {
     std::optional<int> smoothPasses;           // --smooth; default: 5 for xpand, else 0
     std::optional<double> interval;            // --interval
     std::optional<std::vector<double>> explicitLevels;  // --levels
+    Palette palette = Palette::kRdYlBu;
+    ColourScaleKind colourScale = ColourScaleKind::kLinear;
+    std::string rsvgConvert;  // --png: the program that draws map.png; empty: no map.png
 
     // The mesh generator's CreateContour chooses its own extent, smoothing and levels: any of
     // these options, and the other gridders, take the gridder road.
@@ -155,6 +172,7 @@ void printMapHelp() {
         "  border.geojson     the border polygon\n"
         "  faults.geojson     the faults (with --faults)\n"
         "  map.svg            the map: shaded relief, contours, faults, border, samples\n"
+        "  map.png            with --png: map.svg drawn by rsvg-convert\n"
         "  variogram.svg      the experimental variogram and the model (--method kriging\n"
         "                     with --variogram auto or a model)\n"
         "  residuals.csv      with --cv: x,y,z,predicted,residual,fold per sample, as\n"
@@ -460,6 +478,55 @@ std::vector<double> residualsOf(const SampleColumns& samples,
     return residuals;
 }
 
+// The program's path in a folder of PATH, empty when none holds it.
+std::string findOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    std::size_t at = 0;
+    while (at <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        const std::string folder = folders.substr(at, end - at);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        at = end + 1;
+    }
+    return "";
+}
+
+// map.png from map.svg by rsvg-convert at the SVG's own size (one pixel per page unit).
+void drawPng(const std::string& program, const std::string& svgPath, const std::string& pngPath,
+             const std::string& shownName) {
+    std::vector<std::string> words = {program, "--format", "png", "--output", pngPath, svgPath};
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) {
+        throw CliError(shownName + ": cannot start " + program + ": " + std::strerror(spawned));
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw CliError(shownName + ": lost " + program + ": " + std::strerror(errno));
+        }
+    }
+    ThrowIfInterrupted();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw CliError(shownName + ": " + program + " failed on map.svg (" +
+                       (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                          : "signal " + std::to_string(WTERMSIG(status))) +
+                       "); map.svg alone is written without --png");
+    }
+}
+
 void runMap(const MapRequest& request) {
     NVaro::CVaroScatterData samples;
     LoadSamples(request.samplesPath, samples);
@@ -492,6 +559,14 @@ void runMap(const MapRequest& request) {
         runContourRoad(request, samples, border, result);
     }
     ThrowIfInterrupted();
+    if (request.colourScale == ColourScaleKind::kLog) {
+        const DefinedRange range = ScanDefinedRange(result.surface);
+        if (range.defined > 0 && !(range.zmin > 0.0)) {
+            throw CliError("--color-scale log needs a positive z, but the grid goes down to " +
+                           FormatNumber(range.zmin) +
+                           "; use --color-scale linear or equalized, or shift z");
+        }
+    }
     std::optional<NVaro::CrossValidationResult> validation;
     std::string validationCaption;
     if (request.folds) {
@@ -581,10 +656,19 @@ void runMap(const MapRequest& request) {
              picture.valueLabel = request.valueLabel;
              picture.crsName = request.crs ? request.crs->name : "";
              picture.elevation = request.elevation;
+             picture.palette = request.palette;
+             picture.colourScale = request.colourScale;
              TextOutput out(temp, shown);
              out.Write(RenderMapSvg(picture));
              out.Close();
          }});
+    if (!request.rsvgConvert.empty()) {
+        files.push_back({"map.png", "the map picture as PNG",
+                         [&](const std::string& temp, const std::string& shown) {
+                             drawPng(request.rsvgConvert,
+                                     (folder.TempFolder() / "map.svg").string(), temp, shown);
+                         }});
+    }
     if (result.grid.variogram && result.grid.lags && !result.grid.lags->lags.empty()) {
         files.push_back({"variogram.svg", "the experimental variogram and the model",
                          [&](const std::string& temp, const std::string& shown) {
@@ -723,6 +807,34 @@ int RunMapCommand(std::span<const std::string> arguments) {
     }
     if (const auto text = args.Value("levels")) {
         request.explicitLevels = ParseNumberList(*text, "--levels", 1, kMaxLevels);
+    }
+    if (const auto name = args.Value("palette")) {
+        const std::optional<Palette> palette = PaletteNamed(*name);
+        if (!palette) {
+            throw UsageError("--palette " + *name + ": not a palette; give one of " +
+                             kPaletteNames);
+        }
+        request.palette = *palette;
+    }
+    if (const auto scale = args.Value("color-scale")) {
+        if (*scale == "linear") {
+            request.colourScale = ColourScaleKind::kLinear;
+        } else if (*scale == "log") {
+            request.colourScale = ColourScaleKind::kLog;
+        } else if (*scale == "equalized") {
+            request.colourScale = ColourScaleKind::kEqualized;
+        } else {
+            throw UsageError("--color-scale " + *scale + ": give linear, log or equalized");
+        }
+    }
+    if (args.Has("png")) {
+        request.rsvgConvert = findOnPath("rsvg-convert");
+        if (request.rsvgConvert.empty()) {
+            throw CliError(
+                "--png draws map.png with rsvg-convert, which is not on PATH; install it "
+                "(Debian and Ubuntu: librsvg2-bin) or leave --png out and convert map.svg "
+                "yourself");
+        }
     }
     request.crs = ParseCrsOption(args);
     if (request.crs) {

@@ -71,7 +71,8 @@ void drawTitleBlock(SvgDocument& svg, const MapLayout& layout, const MapPicture&
 // Everything inside the frame, clipped to it: background, relief, contours, border, faults,
 // samples and the north arrow.
 void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture,
-                 const NVaro::CVaroSurface* grid, const ValueRange& range) {
+                 const NVaro::CVaroSurface* grid, const ColourScale& scale) {
+    const ValueRange& range = scale.Range();
     svg.Line(Rectangle(frame.left, frame.top, frame.width, frame.height)
                  .Set("fill", kMapStyle.mapBackground)
                  .Closed());
@@ -82,7 +83,7 @@ void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture
         if (hasBorder(picture)) {
             svg.Line("<g clip-path=\"url(#border)\">");
         }
-        DrawRelief(svg, frame, *grid, range, picture.elevation);
+        DrawRelief(svg, frame, *grid, scale, picture.elevation);
         if (hasBorder(picture)) {
             svg.Line("</g>");
         }
@@ -105,17 +106,18 @@ void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture
 std::string RenderMapSvg(const MapPicture& picture) {
     const NVaro::CVaroSurface* grid = canDraw(picture.grid) ? picture.grid : nullptr;
     const ValueRange range = grid != nullptr ? DefinedRange(*grid) : ValueRange{};
+    const ColourScale scale(range, picture.elevation, picture.palette, picture.colourScale, grid);
     const MapLayout layout = LayoutMap(picture, grid, range.valid);
 
     SvgDocument svg;
     drawDocumentStart(svg, layout, picture);
     drawTitleBlock(svg, layout, picture);
-    drawMapBody(svg, layout.frame, picture, grid, range);
+    drawMapBody(svg, layout.frame, picture, grid, scale);
     DrawFrameAndTicks(svg, layout.frame);
     DrawAxisTitles(svg, layout.frame, picture.crsName);
     DrawScaleBar(svg, layout.frame);
     if (range.valid) {
-        DrawColourBar(svg, layout, picture.valueLabel, range, picture.levels, picture.elevation);
+        DrawColourBar(svg, layout, picture.valueLabel, scale, picture.levels);
     }
     DrawLegend(svg, layout, picture);
     svg.Line("</svg>");

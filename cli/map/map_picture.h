@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_choice.h"
 #include "geojson_output.h"
 #include "levels.h"
 #include "map_inputs.h"
@@ -34,6 +35,10 @@ struct MapPicture {
     // Depth grids (z positive down) colour the shallowest values warm and light the surface
     // as -z; elevation grids (z up) the other way round.
     bool elevation = false;
+    Palette palette = Palette::kRdYlBu;
+    // kLog needs a positive grid (the caller checks); kEqualized spreads the colours by the
+    // histogram of the defined nodes.
+    ColourScaleKind colourScale = ColourScaleKind::kLinear;
 };
 
 // The SVG document.

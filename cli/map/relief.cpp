@@ -96,7 +96,7 @@ Rgb shaded(Rgb c, double intensity) {
 // The relief raster covering the grid's node extent, width x height pixels. Each pixel takes
 // the bilinear value of the cell it falls in when the cell's four nodes are defined, else the
 // nearest node's value, and stays transparent when that node is undefined too.
-RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ValueRange& range, bool elevation,
+RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ColourScale& scale, bool elevation,
                        int width, int height) {
     RgbaImage image(width, height);
     const int nx = grid.xnum();
@@ -151,7 +151,7 @@ RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ValueRange& range,
                 z = values[nearest];
                 shade = intensity[nearest];
             }
-            const Rgb c = shaded(RampColour(range.RampPosition(z, elevation)), shade);
+            const Rgb c = shaded(scale.Colour(z), shade);
             std::uint8_t* p = image.At(column, row);
             p[0] = static_cast<std::uint8_t>(std::clamp(std::lround(c.r), 0L, 255L));
             p[1] = static_cast<std::uint8_t>(std::clamp(std::lround(c.g), 0L, 255L));
@@ -165,7 +165,7 @@ RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ValueRange& range,
 }  // namespace
 
 void DrawRelief(SvgDocument& svg, const Frame& frame, const NVaro::CVaroSurface& grid,
-                const ValueRange& range, bool elevation) {
+                const ColourScale& scale, bool elevation) {
     const double left = frame.PageX(grid.xmin());
     const double right = frame.PageX(grid.xmax());
     const double top = frame.PageY(grid.ymax());
@@ -176,7 +176,7 @@ void DrawRelief(SvgDocument& svg, const Frame& frame, const NVaro::CVaroSurface&
         std::clamp(static_cast<int>(std::ceil(right - left)), 2, std::max(2, grid.xnum() * 4));
     const int height =
         std::clamp(static_cast<int>(std::ceil(bottom - top)), 2, std::max(2, grid.ynum() * 4));
-    const RgbaImage relief = reliefRaster(grid, range, elevation, width, height);
+    const RgbaImage relief = reliefRaster(grid, scale, elevation, width, height);
     svg.Line(SvgElement("image")
                  .Coordinate("x", left)
                  .Coordinate("y", top)

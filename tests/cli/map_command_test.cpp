@@ -208,6 +208,44 @@ std::vector<double> GeoJsonLevels(const std::string& json) {
     return levels;
 }
 
+// The colour bar of map.svg: its box, its strips' colours from top to bottom, and its ticks'
+// values and heights.
+struct ColourBar {
+    double top = 0.0, height = 0.0;
+    std::vector<std::vector<int>> strips;          // red, green, blue
+    std::vector<std::pair<double, double>> ticks;  // value, page y
+};
+
+ColourBar ColourBarOf(const std::string& svg) {
+    ColourBar bar;
+    // The bar's outline: the one unfilled rectangle in the bar's thin black stroke.
+    const auto outlineAt =
+        svg.rfind("<rect ", svg.find("fill=\"none\" stroke=\"#000000\" stroke-width=\"0.8\""));
+    const std::string outline = svg.substr(outlineAt, svg.find("/>", outlineAt) - outlineAt);
+    bar.top = std::stod(Between(outline, " y=\"", "\""));
+    bar.height = std::stod(Between(outline, "height=\"", "\""));
+    const std::string strip = "width=\"22.0\" height=\"";
+    for (auto at = svg.find(strip); at != std::string::npos; at = svg.find(strip, at + 1)) {
+        const std::string fill = Between(svg, "fill=\"#", "\"", at);
+        if (svg.compare(svg.find("fill=\"", at), 11, "fill=\"none\"") == 0) {
+            continue;
+        }
+        bar.strips.push_back({std::stoi(fill.substr(0, 2), nullptr, 16),
+                              std::stoi(fill.substr(2, 2), nullptr, 16),
+                              std::stoi(fill.substr(4, 2), nullptr, 16)});
+    }
+    const std::string tick = "<text x=\"1030.0\" y=\"";
+    for (auto at = svg.find(tick); at != std::string::npos; at = svg.find(tick, at + 1)) {
+        const std::string element = svg.substr(at, svg.find("</text>", at) - at);
+        if (element.find("bold") != std::string::npos) {
+            continue;  // the end values
+        }
+        bar.ticks.emplace_back(std::stod(element.substr(element.find('>') + 1)),
+                               std::stod(element.substr(tick.size())));
+    }
+    return bar;
+}
+
 class MapCommandTest : public CliTest {
   protected:
     RunResult RunMap(const std::string& folder) {
@@ -483,6 +521,8 @@ TEST_F(MapCommandTest, BadMapControlsAreRefusedBeforeAnythingIsWritten) {
         {{"--interval", "0.001"}, "--interval 0.001 gives more than 10000 levels"},
         {{"--smooth", "two"}, "--smooth"},
         {{"--extent", "5,1,0,1"}, "XMAX must exceed XMIN"},
+        {{"--palette", "jet"}, "--palette jet: not a palette; give one of rdylbu, viridis"},
+        {{"--color-scale", "cubic"}, "--color-scale cubic: give linear, log or equalized"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {
@@ -494,6 +534,115 @@ TEST_F(MapCommandTest, BadMapControlsAreRefusedBeforeAnythingIsWritten) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(Path("out"))) << c.message;
     }
+}
+
+// Each palette runs from its published cold end at the bar's bottom to its warm end at the top.
+TEST_F(MapCommandTest, PalettesRunBetweenTheirPublishedEnds) {
+    const struct Case {
+        std::string palette;
+        std::vector<int> warm, cold;
+    } cases[] = {
+        {"rdylbu", {165, 0, 38}, {49, 54, 149}},
+        {"viridis", {253, 231, 37}, {68, 1, 84}},
+        {"cividis", {255, 234, 70}, {0, 32, 77}},
+        {"magma", {252, 253, 191}, {0, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.palette);
+        std::filesystem::remove_all(Path("out"));
+        ASSERT_EQ(Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--step",
+                       "200", "--palette", c.palette, "-q", "-o", "out"})
+                      .status,
+                  0);
+        const ColourBar bar = ColourBarOf(ReadBytes(Path("out/map.svg")));
+        ASSERT_GT(bar.strips.size(), 50u);
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(bar.strips.front()[channel], c.warm[channel], 6) << channel;
+            EXPECT_NEAR(bar.strips.back()[channel], c.cold[channel], 6) << channel;
+        }
+    }
+}
+
+// The colour bar's ticks stand where the scale puts their values: in proportion, by logarithm,
+// or at the share of the grid's defined nodes below them (worked out from grid.asc).
+TEST_F(MapCommandTest, ColourScalesPlaceValuesOnTheBar) {
+    const struct Case {
+        std::string scale;
+        double (*position)(double value, const std::vector<double>& nodes);
+    } cases[] = {
+        {"linear",
+         [](double v, const std::vector<double>& nodes) {
+             return (v - nodes.front()) / (nodes.back() - nodes.front());
+         }},
+        {"log",
+         [](double v, const std::vector<double>& nodes) {
+             return std::log(v / nodes.front()) / std::log(nodes.back() / nodes.front());
+         }},
+        {"equalized",
+         [](double v, const std::vector<double>& nodes) {
+             return static_cast<double>(std::upper_bound(nodes.begin(), nodes.end(), v) -
+                                        nodes.begin()) /
+                    static_cast<double>(nodes.size());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        std::filesystem::remove_all(Path("out"));
+        ASSERT_EQ(Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--step",
+                       "100", "--color-scale", c.scale, "-q", "-o", "out"})
+                      .status,
+                  0);
+        std::vector<double> nodes;
+        for (const double v : ReadEsriAscii(Path("out/grid.asc")).values) {
+            if (v != -999999.0) {
+                nodes.push_back(v);
+            }
+        }
+        std::sort(nodes.begin(), nodes.end());
+        const ColourBar bar = ColourBarOf(ReadBytes(Path("out/map.svg")));
+        ASSERT_GE(bar.ticks.size(), 2u);
+        for (const auto& [value, y] : bar.ticks) {
+            // A depth map: the shallowest value at the top.
+            EXPECT_NEAR((y - bar.top) / bar.height, c.position(value, nodes), 0.01) << value;
+        }
+    }
+}
+
+TEST_F(MapCommandTest, LogScaleNeedsPositiveDepths) {
+    File("dipping.csv", LatticeSamples(8, 1000.0, 3, [](double x, double) { return x - 300.0; }));
+    File("square.csv", "0,0\n1000,0\n1000,1000\n0,1000\n");
+    const RunResult r = Run({"map", "dipping.csv", "--border", "square.csv", "--step", "50",
+                             "--color-scale", "log", "-o", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--color-scale log needs a positive z, but the grid goes down to -"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
+}
+
+TEST_F(MapCommandTest, PngIsTheSvgDrawnByRsvgConvert) {
+    const std::vector<std::string> arguments = {"map",      kData + "/samples.csv",
+                                                "--border", kData + "/border.csv",
+                                                "--step",   "200",
+                                                "--png",    "-q",
+                                                "-o",       "out"};
+    std::filesystem::create_directory(Path("empty"));
+    const RunResult missing = Run(arguments, {"PATH=" + Path("empty").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("--png draws map.png with rsvg-convert, which is not on PATH"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
+
+    VARO_SKIP_WITHOUT_PROGRAMS("rsvg-convert") << "(Debian librsvg2-bin) map.png skipped";
+    ASSERT_EQ(Run(arguments).status, 0);
+    const std::string png = ReadBytes(Path("out/map.png"));
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    const std::vector<std::uint8_t> bytes(png.begin(), png.end());
+    const std::string svg = ReadBytes(Path("out/map.svg"));
+    EXPECT_EQ(BigEndian(bytes, 16), 1200u) << "one pixel per page unit";
+    EXPECT_EQ(BigEndian(bytes, 20), std::ceil(std::stod(Between(svg, " height=\"", "\""))));
 }
 
 TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
