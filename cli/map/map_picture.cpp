@@ -1,6 +1,7 @@
 #include "map_picture.h"
 
 #include "colour_bar.h"
+#include "fault_gaps.h"
 #include "legend.h"
 #include "map_furniture.h"
 #include "map_layers.h"
@@ -84,6 +85,7 @@ void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture
             svg.Line("<g clip-path=\"url(#border)\">");
         }
         DrawRelief(svg, frame, *grid, scale, picture.elevation);
+        DrawFaultGaps(svg, frame, *grid, picture.faults, picture.border);
         if (hasBorder(picture)) {
             svg.Line("</g>");
         }

@@ -54,6 +54,7 @@ struct MapStyle {
     TextStyle contourLabel;
     LineStyle border;
     LineStyle fault;
+    LineStyle faultGap;  // the band over a fault's undefined cells; its width is the gap's
     SampleStyle samples;
     ResidualDotStyle residualDots;
     LineStyle frame;  // the frame outline and its coordinate ticks
@@ -92,6 +93,7 @@ inline constexpr MapStyle kMapStyle = {
                      .haloOpacity = 0.85},
     .border = {.colour = "#000000", .width = 1.8, .dashes = "9 3 2 3"},
     .fault = {.colour = "#111111", .width = 3.2, .roundCaps = true},
+    .faultGap = {.colour = "#8f8a80", .roundCaps = true},
     .samples = {.colour = "#000000",
                 .halo = "#ffffff",
                 .haloWidth = 0.6,
