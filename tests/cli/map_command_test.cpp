@@ -712,6 +712,7 @@ TEST_F(MapCommandTest, FaultGapsShowNoNotches) {
         }
     }
     EXPECT_GT(gaps, 0) << "the demo's faults leave whole cells undefined";
+    EXPECT_EQ(Count(svg, ">Undefined along a fault</text>"), 1u) << "the band in the legend";
 }
 
 TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
