@@ -1,9 +1,14 @@
 // varo map and varo demo: the whole road from samples to a map folder.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,6 +31,7 @@
 #include "interrupt.h"
 #include "job_environment.h"
 #include "levels.h"
+#include "map/colour_choice.h"
 #include "map/map_picture.h"
 #include "map_inputs.h"
 #include "messages.h"
@@ -47,11 +53,22 @@ const std::vector<OptionSpec> kMapGriddingOptions = {
      "faults: a PLINE line, then x,y lines, per fault; GMT '>'\n"
      "segments; or a line layer (.gpkg, .shp, .geojson)"},
     {"step", 0, "DX[,DY]", "node spacing in x and y (DY defaults to DX); required"},
+    {"extent", 0, "XMIN,XMAX,YMIN,YMAX",
+     "grid extent; the first node is at (XMIN, YMIN). Default: the\n"
+     "border's bounding box"},
     {"method", 0, "xpand|kriging|mincurv",
      "xpand: the mesh generator's octant search and 5 smoothing\n"
      "passes (default); kriging: kriging with a variogram model\n"
      "(see --variogram); mincurv: minimum curvature with tension"},
+    {"smooth", 0, "N",
+     "passes of five-point smoothing after gridding (default 5 for\n"
+     "xpand, 0 for kriging and mincurv)"},
+    {"interval", 0, "V", "contour every V (levels at the multiples of V)"},
+    {"levels", 0, "a,b,c", "contour exactly these levels"},
 };
+
+// Contour levels a map takes at most, as 'varo contour' does.
+constexpr std::size_t kMaxLevels = 10000;
 
 const std::vector<OptionSpec> kMapValidationOptions = {
     {"cv", 0, "",
@@ -69,6 +86,14 @@ const std::vector<OptionSpec> kMapDrawingOptions = {
     {"elevation", 0, "",
      "z is an elevation (positive up); by default z is a depth\n"
      "(positive down), so the shallowest values are the highs"},
+    {"palette", 0, "NAME",
+     "colours of the relief and the colour bar: rdylbu (default),\n"
+     "viridis, cividis or magma"},
+    {"color-scale", 0, "linear|log|equalized",
+     "how z spreads over the palette: in proportion (default), by\n"
+     "its logarithm (z must be positive) or by the histogram of\n"
+     "the defined nodes, each colour covering about as many"},
+    {"png", 0, "", "the picture also as map.png, drawn by rsvg-convert (librsvg)"},
     {"quiet", 'q', "", "no progress bar, no list of written files"},
     {"help", 'h', "", "this help"},
 };
@@ -118,6 +143,20 @@ struct MapRequest {
     std::optional<NVaro::FoldSettings> folds;  // --cv: the cross-validation's folds
     GridWriteOptions gridFiles;                // grid.grd's blank value, grid.tif's system
     std::optional<Crs> crs;                    // --crs
+    std::optional<Extent> extent;              // --extent; default: the border's bounding box
+    std::optional<int> smoothPasses;           // --smooth; default: 5 for xpand, else 0
+    std::optional<double> interval;            // --interval
+    std::optional<std::vector<double>> explicitLevels;  // --levels
+    Palette palette = Palette::kRdYlBu;
+    ColourScaleKind colourScale = ColourScaleKind::kLinear;
+    std::string rsvgConvert;  // --png: the program that draws map.png; empty: no map.png
+
+    // The mesh generator's CreateContour chooses its own extent, smoothing and levels: any of
+    // these options, and the other gridders, take the gridder road.
+    bool OnGridderRoad() const {
+        return method != GridMethod::kXpand || extent || smoothPasses || interval || explicitLevels;
+    }
+    int SmoothPasses() const { return smoothPasses.value_or(method == GridMethod::kXpand ? 5 : 0); }
 };
 
 void printMapHelp() {
@@ -128,7 +167,11 @@ void printMapHelp() {
         "smooths the grid (five-point filter, 5 passes), traces contours at an interval of one\n"
         "significant digit, clips them to the border and leaves the nodes outside it\n"
         "undefined. With --method kriging or mincurv that gridder makes the grid instead and\n"
-        "nothing smooths it (both give smooth surfaces themselves). Writes into DIR:\n"
+        "nothing smooths it (both give smooth surfaces themselves). --extent, --smooth,\n"
+        "--interval and --levels run the same steps outside the mesh generator (octant search,\n"
+        "scan divisor 8, then the passes of --smooth, 5 by default), since the generator\n"
+        "chooses extent, smoothing and levels itself; the grid is then the same as the\n"
+        "generator's for the same choices. Writes into DIR:\n"
         "  map.txt            drawing text: 3-D mesh, samples, border and contours\n"
         "  grid.grd           Surfer ASCII grid (blanked nodes 1.70141e+38)\n"
         "  grid.dfg           DFG binary grid (input of 'varo contour')\n"
@@ -138,6 +181,7 @@ void printMapHelp() {
         "  border.geojson     the border polygon\n"
         "  faults.geojson     the faults (with --faults)\n"
         "  map.svg            the map: shaded relief, contours, faults, border, samples\n"
+        "  map.png            with --png: map.svg drawn by rsvg-convert\n"
         "  variogram.svg      the experimental variogram and the model (--method kriging\n"
         "                     with --variogram auto or a model)\n"
         "  residuals.csv      with --cv: x,y,z,predicted,residual,fold per sample, as\n"
@@ -186,8 +230,8 @@ struct MapResult {
     LevelChoice levels;
     GridOutcome grid;  // what the kriging and mincurv roads' gridder used
 
-    NVaro::CVaroContour& Lines(GridMethod method) {
-        return method == GridMethod::kXpand ? generator.GetContour() : tracer;
+    NVaro::CVaroContour& Lines(const MapRequest& request) {
+        return request.OnGridderRoad() ? tracer : generator.GetContour();
     }
 };
 
@@ -254,14 +298,51 @@ void runContourRoad(const MapRequest& request, const NVaro::CVaroScatterData& sa
     }
 }
 
-// The road of --method kriging and mincurv: the mesh generator's steps with that gridder and
-// without smoothing, which neither needs. As in the generator the gridder sees no border: it
-// grids the whole bounding box, the contours are traced on it and clipped to the border, and
-// only then the nodes outside the border become undefined, so that the lines reach the border.
+// The levels of --levels, --interval or, by default, the mesh generator's rule over the
+// defined range.
+LevelChoice chooseLevels(const MapRequest& request, const DefinedRange& range) {
+    if (range.defined == 0) {
+        throw CliError(request.samplesPath +
+                       ": the grid has no defined node; no contour levels, "
+                       "no map");
+    }
+    if (request.explicitLevels) {
+        LevelChoice levels;
+        levels.levels = *request.explicitLevels;
+        return levels;
+    }
+    if (request.interval) {
+        const auto chosen = IntervalLevels(range.zmin, range.zmax, *request.interval, kMaxLevels);
+        if (!chosen) {
+            throw UsageError("--interval " + FormatNumber(*request.interval) + " gives more than " +
+                             std::to_string(kMaxLevels) + " levels over z " +
+                             FormatNumber(range.zmin) + " to " + FormatNumber(range.zmax));
+        }
+        return *chosen;
+    }
+    const std::optional<LevelChoice> chosen = OneDigitLevels(range.zmin, range.zmax);
+    if (!chosen) {
+        throw CliError(request.samplesPath +
+                       ": the samples give a flat grid (or no defined node); no contour levels, "
+                       "no map; give --levels");
+    }
+    return *chosen;
+}
+
+// The road of --method kriging and mincurv and of the options the mesh generator does not take:
+// the generator's steps with that gridder (the octant search with scan divisor 8 for xpand),
+// the passes of SmoothPasses() and the levels asked for. As in the generator the gridder sees no
+// border: it grids the whole extent, the contours are traced on it and clipped to the border,
+// and only then the nodes outside the border become undefined, so that the lines reach the
+// border.
 void runGridderRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
                     const NBase::CCurve& border, MapResult& result) {
     Extent extent;
-    border.GetRange(extent.xmin, extent.ymin, extent.xmax, extent.ymax);
+    if (request.extent) {
+        extent = *request.extent;
+    } else {
+        border.GetRange(extent.xmin, extent.ymin, extent.xmax, extent.ymax);
+    }
     CreateSurface(result.surface, extent, request.dx, request.dy, request.stepText);
 
     GridJob job;
@@ -274,16 +355,12 @@ void runGridderRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
     job.wantLags = true;
     job.quiet = request.quiet;
     result.grid = RunGridder(job, result.surface);
-
-    const DefinedRange range = ScanDefinedRange(result.surface);
-    const std::optional<LevelChoice> chosen =
-        range.defined > 0 ? OneDigitLevels(range.zmin, range.zmax) : std::nullopt;
-    if (!chosen) {
-        throw CliError(request.samplesPath +
-                       ": the samples give a flat grid (or no defined node); no contour levels, "
-                       "no map");
+    ThrowIfInterrupted();
+    if (request.SmoothPasses() > 0) {
+        result.surface.Smooth5(request.SmoothPasses());
     }
-    result.levels = *chosen;
+
+    result.levels = chooseLevels(request, ScanDefinedRange(result.surface));
     TraceContours(result.tracer, result.surface, result.levels.levels, &border);
     NBase::CCurve clip = border;
     result.surface.CutOff(clip);
@@ -325,21 +402,28 @@ void writeDrawing(NVaro::CVaroSurface& surface, const NVaro::CVaroScatterData& s
 }
 
 std::string methodCaption(const MapRequest& request, const MapResult& result) {
+    const int passes = request.SmoothPasses();
+    const std::string smoothing =
+        passes == 1 ? "1 smoothing pass" : std::to_string(passes) + " smoothing passes";
+    if (request.method == GridMethod::kXpand) {
+        return "octant-search gridding, " + smoothing;
+    }
+    const std::string after = passes > 0 ? ", " + smoothing : "";
     switch (request.method) {
         case GridMethod::kKriging:
-            return result.grid.caption.empty() ? "ordinary kriging" : result.grid.caption;
+            return (result.grid.caption.empty() ? "ordinary kriging" : result.grid.caption) + after;
         case GridMethod::kMinCurvature: {
             const NVaro::CMinCurvatureSettings& settings = request.minCurvature;
             std::string caption = "minimum curvature, tension " + FormatNumber(settings.tension);
             if (settings.boundaryTension != settings.tension) {
                 caption += ", " + FormatNumber(settings.boundaryTension) + " on the edges";
             }
-            return caption;
+            return caption + after;
         }
         case GridMethod::kXpand:
             break;
     }
-    return "octant-search gridding, 5 smoothing passes";
+    return "octant-search gridding";
 }
 
 // "320 samples · grid 227 × 171 nodes, step 50 · contour interval 20 · octant-search
@@ -410,6 +494,55 @@ std::vector<double> residualsOf(const SampleColumns& samples,
     return residuals;
 }
 
+// The program's path in a folder of PATH, empty when none holds it.
+std::string findOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    std::size_t at = 0;
+    while (at <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        const std::string folder = folders.substr(at, end - at);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        at = end + 1;
+    }
+    return "";
+}
+
+// map.png from map.svg by rsvg-convert at the SVG's own size (one pixel per page unit).
+void drawPng(const std::string& program, const std::string& svgPath, const std::string& pngPath,
+             const std::string& shownName) {
+    std::vector<std::string> words = {program, "--format", "png", "--output", pngPath, svgPath};
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (spawned != 0) {
+        throw CliError(shownName + ": cannot start " + program + ": " + std::strerror(spawned));
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw CliError(shownName + ": lost " + program + ": " + std::strerror(errno));
+        }
+    }
+    ThrowIfInterrupted();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw CliError(shownName + ": " + program + " failed on map.svg (" +
+                       (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                          : "signal " + std::to_string(WTERMSIG(status))) +
+                       "); map.svg alone is written without --png");
+    }
+}
+
 void runMap(MapRequest request) {
     NVaro::CVaroScatterData samples;
     const SampleFileSummary read = LoadSamples(request.samplesPath, samples, request.columns);
@@ -449,12 +582,20 @@ void runMap(MapRequest request) {
 
     const JobEnvironment environment(request.quiet);
     MapResult result;
-    if (request.method == GridMethod::kXpand) {
-        runContourRoad(request, samples, border, result);
-    } else {
+    if (request.OnGridderRoad()) {
         runGridderRoad(request, samples, border, result);
+    } else {
+        runContourRoad(request, samples, border, result);
     }
     ThrowIfInterrupted();
+    if (request.colourScale == ColourScaleKind::kLog) {
+        const DefinedRange range = ScanDefinedRange(result.surface);
+        if (range.defined > 0 && !(range.zmin > 0.0)) {
+            throw CliError("--color-scale log needs a positive z, but the grid goes down to " +
+                           FormatNumber(range.zmin) +
+                           "; use --color-scale linear or equalized, or shift z");
+        }
+    }
     std::optional<NVaro::CrossValidationResult> validation;
     std::string validationCaption;
     if (request.folds) {
@@ -467,16 +608,16 @@ void runMap(MapRequest request) {
     // The folder appears only once everything in it is written, in one step.
     FolderOutput folder(request.folder);
 
-    const std::vector<ContourLine> lines = ContourLinesOf(result.Lines(request.method));
+    const std::vector<ContourLine> lines = ContourLinesOf(result.Lines(request));
     const Polyline borderLine = ToPolyline(border);
     std::vector<MapFile> files;
     files.push_back({"map.txt", "drawing text: 3-D mesh, samples, border, contours",
                      [&](const std::string& temp, const std::string& shown) {
-                         if (request.method == GridMethod::kXpand) {
-                             result.generator.Export(temp.c_str());
-                         } else {
+                         if (request.OnGridderRoad()) {
                              writeDrawing(result.surface, samples, border, result.tracer, temp,
                                           shown);
+                         } else {
+                             result.generator.Export(temp.c_str());
                          }
                      }});
     files.push_back(
@@ -508,9 +649,12 @@ void runMap(MapRequest request) {
                                request.gridFiles);
              }});
     }
+    const std::string levelText =
+        result.levels.interval > 0.0
+            ? "interval " + FormatNumber(result.levels.interval)
+            : "at " + std::to_string(result.levels.levels.size()) + " levels";
     files.push_back({"contours.geojson",
-                     std::to_string(lines.size()) + " contour lines, interval " +
-                         FormatNumber(result.levels.interval),
+                     std::to_string(lines.size()) + " contour lines, " + levelText,
                      [&](const std::string& temp, const std::string& shown) {
                          WriteContoursGeoJson(lines, temp, shown, GeoJsonCrsMember(request.crs));
                      }});
@@ -540,11 +684,21 @@ void runMap(MapRequest request) {
              picture.title = request.title;
              picture.subtitle = mapSubtitle(samples, result, request);
              picture.valueLabel = request.valueLabel;
+             picture.crsName = request.crs ? request.crs->name : "";
              picture.elevation = request.elevation;
+             picture.palette = request.palette;
+             picture.colourScale = request.colourScale;
              TextOutput out(temp, shown);
              out.Write(RenderMapSvg(picture));
              out.Close();
          }});
+    if (!request.rsvgConvert.empty()) {
+        files.push_back({"map.png", "the map picture as PNG",
+                         [&](const std::string& temp, const std::string& shown) {
+                             drawPng(request.rsvgConvert,
+                                     (folder.TempFolder() / "map.svg").string(), temp, shown);
+                         }});
+    }
     if (result.grid.variogram && result.grid.lags && !result.grid.lags->lags.empty()) {
         files.push_back({"variogram.svg", "the experimental variogram and the model",
                          [&](const std::string& temp, const std::string& shown) {
@@ -670,6 +824,50 @@ int RunMapCommand(std::span<const std::string> arguments) {
                          " sets the folds of --cv; add --cv to cross-validate the map's gridder");
     }
     request.gridFiles = ParseGridWriteOptions(args);
+    request.extent = ParseGridExtent(args);
+    if (const auto smooth = args.Value("smooth")) {
+        request.smoothPasses = static_cast<int>(ParseInteger(*smooth, "--smooth", 0, 10000));
+    }
+    if (args.Has("interval") && args.Has("levels")) {
+        throw UsageError("give either --interval or --levels, not both");
+    }
+    if (const auto text = args.Value("interval")) {
+        request.interval = ParseNumber(*text, "--interval");
+        if (!(*request.interval > 0.0)) {
+            throw UsageError("--interval " + *text + ": the interval must be positive");
+        }
+    }
+    if (const auto text = args.Value("levels")) {
+        request.explicitLevels = ParseNumberList(*text, "--levels", 1, kMaxLevels);
+    }
+    if (const auto name = args.Value("palette")) {
+        const std::optional<Palette> palette = PaletteNamed(*name);
+        if (!palette) {
+            throw UsageError("--palette " + *name + ": not a palette; give one of " +
+                             kPaletteNames);
+        }
+        request.palette = *palette;
+    }
+    if (const auto scale = args.Value("color-scale")) {
+        if (*scale == "linear") {
+            request.colourScale = ColourScaleKind::kLinear;
+        } else if (*scale == "log") {
+            request.colourScale = ColourScaleKind::kLog;
+        } else if (*scale == "equalized") {
+            request.colourScale = ColourScaleKind::kEqualized;
+        } else {
+            throw UsageError("--color-scale " + *scale + ": give linear, log or equalized");
+        }
+    }
+    if (args.Has("png")) {
+        request.rsvgConvert = findOnPath("rsvg-convert");
+        if (request.rsvgConvert.empty()) {
+            throw CliError(
+                "--png draws map.png with rsvg-convert, which is not on PATH; install it "
+                "(Debian and Ubuntu: librsvg2-bin) or leave --png out and convert map.svg "
+                "yourself");
+        }
+    }
     request.crs = ParseCrsOption(args);
     if (request.crs) {
         request.gridFiles.crsWkt = request.crs->wkt;

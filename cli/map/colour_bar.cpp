@@ -38,7 +38,8 @@ BarTicks barTicks(const ValueRange& range, const LevelChoice& levels) {
 }  // namespace
 
 void DrawColourBar(SvgDocument& svg, const MapLayout& layout, const std::string& caption,
-                   const ValueRange& range, const LevelChoice& levels, bool elevation) {
+                   const ColourScale& scale, const LevelChoice& levels) {
+    const ValueRange& range = scale.Range();
     const MapStyle& style = kMapStyle;
     const PageBox& bar = layout.colourBar;
     svg.Line(
@@ -49,7 +50,7 @@ void DrawColourBar(SvgDocument& svg, const MapLayout& layout, const std::string&
         const double u = 1.0 - (k + 0.5) / kStrips;
         svg.Line(Rectangle(bar.left, bar.top + bar.height * k / kStrips, bar.width,
                            bar.height / kStrips + 0.4)
-                     .Set("fill", HexColour(RampColour(u)))
+                     .Set("fill", HexColour(scale.ColourAt(u)))
                      .Closed());
     }
     SvgElement outline = Rectangle(bar.left, bar.top, bar.width, bar.height);
@@ -58,11 +59,24 @@ void DrawColourBar(SvgDocument& svg, const MapLayout& layout, const std::string&
 
     const BarTicks ticks = barTicks(range, levels);
     std::string marks;
+    // The scale's two ends carry their values, with the decimals a tenth of the tick step
+    // needs; ticks that would crowd an end's label are left out.
+    const double endInterval = ticks.interval > 0.0 ? ticks.interval / 10.0 : 0.0;
+    for (const double end : {range.lo, range.hi}) {
+        const double y = bar.top + bar.height * (1.0 - scale.Position(end));
+        marks += MoveTo(bar.left + bar.width, y) + "h5";
+        svg.Line(StyledText(bar.left + bar.width + 8.0, y, style.colourBarEnd)
+                     .WithText(FormatLevel(end, endInterval)));
+    }
+    constexpr double kEndClearance = 14.0;
     for (const double t : ticks.values) {
         if (t < range.lo || t > range.hi) {
             continue;
         }
-        const double y = bar.top + bar.height * (1.0 - range.RampPosition(t, elevation));
+        const double y = bar.top + bar.height * (1.0 - scale.Position(t));
+        if (y < bar.top + kEndClearance || y > bar.top + bar.height - kEndClearance) {
+            continue;
+        }
         marks += MoveTo(bar.left + bar.width, y) + "h5";
         svg.Line(StyledText(bar.left + bar.width + 8.0, y, style.colourBarLabel)
                      .WithText(FormatLevel(t, ticks.interval)));

@@ -11,9 +11,10 @@
 
 namespace varo_cli {
 
-// Ticks stand at the index levels, or at a round step of the range when fewer than three index
-// levels fall on it. `range` is valid.
+// The bar shows the scale's ramp evenly from end to end; the ends carry the range's values and
+// ticks stand where the scale puts the index levels, or a round step of the range when fewer
+// than three index levels fall on it. The scale's range is valid.
 void DrawColourBar(SvgDocument& svg, const MapLayout& layout, const std::string& caption,
-                   const ValueRange& range, const LevelChoice& levels, bool elevation);
+                   const ColourScale& scale, const LevelChoice& levels);
 
 }  // namespace varo_cli

@@ -72,15 +72,42 @@ std::vector<double> candidateLengths(double length) {
     return targets;
 }
 
-bool clearOfFrameEdges(const Frame& frame, const PagePoint& p) {
-    return !(p.x < frame.left + kFrameClearance ||
-             p.x > frame.left + frame.width - kFrameClearance ||
-             p.y < frame.top + kFrameClearance || p.y > frame.top + frame.height - kFrameClearance);
+// Shifts tried along the line from a label's place, in page units, nearest first.
+constexpr double kShiftStep = 15.0;
+constexpr int kShifts = 7;
+// Room kept between a label's box and a sample dot beyond the dot's radius (its halo and a
+// little air).
+constexpr double kDotClearance = 1.5;
+
+// The box's corners reach beyond its centre by this much in x and in y.
+double reachX(const LabelBox& b) {
+    return std::fabs(b.alongX) * b.halfLength + std::fabs(b.alongY) * b.halfHeight;
+}
+double reachY(const LabelBox& b) {
+    return std::fabs(b.alongY) * b.halfLength + std::fabs(b.alongX) * b.halfHeight;
 }
 
-bool clearOfOtherLabels(const std::vector<ContourLabel>& labels, const PagePoint& p) {
+bool clearOfFrameEdges(const Frame& frame, const LabelBox& box) {
+    return box.x - reachX(box) >= frame.left + kFrameClearance &&
+           box.x + reachX(box) <= frame.left + frame.width - kFrameClearance &&
+           box.y - reachY(box) >= frame.top + kFrameClearance &&
+           box.y + reachY(box) <= frame.top + frame.height - kFrameClearance;
+}
+
+bool clearOfOtherLabels(const std::vector<ContourLabel>& labels, const LabelBox& box) {
     for (const ContourLabel& other : labels) {
-        if (std::hypot(other.x - p.x, other.y - p.y) < kLabelSpacing) {
+        if (std::hypot(other.x - box.x, other.y - box.y) < kLabelSpacing ||
+            BoxesOverlap(box, BoxOf(other))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool clearOfDots(const LabelObstacles& obstacles, const LabelBox& box) {
+    const double radius = obstacles.dotRadius + kDotClearance;
+    for (const XY& dot : obstacles.dots) {
+        if (BoxMeetsDot(box, dot.x, dot.y, radius)) {
             return false;
         }
     }
@@ -101,17 +128,71 @@ double uprightAngle(const PagePoint& a, const PagePoint& b) {
 
 }  // namespace
 
-void PlaceContourLabels(const Frame& frame, const Polyline& line, const std::string& text,
-                        std::vector<ContourLabel>& labels) {
-    const PageLine page(frame, line);
-    for (const double s : candidateLengths(page.Length())) {
-        const PagePoint p = page.At(s);
-        if (!clearOfFrameEdges(frame, p) || !clearOfOtherLabels(labels, p)) {
-            continue;
+LabelBox BoxOf(const ContourLabel& label) {
+    const TextStyle& style = kMapStyle.contourLabel;
+    const double radians = label.angle * std::numbers::pi / 180.0;
+    LabelBox box;
+    box.x = label.x;
+    box.y = label.y;
+    box.halfLength = EstimatedTextWidth(label.text, style.size, style.bold) / 2.0 + style.haloWidth;
+    box.halfHeight = 0.6 * style.size + style.haloWidth / 2.0;
+    box.alongX = std::cos(radians);
+    box.alongY = std::sin(radians);
+    return box;
+}
+
+bool BoxesOverlap(const LabelBox& a, const LabelBox& b) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    // The half extent of a box projected on the unit axis (ux, uy).
+    auto extent = [](const LabelBox& box, double ux, double uy) {
+        return box.halfLength * std::fabs(box.alongX * ux + box.alongY * uy) +
+               box.halfHeight * std::fabs(-box.alongY * ux + box.alongX * uy);
+    };
+    for (const LabelBox* box : {&a, &b}) {
+        const double axes[2][2] = {{box->alongX, box->alongY}, {-box->alongY, box->alongX}};
+        for (const auto& axis : axes) {
+            const double gap = std::fabs(dx * axis[0] + dy * axis[1]);
+            if (gap > extent(a, axis[0], axis[1]) + extent(b, axis[0], axis[1])) {
+                return false;
+            }
         }
-        const double angle =
-            uprightAngle(page.At(s - kDirectionReach), page.At(s + kDirectionReach));
-        labels.push_back({p.x, p.y, angle, text});
+    }
+    return true;
+}
+
+bool BoxMeetsDot(const LabelBox& box, double x, double y, double radius) {
+    const double dx = x - box.x;
+    const double dy = y - box.y;
+    const double along = std::fabs(dx * box.alongX + dy * box.alongY);
+    const double across = std::fabs(-dx * box.alongY + dy * box.alongX);
+    const double outAlong = std::max(0.0, along - box.halfLength);
+    const double outAcross = std::max(0.0, across - box.halfHeight);
+    return outAlong * outAlong + outAcross * outAcross < radius * radius;
+}
+
+void PlaceContourLabels(const Frame& frame, const Polyline& line, const std::string& text,
+                        const LabelObstacles& obstacles, std::vector<ContourLabel>& labels) {
+    const PageLine page(frame, line);
+    for (const double target : candidateLengths(page.Length())) {
+        for (int shift = 0; shift <= 2 * kShifts; ++shift) {
+            // 0, +15, -15, +30, -30, ...
+            const double s =
+                target + (shift % 2 == 1 ? 1.0 : -1.0) * kShiftStep * ((shift + 1) / 2);
+            if (s < 0.0 || s > page.Length()) {
+                continue;
+            }
+            const PagePoint p = page.At(s);
+            const double angle =
+                uprightAngle(page.At(s - kDirectionReach), page.At(s + kDirectionReach));
+            const ContourLabel label{p.x, p.y, angle, text};
+            const LabelBox box = BoxOf(label);
+            if (clearOfFrameEdges(frame, box) && clearOfOtherLabels(labels, box) &&
+                clearOfDots(obstacles, box)) {
+                labels.push_back(label);
+                break;
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "colour_ramp.h"
+#include "fault_gaps.h"
 #include "map_numbers.h"
 #include "map_picture.h"
 #include "map_style.h"
@@ -97,6 +98,22 @@ std::string residualEndText(double value) {
     return text;
 }
 
+// Whether DrawFaultGaps draws a band on the picture.
+bool hasFaultGap(const MapPicture& picture) {
+    if (picture.grid == nullptr || picture.grid->data() == nullptr ||
+        !DefinedRange(*picture.grid).valid) {
+        return false;
+    }
+    for (const Polyline& fault : picture.faults) {
+        for (const double halfWidth : FaultGapHalfWidths(*picture.grid, fault, picture.border)) {
+            if (halfWidth > 0.0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void DrawLegend(SvgDocument& svg, const MapLayout& layout, const MapPicture& picture) {
@@ -121,6 +138,11 @@ void DrawLegend(SvgDocument& svg, const MapLayout& layout, const MapPicture& pic
     }
     if (!picture.faults.empty()) {
         legend.Line(style.fault, "Fault");
+        if (hasFaultGap(picture)) {
+            LineStyle band = style.faultGap;
+            band.width = 8.0;
+            legend.Line(band, "Undefined along a fault");
+        }
     }
     if (picture.border.size() >= 3) {
         legend.Line(style.border, "Border");

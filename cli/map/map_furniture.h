@@ -2,6 +2,8 @@
 // scale bar under it and the north arrow in its top-right corner.
 #pragma once
 
+#include <string>
+
 #include "map_layout.h"
 #include "svg_writer.h"
 
@@ -9,6 +11,11 @@ namespace varo_cli {
 
 // The frame outline, with ticks and labels at a round step of map units on all four sides.
 void DrawFrameAndTicks(SvgDocument& svg, const Frame& frame);
+
+// "Easting" centred under the x tick labels, "Northing" turned along the left of the y tick
+// labels and, when `crsName` is not empty, the coordinate system's name under the frame's
+// bottom-right corner.
+void DrawAxisTitles(SvgDocument& svg, const Frame& frame, const std::string& crsName);
 
 // A bar of four alternating parts about a quarter of the frame wide, in map units taken as
 // metres, under the frame.

@@ -10,10 +10,7 @@
 #include "map_style.h"
 
 namespace varo_cli {
-namespace {
-
-// SVG path data of the line in page coordinates, closed when `close` says so.
-std::string pathData(const Frame& frame, const Polyline& line, bool close) {
+std::string PagePathData(const Frame& frame, const Polyline& line, bool close) {
     std::string d;
     for (std::size_t k = 0; k < line.size(); ++k) {
         d += k == 0 ? "M" : (k == 1 ? "L" : " ");
@@ -26,6 +23,8 @@ std::string pathData(const Frame& frame, const Polyline& line, bool close) {
     }
     return d;
 }
+
+namespace {
 
 // A line on the map: not filled, joins rounded.
 std::string mapLine(const std::string& pathData, const LineStyle& style) {
@@ -46,20 +45,26 @@ bool isIndexLine(const LevelChoice& levels, double level) {
 }  // namespace
 
 void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<ContourLine>& contours,
-                  const LevelChoice& levels) {
+                  const LevelChoice& levels, const std::vector<XY>& samples, double dotRadius) {
     std::string thin;
     std::string thick;
     std::vector<ContourLabel> labels;
+    LabelObstacles obstacles;
+    obstacles.dotRadius = dotRadius;
+    obstacles.dots.reserve(samples.size());
+    for (const XY& p : samples) {
+        obstacles.dots.push_back({frame.PageX(p.x), frame.PageY(p.y)});
+    }
     for (const ContourLine& line : contours) {
         if (line.points.size() < 2) {
             continue;
         }
         if (isIndexLine(levels, line.level)) {
-            thick += pathData(frame, line.points, false);
+            thick += PagePathData(frame, line.points, false);
             PlaceContourLabels(frame, line.points, FormatLevel(line.level, levels.interval),
-                               labels);
+                               obstacles, labels);
         } else {
-            thin += pathData(frame, line.points, false);
+            thin += PagePathData(frame, line.points, false);
         }
     }
     if (!thin.empty()) {
@@ -73,14 +78,14 @@ void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<Contou
 
 void DrawBorder(SvgDocument& svg, const Frame& frame, const Polyline& border) {
     if (border.size() >= 3) {
-        svg.Line(mapLine(pathData(frame, border, true), kMapStyle.border));
+        svg.Line(mapLine(PagePathData(frame, border, true), kMapStyle.border));
     }
 }
 
 void DrawFaults(SvgDocument& svg, const Frame& frame, const std::vector<Polyline>& faults) {
     for (const Polyline& fault : faults) {
         if (fault.size() >= 2) {
-            svg.Line(mapLine(pathData(frame, fault, false), kMapStyle.fault));
+            svg.Line(mapLine(PagePathData(frame, fault, false), kMapStyle.fault));
         }
     }
 }
@@ -103,11 +108,19 @@ std::string dotArcs(double radius) {
 
 }  // namespace
 
+double SampleDotRadius(const Frame& frame, std::size_t samples, bool byResidual) {
+    if (samples == 0) {
+        return 0.0;
+    }
+    const double radius = dotRadius(frame, samples);
+    return byResidual ? std::max(radius, 2.6) : radius;
+}
+
 void DrawSamples(SvgDocument& svg, const Frame& frame, const std::vector<XY>& samples) {
     if (samples.empty()) {
         return;
     }
-    const double radius = dotRadius(frame, samples.size());
+    const double radius = SampleDotRadius(frame, samples.size(), false);
     const std::string arc = dotArcs(radius);
     std::string dots;
     for (const XY& p : samples) {
@@ -133,7 +146,7 @@ void DrawSamplesByResidual(SvgDocument& svg, const Frame& frame, const std::vect
     // kResidualClasses classes a side, one path per class, so that the file stays small however
     // many samples there are.
     const double scale = LargestMagnitude(residuals);
-    const double radius = std::max(dotRadius(frame, samples.size()), 2.6);
+    const double radius = SampleDotRadius(frame, samples.size(), true);
     const std::string arc = dotArcs(radius);
     std::vector<std::string> classes(2 * kResidualClasses + 1);
     std::string hollow;

@@ -3,6 +3,7 @@
 // residual.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "geojson_output.h"
@@ -13,9 +14,18 @@
 
 namespace varo_cli {
 
-// Ordinary lines first, index lines over them, then the labels of the index lines.
+// SVG path data of the line in page coordinates ("M92.0 84.0L...", closed by "Z" when `close`
+// and it has three points or more).
+std::string PagePathData(const Frame& frame, const Polyline& line, bool close);
+
+// Ordinary lines first, index lines over them, then the labels of the index lines, kept clear
+// of the samples' dots of `dotRadius`.
 void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<ContourLine>& contours,
-                  const LevelChoice& levels);
+                  const LevelChoice& levels, const std::vector<XY>& samples, double dotRadius);
+
+// The radius of the sample dots: DrawSamples' or, when coloured by residual,
+// DrawSamplesByResidual's.
+double SampleDotRadius(const Frame& frame, std::size_t samples, bool byResidual);
 
 // A border of fewer than three vertices is left out.
 void DrawBorder(SvgDocument& svg, const Frame& frame, const Polyline& border);

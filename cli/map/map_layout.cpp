@@ -1,9 +1,11 @@
 #include "map_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "map_picture.h"
+#include "map_style.h"
 
 namespace varo_cli {
 namespace {
@@ -76,12 +78,106 @@ Frame frameAround(const Bounds& bounds) {
     return frame;
 }
 
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The byte length of the longest start of `word` (whole UTF-8 characters, one at least) that
+// fits `width`.
+std::size_t fittingPrefix(std::string_view word, double size, bool bold, double width) {
+    std::size_t end = 0;
+    std::size_t fits = 0;
+    while (end < word.size()) {
+        std::size_t next = end + 1;
+        while (next < word.size() && (static_cast<unsigned char>(word[next]) & 0xC0) == 0x80) {
+            ++next;
+        }
+        if (fits > 0 && EstimatedTextWidth(word.substr(0, next), size, bold) > width) {
+            break;
+        }
+        fits = end = next;
+    }
+    return fits;
+}
+
+// Greedy wrapping at spaces.
+std::vector<std::string> wrapped(const std::string& text, double size, bool bold, double width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        std::string_view word = std::string_view(text).substr(
+            at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? text.size() : space + 1;
+        if (word.empty()) {
+            continue;
+        }
+        const std::string joined =
+            line.empty() ? std::string(word) : line + " " + std::string(word);
+        if (EstimatedTextWidth(joined, size, bold) <= width) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+            line.clear();
+        }
+        while (EstimatedTextWidth(word, size, bold) > width) {
+            const std::size_t cut = fittingPrefix(word, size, bold, width);
+            lines.emplace_back(word.substr(0, cut));
+            word.remove_prefix(cut);
+        }
+        line = std::string(word);
+    }
+    if (!line.empty() || lines.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace
+
+double EstimatedTextWidth(std::string_view text, double size, bool bold) {
+    return static_cast<double>(characterCount(text)) * size * (bold ? 0.64 : 0.58);
+}
+
+TitleBlock LayoutTitle(const std::string& title, double size, bool bold, double width) {
+    TitleBlock block;
+    const double natural = EstimatedTextWidth(title, size, bold);
+    if (natural <= width) {
+        block.size = size;
+        block.lines = {title};
+    } else if (natural * kMinTitleSize / size <= width) {
+        block.size = std::floor(10.0 * size * width / natural) / 10.0;  // a tenth, rounded down
+        block.lines = {title};
+    } else {
+        block.size = kMinTitleSize;
+        block.lines = wrapped(title, kMinTitleSize, bold, width);
+    }
+    block.lineSpacing = 1.2 * block.size;
+    // The first baseline where a title of the full size stands (34), a smaller one a little
+    // higher; the subtitle 24 units under the last line.
+    block.firstBaseline = 34.0 - (size - block.size) * 0.4;
+    block.subtitleBaseline = block.firstBaseline +
+                             block.lineSpacing * static_cast<double>(block.lines.size() - 1) + 24.0;
+    return block;
+}
 
 MapLayout LayoutMap(const MapPicture& picture, const NVaro::CVaroSurface* grid,
                     bool withColourBar) {
     MapLayout layout;
     layout.frame = frameAround(shownBounds(picture, grid));
+    layout.title = LayoutTitle(picture.title, kMapStyle.title.size, kMapStyle.title.bold,
+                               kPageWidth - kLeftMargin - 24.0);
+    // The frame keeps 26 units under the subtitle's baseline.
+    layout.frame.top = std::max(kTopMargin, layout.title.subtitleBaseline + 26.0);
     const Frame& frame = layout.frame;
     layout.pageWidth = kPageWidth;
     layout.pageHeight = std::max(frame.top + frame.height + kBottomMargin, kMinPageHeight);

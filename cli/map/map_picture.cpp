@@ -1,6 +1,7 @@
 #include "map_picture.h"
 
 #include "colour_bar.h"
+#include "fault_gaps.h"
 #include "legend.h"
 #include "map_furniture.h"
 #include "map_layers.h"
@@ -16,9 +17,13 @@ bool canDraw(const NVaro::CVaroSurface* grid) {
     return grid != nullptr && grid->xnum() >= 2 && grid->ynum() >= 2 && grid->data() != nullptr;
 }
 
-// The XML declaration, the <svg> element, the document title, the frame's clipping path and the
-// page background.
-void drawDocumentStart(SvgDocument& svg, const MapLayout& layout, const std::string& title) {
+bool hasBorder(const MapPicture& picture) {
+    return picture.border.size() >= 3;
+}
+
+// The XML declaration, the <svg> element, the document title, the clipping paths of the frame
+// and of the border, and the page background.
+void drawDocumentStart(SvgDocument& svg, const MapLayout& layout, const MapPicture& picture) {
     const Frame& frame = layout.frame;
     const std::string box =
         "0 0 " + PageUnits(layout.pageWidth) + " " + PageUnits(layout.pageHeight);
@@ -31,10 +36,17 @@ void drawDocumentStart(SvgDocument& svg, const MapLayout& layout, const std::str
                  .Set("viewBox", box)
                  .Set("font-family", kMapStyle.font)
                  .Opened());
-    svg.Line(SvgElement("title").WithText(title));
+    svg.Line(SvgElement("title").WithText(picture.title));
+    std::string borderClip;
+    if (hasBorder(picture)) {
+        borderClip =
+            SvgElement("clipPath").Set("id", "border").Opened() +
+            SvgElement("path").Set("d", PagePathData(frame, picture.border, true)).Closed() +
+            "</clipPath>";
+    }
     svg.Line("<defs>" + SvgElement("clipPath").Set("id", "frame").Opened() +
-             Rectangle(frame.left, frame.top, frame.width, frame.height).Closed() +
-             "</clipPath></defs>");
+             Rectangle(frame.left, frame.top, frame.width, frame.height).Closed() + "</clipPath>" +
+             borderClip + "</defs>");
     svg.Line(SvgElement("rect")
                  .Set("width", "100%")
                  .Set("height", "100%")
@@ -42,25 +54,44 @@ void drawDocumentStart(SvgDocument& svg, const MapLayout& layout, const std::str
                  .Closed());
 }
 
-void drawTitleBlock(SvgDocument& svg, const Frame& frame, const MapPicture& picture) {
-    svg.Line(StyledText(frame.left, 34.0, kMapStyle.title).WithText(picture.title));
+void drawTitleBlock(SvgDocument& svg, const MapLayout& layout, const MapPicture& picture) {
+    const TitleBlock& block = layout.title;
+    TextStyle style = kMapStyle.title;
+    style.size = block.size;
+    for (std::size_t k = 0; k < block.lines.size(); ++k) {
+        svg.Line(StyledText(layout.frame.left,
+                            block.firstBaseline + block.lineSpacing * static_cast<double>(k), style)
+                     .WithText(block.lines[k]));
+    }
     if (!picture.subtitle.empty()) {
-        svg.Line(StyledText(frame.left, 58.0, kMapStyle.subtitle).WithText(picture.subtitle));
+        svg.Line(StyledText(layout.frame.left, block.subtitleBaseline, kMapStyle.subtitle)
+                     .WithText(picture.subtitle));
     }
 }
 
 // Everything inside the frame, clipped to it: background, relief, contours, border, faults,
 // samples and the north arrow.
 void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture,
-                 const NVaro::CVaroSurface* grid, const ValueRange& range) {
+                 const NVaro::CVaroSurface* grid, const ColourScale& scale) {
+    const ValueRange& range = scale.Range();
     svg.Line(Rectangle(frame.left, frame.top, frame.width, frame.height)
                  .Set("fill", kMapStyle.mapBackground)
                  .Closed());
     svg.Line("<g clip-path=\"url(#frame)\">");
     if (grid != nullptr && range.valid) {
-        DrawRelief(svg, frame, *grid, range, picture.elevation);
+        // The raster's pixels straddle the border line; the border's clipping path cuts the
+        // relief exactly along it.
+        if (hasBorder(picture)) {
+            svg.Line("<g clip-path=\"url(#border)\">");
+        }
+        DrawRelief(svg, frame, *grid, scale, picture.elevation);
+        DrawFaultGaps(svg, frame, *grid, picture.faults, picture.border);
+        if (hasBorder(picture)) {
+            svg.Line("</g>");
+        }
     }
-    DrawContours(svg, frame, picture.contours, picture.levels);
+    DrawContours(svg, frame, picture.contours, picture.levels, picture.samples,
+                 SampleDotRadius(frame, picture.samples.size(), !picture.residuals.empty()));
     DrawBorder(svg, frame, picture.border);
     DrawFaults(svg, frame, picture.faults);
     if (picture.residuals.empty()) {
@@ -77,16 +108,18 @@ void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture
 std::string RenderMapSvg(const MapPicture& picture) {
     const NVaro::CVaroSurface* grid = canDraw(picture.grid) ? picture.grid : nullptr;
     const ValueRange range = grid != nullptr ? DefinedRange(*grid) : ValueRange{};
+    const ColourScale scale(range, picture.elevation, picture.palette, picture.colourScale, grid);
     const MapLayout layout = LayoutMap(picture, grid, range.valid);
 
     SvgDocument svg;
-    drawDocumentStart(svg, layout, picture.title);
-    drawTitleBlock(svg, layout.frame, picture);
-    drawMapBody(svg, layout.frame, picture, grid, range);
+    drawDocumentStart(svg, layout, picture);
+    drawTitleBlock(svg, layout, picture);
+    drawMapBody(svg, layout.frame, picture, grid, scale);
     DrawFrameAndTicks(svg, layout.frame);
+    DrawAxisTitles(svg, layout.frame, picture.crsName);
     DrawScaleBar(svg, layout.frame);
     if (range.valid) {
-        DrawColourBar(svg, layout, picture.valueLabel, range, picture.levels, picture.elevation);
+        DrawColourBar(svg, layout, picture.valueLabel, scale, picture.levels);
     }
     DrawLegend(svg, layout, picture);
     svg.Line("</svg>");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_choice.h"
 #include "geojson_output.h"
 #include "levels.h"
 #include "map_inputs.h"
@@ -29,10 +30,15 @@ struct MapPicture {
     std::vector<double> residuals;
     std::string title;
     std::string subtitle;
+    std::string crsName;           // the coordinate system's name, empty when none is given
     std::string valueLabel = "z";  // caption of the colour bar, with units: "Depth (m)"
     // Depth grids (z positive down) colour the shallowest values warm and light the surface
     // as -z; elevation grids (z up) the other way round.
     bool elevation = false;
+    Palette palette = Palette::kRdYlBu;
+    // kLog needs a positive grid (the caller checks); kEqualized spreads the colours by the
+    // histogram of the defined nodes.
+    ColourScaleKind colourScale = ColourScaleKind::kLinear;
 };
 
 // The SVG document.

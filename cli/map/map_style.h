@@ -54,11 +54,14 @@ struct MapStyle {
     TextStyle contourLabel;
     LineStyle border;
     LineStyle fault;
+    LineStyle faultGap;  // the band over a fault's undefined cells; its width is the gap's
     SampleStyle samples;
     ResidualDotStyle residualDots;
     LineStyle frame;  // the frame outline and its coordinate ticks
     TextStyle xTickLabel;
     TextStyle yTickLabel;
+    TextStyle axisTitle;   // "Easting" under the frame, "Northing" turned along its left side
+    TextStyle crsCaption;  // the coordinate system's name, under the frame's right corner
     std::string_view northArrowFill;
     LineStyle northArrowOutline;
     TextStyle northLetter;
@@ -71,6 +74,7 @@ struct MapStyle {
     TextStyle colourBarCaption;
     LineStyle colourBarOutline;  // the bar's outline and its tick marks
     TextStyle colourBarLabel;
+    TextStyle colourBarEnd;  // the values at the bar's two ends
     TextStyle legendText;
 };
 
@@ -89,6 +93,7 @@ inline constexpr MapStyle kMapStyle = {
                      .haloOpacity = 0.85},
     .border = {.colour = "#000000", .width = 1.8, .dashes = "9 3 2 3"},
     .fault = {.colour = "#111111", .width = 3.2, .roundCaps = true},
+    .faultGap = {.colour = "#8f8a80", .roundCaps = true},
     .samples = {.colour = "#000000",
                 .halo = "#ffffff",
                 .haloWidth = 0.6,
@@ -101,6 +106,8 @@ inline constexpr MapStyle kMapStyle = {
     .frame = {.colour = "#000000", .width = 1.0},
     .xTickLabel = {.size = 11.0, .anchor = "middle", .colour = "#333333"},
     .yTickLabel = {.size = 11.0, .anchor = "end", .centred = true, .colour = "#333333"},
+    .axisTitle = {.size = 12.0, .anchor = "middle", .colour = "#333333"},
+    .crsCaption = {.size = 11.0, .anchor = "end", .colour = "#555555"},
     .northArrowFill = "#111111",
     .northArrowOutline = {.colour = "#ffffff", .width = 1.0},
     .northLetter = {.size = 14.0,
@@ -118,6 +125,7 @@ inline constexpr MapStyle kMapStyle = {
     .colourBarCaption = {.size = 13.0, .bold = true, .colour = "#1a1a1a"},
     .colourBarOutline = {.colour = "#000000", .width = 0.8},
     .colourBarLabel = {.size = 11.0, .centred = true, .colour = "#333333"},
+    .colourBarEnd = {.size = 11.0, .bold = true, .centred = true, .colour = "#1a1a1a"},
     .legendText = {.size = 11.5, .centred = true, .colour = "#1a1a1a"},
 };
 

@@ -96,7 +96,7 @@ Rgb shaded(Rgb c, double intensity) {
 // The relief raster covering the grid's node extent, width x height pixels. Each pixel takes
 // the bilinear value of the cell it falls in when the cell's four nodes are defined, else the
 // nearest node's value, and stays transparent when that node is undefined too.
-RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ValueRange& range, bool elevation,
+RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ColourScale& scale, bool elevation,
                        int width, int height) {
     RgbaImage image(width, height);
     const int nx = grid.xnum();
@@ -132,14 +132,26 @@ RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ValueRange& range,
                 shade = w00 * intensity[k00] + w10 * intensity[k10] + w01 * intensity[k01] +
                         w11 * intensity[k11];
             } else {
-                const std::size_t nearest = index(ti < 0.5 ? i0 : i0 + 1, tj < 0.5 ? j0 : j0 + 1);
-                if (!defined(nearest)) {
+                // The nearest defined corner of the cell, so that the relief reaches the border
+                // line, whose clipping path cuts it there.
+                const std::size_t corners[4] = {k00, k10, k01, k11};
+                const double distances[4] = {ti * ti + tj * tj, (1 - ti) * (1 - ti) + tj * tj,
+                                             ti * ti + (1 - tj) * (1 - tj),
+                                             (1 - ti) * (1 - ti) + (1 - tj) * (1 - tj)};
+                int best = -1;
+                for (int c = 0; c < 4; ++c) {
+                    if (defined(corners[c]) && (best < 0 || distances[c] < distances[best])) {
+                        best = c;
+                    }
+                }
+                if (best < 0) {
                     continue;  // transparent
                 }
+                const std::size_t nearest = corners[best];
                 z = values[nearest];
                 shade = intensity[nearest];
             }
-            const Rgb c = shaded(RampColour(range.RampPosition(z, elevation)), shade);
+            const Rgb c = shaded(scale.Colour(z), shade);
             std::uint8_t* p = image.At(column, row);
             p[0] = static_cast<std::uint8_t>(std::clamp(std::lround(c.r), 0L, 255L));
             p[1] = static_cast<std::uint8_t>(std::clamp(std::lround(c.g), 0L, 255L));
@@ -153,7 +165,7 @@ RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ValueRange& range,
 }  // namespace
 
 void DrawRelief(SvgDocument& svg, const Frame& frame, const NVaro::CVaroSurface& grid,
-                const ValueRange& range, bool elevation) {
+                const ColourScale& scale, bool elevation) {
     const double left = frame.PageX(grid.xmin());
     const double right = frame.PageX(grid.xmax());
     const double top = frame.PageY(grid.ymax());
@@ -164,7 +176,7 @@ void DrawRelief(SvgDocument& svg, const Frame& frame, const NVaro::CVaroSurface&
         std::clamp(static_cast<int>(std::ceil(right - left)), 2, std::max(2, grid.xnum() * 4));
     const int height =
         std::clamp(static_cast<int>(std::ceil(bottom - top)), 2, std::max(2, grid.ynum() * 4));
-    const RgbaImage relief = reliefRaster(grid, range, elevation, width, height);
+    const RgbaImage relief = reliefRaster(grid, scale, elevation, width, height);
     svg.Line(SvgElement("image")
                  .Coordinate("x", left)
                  .Coordinate("y", top)

@@ -9,9 +9,10 @@
 
 namespace varo_cli {
 
-// The <image> element over the grid's node extent. `range` is the grid's defined range (valid);
-// `elevation` says z points up, else z is a depth and shallow values are the highs.
+// The <image> element over the grid's node extent, coloured by `scale` (over the grid's defined
+// range, valid); `elevation` says z points up, else z is a depth and shallow values are the
+// highs.
 void DrawRelief(SvgDocument& svg, const Frame& frame, const NVaro::CVaroSurface& grid,
-                const ValueRange& range, bool elevation);
+                const ColourScale& scale, bool elevation);
 
 }  // namespace varo_cli
