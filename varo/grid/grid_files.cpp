@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -245,11 +246,13 @@ int CVaroSurface::ReadDfg(const char* path) {
 
 // The spacing stored is the difference of the first two node coordinates; a grid of a single
 // column (or row) has no second node, and its own step is stored instead. Returns 0 also when
-// the bytes could not all be written.
+// a write or the close fails or a large write is cancelled (errno says why).
 int CVaroSurface::WriteDfg(const char* path) {
     CFile file;
     if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
+        const int reason = errno;
         NBase::ShowMessage(std::string(path ? path : "") + "!,file open error");
+        errno = reason;
         return 0;
     }
     const int nx = xnum();
@@ -273,25 +276,37 @@ int CVaroSurface::WriteDfg(const char* path) {
     storeDouble(header.data() + kZminOffset, zmin);
     storeDouble(header.data() + kZmaxOffset, zmax);
     header[kTypeOffset] = kTypeDouble;
-    bool ok = file.Write(header.data(), header.size());
+    int error = NBase::detail::WriteBytes(
+        file, std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
 
+    // The values in pieces, so that a large grid's write hears the observer between them.
+    constexpr std::size_t kPieceValues = std::size_t{1} << 20;
     const std::size_t n = data() != nullptr ? nodeCount() : 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        ok = file.Write(data(), n * sizeof(double)) && ok;
-    } else {
-        std::array<unsigned char, 8 * 1024> block{};
-        for (std::size_t k = 0; k < n;) {
-            const std::size_t m = std::min(n - k, block.size() / 8);
-            for (std::size_t q = 0; q < m; ++q) {
-                storeDouble(block.data() + 8 * q, data()[k + q]);
+    NBase::detail::WriteProgress progress("Write Grid...", static_cast<std::int64_t>(n * 8));
+    std::array<unsigned char, 8 * 1024> block{};
+    for (std::size_t k = 0; k < n && error == 0;) {
+        const std::size_t m = std::min(n - k, kPieceValues);
+        if constexpr (std::endian::native == std::endian::little) {
+            error = NBase::detail::WriteBytes(
+                file, std::string_view(reinterpret_cast<const char*>(data() + k), m * 8));
+        } else {
+            for (std::size_t q = 0; q < m && error == 0;) {
+                const std::size_t part = std::min(m - q, block.size() / 8);
+                for (std::size_t b = 0; b < part; ++b) {
+                    storeDouble(block.data() + 8 * b, data()[k + q + b]);
+                }
+                error = NBase::detail::WriteBytes(
+                    file, std::string_view(reinterpret_cast<const char*>(block.data()), 8 * part));
+                q += part;
             }
-            ok = file.Write(block.data(), 8 * m) && ok;
-            k += m;
+        }
+        k += m;
+        if (error == 0 &&
+            !progress.Report(static_cast<std::int64_t>(k), static_cast<std::int64_t>(n))) {
+            error = ECANCELED;
         }
     }
-    ok = file.Flush() && ok;
-    file.Close();
-    return ok ? 1 : 0;
+    return NBase::detail::CloseWritten(file, error) ? 1 : 0;
 }
 
 // Values are written with "%E" when |zmin| > 1e10, otherwise "%lf", each followed by a blank;
