@@ -44,6 +44,21 @@ std::string lowerExtension(const std::string& path) {
 }
 
 #ifdef VARO_HAVE_GDAL
+// GDAL's messages about failed writes leave out the system's reason; errno still holds it when
+// GDAL reports the failure, so the quiet handler keeps the first one.
+thread_local int gdalFailureErrno = 0;
+
+void CPL_STDCALL keepSystemReason(CPLErr type, CPLErrorNum, const char*) {
+    if (type >= CE_Failure && gdalFailureErrno == 0) {
+        gdalFailureErrno = errno;
+    }
+}
+
+std::string systemReason() {
+    return gdalFailureErrno != 0 ? std::string(" (") + std::strerror(gdalFailureErrno) + ")"
+                                 : std::string();
+}
+
 void writeGeoTiff(const NVaro::CVaroSurface& surface, const std::string& path,
                   const std::string& shownName) {
     GDALAllRegister();
@@ -61,7 +76,8 @@ void writeGeoTiff(const NVaro::CVaroSurface& surface, const std::string& path,
         options = CSLSetNameValue(options, "BIGTIFF", "YES");
     }
     // GDAL's own messages stay quiet: failures reach the user as this tool's one line.
-    CPLPushErrorHandler(CPLQuietErrorHandler);
+    gdalFailureErrno = 0;
+    CPLPushErrorHandler(keepSystemReason);
     struct PopHandler {
         ~PopHandler() { CPLPopErrorHandler(); }
     } popHandler;
@@ -88,7 +104,7 @@ void writeGeoTiff(const NVaro::CVaroSurface& surface, const std::string& path,
         ok = GDALRasterIO(band, GF_Write, 0, line, nx, 1, row.data(), nx, 1, GDT_Float64, 0, 0) ==
              CE_None;
     }
-    const std::string failure = ok ? std::string() : CPLGetLastErrorMsg();
+    const std::string failure = ok ? std::string() : CPLGetLastErrorMsg() + systemReason();
     if (ok) {
         CPLErrorReset();
     }
@@ -97,7 +113,8 @@ void writeGeoTiff(const NVaro::CVaroSurface& surface, const std::string& path,
         throw CliError(shownName + ": GDAL failed to write the GeoTIFF: " + failure);
     }
     if (CPLGetLastErrorType() >= CE_Failure) {
-        throw CliError(shownName + ": GDAL failed to finish the GeoTIFF: " + CPLGetLastErrorMsg());
+        throw CliError(shownName + ": GDAL failed to finish the GeoTIFF: " + CPLGetLastErrorMsg() +
+                       systemReason());
     }
 }
 #endif
