@@ -56,19 +56,28 @@ int WriteTextBlocks(std::int64_t count, int threads, std::size_t blockBytes,
     if (count <= 0) {
         return 0;
     }
+    // The calling thread writes while the workers format: one worker fewer than the threads
+    // asked for, so that the run takes the cores it was given (two keep two workers: one alone
+    // would format and write in turn on the calling thread).
+    const int resolved = ResolveThreadCount(threads);
     const int workers =
-        static_cast<int>(std::min<std::int64_t>(ResolveThreadCount(threads), count));
+        static_cast<int>(std::min<std::int64_t>(resolved > 2 ? resolved - 1 : resolved, count));
     // Block k is formatted into slot k % window, which the writes free in block order; two
     // slots per worker keep every worker busy while the calling thread writes.
     const std::int64_t window = std::min<std::int64_t>(count, workers > 1 ? 2 * workers : 1);
+    // Each block on cache lines of its own: formatting moves its end at every record, and
+    // neighbours sharing a line would make the workers wait for each other.
+    struct alignas(64) Slot {
+        TextBlock text;
+    };
     int error = 0;
     try {
-        std::vector<TextBlock> slots(static_cast<std::size_t>(window));
-        for (TextBlock& slot : slots) {
-            slot.Reserve(blockBytes);
+        std::vector<Slot> slots(static_cast<std::size_t>(window));
+        for (Slot& slot : slots) {
+            slot.text.Reserve(blockBytes);
         }
         const auto slotOf = [&](std::int64_t block) -> TextBlock& {
-            return slots[static_cast<std::size_t>(block % window)];
+            return slots[static_cast<std::size_t>(block % window)].text;
         };
         RunCommitted(
             count, workers, window,
