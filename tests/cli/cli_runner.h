@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,10 +38,17 @@ struct RunResult {
     std::string err;
 };
 
-// A started varo process whose output goes to files in the folder.
+// No limit on the size of the files a process writes.
+inline constexpr long long kNoFileSizeLimit = -1;
+
+// A started varo process whose output goes to files in the folder. With a file size limit the
+// process may make no file larger than that many bytes (RLIMIT_FSIZE) and ignores SIGXFSZ, so
+// that a write beyond the limit fails with EFBIG ("File too large") instead of ending the
+// process; its stdout and stderr files are bound by the same limit.
 class VaroProcess {
   public:
-    VaroProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder)
+    VaroProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                long long fileSizeLimit = kNoFileSizeLimit)
         : outPath_(folder / ".stdout"), errPath_(folder / ".stderr") {
         std::vector<std::string> all{VaroPath()};
         all.insert(all.end(), arguments.begin(), arguments.end());
@@ -55,6 +63,14 @@ class VaroProcess {
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            if (fileSizeLimit >= 0) {
+                const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
+                                   static_cast<rlim_t>(fileSizeLimit)};
+                // An ignored signal stays ignored across exec.
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+                    _exit(125);
+                }
+            }
             std::vector<char*> argv;
             for (std::string& a : all) {
                 argv.push_back(a.data());
@@ -124,8 +140,9 @@ class VaroProcess {
 };
 
 inline RunResult RunVaro(const std::vector<std::string>& arguments,
-                         const std::filesystem::path& folder) {
-    VaroProcess process(arguments, folder);
+                         const std::filesystem::path& folder,
+                         long long fileSizeLimit = kNoFileSizeLimit) {
+    VaroProcess process(arguments, folder, fileSizeLimit);
     return process.Wait();
 }
 
@@ -171,8 +188,9 @@ class CliTest : public ::testing::Test {
         WriteBytes(Path(name), text);
         return Path(name).string();
     }
-    RunResult Run(const std::vector<std::string>& arguments) const {
-        return RunVaro(arguments, Folder());
+    RunResult Run(const std::vector<std::string>& arguments,
+                  long long fileSizeLimit = kNoFileSizeLimit) const {
+        return RunVaro(arguments, Folder(), fileSizeLimit);
     }
     // Files in the folder whose names start with '.' (temporary outputs left behind).
     std::vector<std::string> HiddenFiles() const {
