@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
     const auto plain = reporter.seconds.find("BM_SnprintfSurferGrid/");
     if (plain != reporter.seconds.end()) {
         for (const int threads : {1, kAllThreads}) {
-            const auto ours = reporter.seconds.find(
-                "BM_WriteSurferGrid/threads:" + std::to_string(threads) + "/real_time");
+            const auto ours =
+                reporter.seconds.find("BM_WriteSurferGrid/threads:" + std::to_string(threads));
             if (ours != reporter.seconds.end()) {
                 std::printf("WriteSurferGrid, %d thread%s: %.1f times as fast as snprintf\n",
                             threads, threads == 1 ? "" : "s", plain->second / ours->second);
