@@ -1,4 +1,4 @@
-// varo contour: contour lines of a DFG grid.
+// varo contour: contour lines of a grid file (DFG, or any raster GDAL reads).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,7 +9,9 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "contouring.h"
+#include "crs.h"
 #include "geojson_output.h"
+#include "grid_input.h"
 #include "job_environment.h"
 #include "levels.h"
 #include "map_inputs.h"
@@ -28,21 +30,26 @@ const std::vector<OptionSpec> kContourOptions = {
     {"output", 'o', "OUT",
      "the contour file: .txt drawing text (\"Pline.\" records),\n"
      ".geojson GeoJSON LineStrings with a \"level\" property"},
+    CrsOption(),
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
 };
 
 void printHelp() {
     std::printf(
-        "Usage: varo contour GRID.dfg [--interval V | --levels a,b,c] -o OUT [options]\n"
+        "Usage: varo contour GRID [--interval V | --levels a,b,c] -o OUT [options]\n"
         "\n"
-        "Traces contour lines of a DFG grid (as 'varo grid' writes it). Without --interval\n"
-        "or --levels the interval has one significant digit, about a twentieth of the\n"
-        "grid's value range. Undefined nodes break the lines.\n"
+        "Traces contour lines of a grid: DFG, ZMAP+ (.zmap), IRAP classic ASCII (.irap), and\n"
+        "any raster GDAL reads: GeoTIFF, netCDF, ESRI ASCII, Surfer, GMT .nc (band 1; its\n"
+        "cell centres are the nodes, its no-data cells undefined nodes). Without --interval or "
+        "--levels the interval has one\n"
+        "significant digit, about a twentieth of the grid's value range. Undefined nodes\n"
+        "break the lines.\n"
         "\n"
         "Options:\n%s\n"
-        "Example:\n"
-        "  varo contour top.dfg --interval 10 --border licence.csv -o top.geojson\n",
+        "Examples:\n"
+        "  varo contour top.dfg --interval 10 --border licence.csv -o top.geojson\n"
+        "  varo contour bathymetry.nc --levels -200,-100,-50 -o shelf.txt\n",
         FormatOptionHelp(kContourOptions).c_str());
 }
 
@@ -73,7 +80,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
         return kExitSuccess;
     }
     if (args.Operands().empty()) {
-        throw UsageError("missing GRID.dfg file");
+        throw UsageError("missing GRID file");
     }
     if (args.Operands().size() > 1) {
         throw UsageError("unexpected argument '" + args.Operands()[1] + "'");
@@ -100,12 +107,14 @@ int RunContourCommand(std::span<const std::string> arguments) {
         explicitLevels = ParseNumberList(*text, "--levels", 1, kMaxLevels);
     }
 
-    RequireInputFile(gridPath, "grid file");
-    NVaro::CVaroSurface surface;
-    if (surface.ReadDfg(gridPath.c_str()) != 1) {
-        throw CliError(gridPath + ": not a DFG grid (write one with 'varo grid ... -o " +
-                       std::filesystem::path(gridPath).stem().string() + ".dfg')");
-    }
+    const std::optional<Crs> givenCrs = ParseCrsOption(args);
+    GridFile grid = ReadGridFile(gridPath, gridPath);
+    NVaro::CVaroSurface& surface = grid.surface;
+    // The lines' system: --crs, else the grid's own; two that differ are refused.
+    const std::optional<Crs> crs =
+        format == ContourFormat::kGeoJson
+            ? MergeCrs(givenCrs, CrsFromWkt(grid.crsWkt, gridPath), gridPath)
+            : givenCrs;
     if (surface.xnum() < 2 || surface.ynum() < 2) {
         throw CliError(gridPath + ": a grid of " + std::to_string(surface.xnum()) + " x " +
                        std::to_string(surface.ynum()) + " nodes has no cell to contour");
@@ -155,7 +164,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
             ThrowWriteFailed(*output, "the contour drawing text");
         }
     } else {
-        WriteContoursGeoJson(lines, out.TempPath(), *output);
+        WriteContoursGeoJson(lines, out.TempPath(), *output, GeoJsonCrsMember(crs));
     }
     out.Commit();
     if (!environment.quiet()) {

@@ -30,11 +30,13 @@ const std::vector<OptionSpec> kCvGeometryOptions = {
      "extent of that grid, as for 'varo grid'. Default: the\n"
      "border's bounding box, else the samples' bounding box"},
     {"border", 0, "FILE",
-     "border polygon, one x,y vertex per line; samples outside it\n"
-     "are not predicted (their residual stays empty)"},
+     "border polygon, one x,y vertex per line, or a polygon layer\n"
+     "(its largest polygon); samples outside it are not predicted\n"
+     "(their residual stays empty)"},
     {"faults", 0, "FILE",
-     "faults: a PLINE line, then x,y lines, per fault; no sample\n"
-     "predicts another across a fault"},
+     "faults: a PLINE line, then x,y lines, per fault; GMT '>'\n"
+     "segments; or a line layer. No sample predicts another across\n"
+     "a fault"},
     {"method", 0, "xpand|kriging|mincurv",
      "the gridder, with the options of 'varo grid' (default xpand)"},
     {"divisor", 0, "N", "scan divisor of the xpand search (default 8)"},
@@ -57,7 +59,9 @@ const std::vector<OptionSpec> kCvRunOptions = {
 };
 
 std::vector<OptionSpec> cvOptions() {
-    std::vector<OptionSpec> options = kCvGeometryOptions;
+    std::vector<OptionSpec> options = SampleColumnOptionList();
+    options.insert(options.end(), kCvGeometryOptions.begin(), kCvGeometryOptions.end());
+    options.insert(options.end() - 3, BorderWhereOption());  // after --border
     for (const std::vector<OptionSpec>* list :
          {&MinCurvatureOptionList(), &KrigingOptionList(), &FoldOptionList()}) {
         options.insert(options.end(), list->begin(), list->end());
@@ -105,6 +109,7 @@ void parseGridder(const ParsedArguments& args, GridJob& job) {
     job.method = ParseGridMethod(args.Value("method").value_or("xpand"));
     job.divisor = ParseDivisorOption(args, job.method);
     job.minCurvature = ParseMinCurvatureOptions(args, job.method);
+    job.blankRadius = ParseBlankRadius(args);
     job.kriging = ParseKrigingOptions(args, job.method);
 }
 
@@ -190,12 +195,17 @@ int RunCvCommand(std::span<const std::string> arguments) {
         job.threads = ParseThreadCount(*threads);
     }
 
+    const SampleColumnChoice sampleColumns = ParseSampleColumnOptions(args);
+    const std::string borderWhere = args.Value("border-where").value_or("");
+    if (!borderWhere.empty() && !args.Has("border")) {
+        throw UsageError("--border-where picks the border polygon of --border FILE; give --border");
+    }
     NVaro::CVaroScatterData samples;
-    LoadSamples(samplesPath, samples);
+    AnnounceSamples(LoadSamples(samplesPath, samples, sampleColumns), args.Has("quiet"));
     job.samples = &samples;
     NBase::CCurve border;
     if (const auto borderPath = args.Value("border")) {
-        border = LoadBorder(*borderPath);
+        border = ReadBorderInput(*borderPath, borderWhere).ring;
         job.border = &border;
     }
     std::vector<NVaro::CVFault> faults;

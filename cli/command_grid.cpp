@@ -10,6 +10,8 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "contouring.h"
+#include "crs.h"
+#include "fault_input.h"
 #include "grid_output.h"
 #include "gridding.h"
 #include "job_environment.h"
@@ -24,9 +26,13 @@ const std::vector<OptionSpec> kGridOptionsBeforeMinCurvature = {
     {"extent", 0, "XMIN,XMAX,YMIN,YMAX",
      "grid extent; the first node is at (XMIN, YMIN). Default: the\n"
      "border's bounding box, else the samples' bounding box"},
-    {"border", 0, "FILE", "border polygon, one x,y vertex per line; nodes outside\nare undefined"},
+    {"border", 0, "FILE",
+     "border polygon, one x,y vertex per line, or a polygon layer\n"
+     "(.gpkg, .shp, .geojson: its largest polygon); nodes outside\n"
+     "are undefined"},
     {"faults", 0, "FILE",
-     "faults: a PLINE line, then x,y lines, per fault; no sample\n"
+     "faults: a PLINE line, then x,y lines, per fault; GMT '>'\n"
+     "segments; or a line layer (.gpkg, .shp, .geojson). No sample\n"
      "reaches a node across a fault, nodes along it are undefined"},
     {"method", 0, "xpand|kriging|mincurv|auto",
      "xpand: octant search, inverse squared distance (default);\n"
@@ -44,14 +50,19 @@ const std::vector<OptionSpec> kGridOptionsAfterMinCurvature = {
     {"output", 'o', "OUT",
      "the grid file; its extension picks the format:\n"
      ".grd Surfer ASCII grid, .dfg varo binary grid,\n"
-     ".asc ESRI ASCII grid (NODATA_value -999999), .tif GeoTIFF,\n"
-     ".zmap ZMAP+ grid, .irap IRAP classic ASCII grid"},
+     ".asc ESRI ASCII grid (NODATA_value -999999), .zmap ZMAP+\n"
+     "grid, .irap IRAP classic ASCII grid, .tif GeoTIFF, .nc CF\n"
+     "netCDF (both through GDAL)"},
+    {"type", 0, "float64|float32", "values of .tif and .nc grids (default float64)"},
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
 };
 
 std::vector<OptionSpec> gridOptions() {
-    std::vector<OptionSpec> options = kGridOptionsBeforeMinCurvature;
+    std::vector<OptionSpec> options = SampleColumnOptionList();
+    options.insert(options.end(), kGridOptionsBeforeMinCurvature.begin(),
+                   kGridOptionsBeforeMinCurvature.end());
+    options.insert(options.end() - 3, BorderWhereOption());  // after --border
     const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionList();
     options.insert(options.end(), minCurvature.begin(), minCurvature.end());
     const std::vector<OptionSpec>& kriging = KrigingOptionList();
@@ -62,6 +73,7 @@ std::vector<OptionSpec> gridOptions() {
     options.insert(options.end(), kGridOptionsAfterMinCurvature.begin(),
                    kGridOptionsAfterMinCurvature.end());
     options.insert(options.end() - 2, BlankValueOption());  // before --quiet and --help
+    options.insert(options.end() - 2, CrsOption());
     return options;
 }
 
@@ -71,12 +83,16 @@ void printHelp() {
     std::printf(
         "Usage: varo grid SAMPLES --step DX[,DY] -o OUT [options]\n"
         "\n"
-        "Grids scattered samples onto a regular grid. SAMPLES holds one sample per line as\n"
-        "x,y,z; a file ending in .xyz holds whitespace-separated x y z columns as GMT writes\n"
-        "them. Lines that are not samples are skipped with a warning. Undefined nodes (along\n"
-        "faults, outside the border, out of reach of the samples) hold -999999, or each\n"
-        "format's own blank: 1.70141e+38 in .grd (see --blank-value), 1.0E+30 in .zmap,\n"
-        "9999900.0 in .irap.\n"
+        "Grids scattered samples onto a regular grid. SAMPLES is delimited text, one sample\n"
+        "per line, its separator (comma, tab, semicolon or blanks) found from the first lines\n"
+        "and its header line's names used (see --columns); a file ending in .xyz holds\n"
+        "whitespace-separated x y z columns as GMT writes them; .gpkg, .shp, .geojson,\n"
+        ".json, .gml, .kml and CSV:FILE.csv are point layers read through GDAL (see --z).\n"
+        "Other than plain x,y,z text, a line on stdout tells how the file was read. Lines\n"
+        "that are not samples are skipped with a warning. Undefined nodes (along faults,\n"
+        "outside the border, out of reach of the samples) hold -999999, or each format's\n"
+        "own blank: 1.70141e+38 in .grd (see --blank-value), 1.0E+30 in .zmap, 9999900.0\n"
+        "in .irap.\n"
         "\n"
         "Options:\n%s\n"
         "Examples:\n"
@@ -132,6 +148,7 @@ int RunGridCommand(std::span<const std::string> arguments) {
         job.method = ParseGridMethod(methodText);
         job.divisor = ParseDivisorOption(args, job.method);
         job.minCurvature = ParseMinCurvatureOptions(args, job.method);
+        job.blankRadius = ParseBlankRadius(args);
         job.kriging = ParseKrigingOptions(args, job.method);
     }
     const auto stdPath = args.Value("std");
@@ -146,11 +163,19 @@ int RunGridCommand(std::span<const std::string> arguments) {
             throw UsageError("--std " + *stdPath + " is the grid file itself; give another name");
         }
     }
-    const GridWriteOptions gridFiles = ParseGridWriteOptions(args);
+    GridWriteOptions gridFiles = ParseGridWriteOptions(args);
+    std::optional<Crs> crs = ParseCrsOption(args);
+    if (crs) {
+        gridFiles.crsWkt = crs->wkt;
+    }
     if (args.Has("blank-value") && format != GridFormat::kSurfer &&
         stdFormat != GridFormat::kSurfer) {
         throw UsageError("--blank-value applies to Surfer .grd files; neither -o " + *output +
                          (stdPath ? " nor --std " + *stdPath : std::string()) + " is one");
+    }
+    if (args.Has("type") && !HasValueType(format) && !(stdFormat && HasValueType(*stdFormat))) {
+        throw UsageError("--type applies to .tif and .nc grids; " + *output +
+                         " stores its values in its own way");
     }
     if (const auto threads = args.Value("threads")) {
         job.threads = ParseThreadCount(*threads);
@@ -161,23 +186,52 @@ int RunGridCommand(std::span<const std::string> arguments) {
     }
     const std::optional<Extent> extentGiven = ParseGridExtent(args);
 
+    const SampleColumnChoice columns = ParseSampleColumnOptions(args);
+    const std::string borderWhere = args.Value("border-where").value_or("");
+    if (!borderWhere.empty() && borderInput.empty()) {
+        throw UsageError("--border-where picks the border polygon of --border FILE; give --border");
+    }
     NVaro::CVaroScatterData samples;
-    LoadSamples(samplesPath, samples);
+    const SampleFileSummary read = LoadSamples(samplesPath, samples, columns);
+    AnnounceSamples(read, args.Has("quiet"));
     job.samples = &samples;
     NBase::CCurve border;
-    if (const auto borderPath = args.Value("border")) {
-        border = LoadBorder(*borderPath);
+    std::string borderCrs;
+    if (!borderInput.empty()) {
+        BorderInput input = ReadBorderInput(borderInput, borderWhere);
+        border = std::move(input.ring);
+        borderCrs = std::move(input.crsWkt);
         job.border = &border;
     }
-    if (const auto faultsPath = args.Value("faults")) {
-        RequireFaultFile(*faultsPath);
-        job.faultsPath = *faultsPath;
+    std::string faultsCrs;
+    if (!faultsInput.empty()) {
+        faultsCrs = ReadFaultInput(faultsInput).crsWkt;  // reads it now, before any work
+        job.faultsPath = faultsInput;
+    }
+    crs = MergeInputCrs(
+        crs, {{read.crsWkt, samplesPath}, {borderCrs, borderInput}, {faultsCrs, faultsInput}});
+    if (crs) {
+        gridFiles.crsWkt = crs->wkt;
     }
     const Extent extent = ResolveGridExtent(extentGiven, samples, job.border, samplesPath);
+    WarnIfDegrees(std::span<const double>(samples.xData(), samples.Size()),
+                  std::span<const double>(samples.yData(), samples.Size()), crs, samplesPath);
 
     NVaro::CVaroSurface surface;
     CreateSurface(surface, extent, step.dx, step.dy, step.text);
     AtomicOutput out(*output);  // fails early on a missing folder
+    // A .prj beside the grid formats that carry no system themselves.
+    const auto needsPrj = [&](GridFormat f) {
+        return crs && (f == GridFormat::kEsriAscii || f == GridFormat::kSurfer);
+    };
+    std::optional<AtomicOutput> prjOut;
+    if (needsPrj(format)) {
+        prjOut.emplace(PrjPathFor(*output));
+    }
+    std::optional<AtomicOutput> stdPrjOut;
+    if (stdFormat && needsPrj(*stdFormat)) {
+        stdPrjOut.emplace(PrjPathFor(*stdPath));
+    }
     std::optional<AtomicOutput> stdOut;
     NVaro::CVaroSurface stddev;
     if (stdPath) {
@@ -200,9 +254,21 @@ int RunGridCommand(std::span<const std::string> arguments) {
         stddev.SetRange(0.0, 0.0);
         WriteGridFile(stddev, *stdFormat, stdOut->TempPath(), *stdPath, gridFiles);
     }
+    for (std::optional<AtomicOutput>* prj : {&prjOut, &stdPrjOut}) {
+        if (*prj) {
+            TextOutput text((*prj)->TempPath(), (*prj)->Target().string());
+            text.Write(PrjText(*crs));
+            text.Close();
+        }
+    }
     out.Commit();
     if (stdOut) {
         stdOut->Commit();
+    }
+    for (std::optional<AtomicOutput>* prj : {&prjOut, &stdPrjOut}) {
+        if (*prj) {
+            (*prj)->Commit();
+        }
     }
     if (!environment.quiet()) {
         std::printf("%s: %s of %d x %d nodes, %s\n", output->c_str(), GridFormatName(format),

@@ -17,6 +17,8 @@
 #include "cli_error.h"
 #include "commands.h"
 #include "contouring.h"
+#include "crs.h"
+#include "fault_input.h"
 #include "folder_output.h"
 #include "geojson_output.h"
 #include "grid_output.h"
@@ -34,14 +36,17 @@
 #include "varo/base/file.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
-#include "varo/xpand/fault_text.h"
 
 namespace varo_cli {
 namespace {
 
 const std::vector<OptionSpec> kMapGriddingOptions = {
-    {"border", 0, "FILE", "border polygon, one x,y vertex per line; required"},
-    {"faults", 0, "FILE", "faults: a PLINE line, then x,y lines, per fault"},
+    {"border", 0, "FILE",
+     "border polygon, one x,y vertex per line, or a polygon layer\n"
+     "(.gpkg, .shp, .geojson: its largest polygon); required"},
+    {"faults", 0, "FILE",
+     "faults: a PLINE line, then x,y lines, per fault; GMT '>'\n"
+     "segments; or a line layer (.gpkg, .shp, .geojson)"},
     {"step", 0, "DX[,DY]", "node spacing in x and y (DY defaults to DX); required"},
     {"method", 0, "xpand|kriging|mincurv",
      "xpand: the mesh generator's octant search and 5 smoothing\n"
@@ -59,6 +64,7 @@ const std::vector<OptionSpec> kMapValidationOptions = {
 const std::vector<OptionSpec> kMapDrawingOptions = {
     {"output", 'o', "DIR", "the folder to write into (created when missing)"},
     BlankValueOption(),
+    CrsOption(),
     {"title", 0, "TEXT", "title of map.svg (default: the sample file's name)"},
     {"units", 0, "TEXT", "caption of the colour bar (default \"z\"), e.g. \"Depth (m)\""},
     {"elevation", 0, "",
@@ -70,6 +76,9 @@ const std::vector<OptionSpec> kMapDrawingOptions = {
 
 std::vector<OptionSpec> mapOptions() {
     std::vector<OptionSpec> options = kMapGriddingOptions;
+    options.insert(options.begin() + 1, BorderWhereOption());
+    const std::vector<OptionSpec>& columns = SampleColumnOptionList();
+    options.insert(options.begin(), columns.begin(), columns.end());
     const std::vector<OptionSpec>& minCurvature = MinCurvatureOptionList();
     options.insert(options.end(), minCurvature.begin(), minCurvature.end());
     const std::vector<OptionSpec>& kriging = KrigingOptionList();
@@ -92,8 +101,10 @@ constexpr const char* kDemoStep = "50";
 
 struct MapRequest {
     std::string samplesPath;
+    SampleColumnChoice columns;  // --columns, --x, --y, --z
     std::string borderPath;
-    std::string faultsPath;  // empty: none
+    std::string borderWhere;  // --border-where
+    std::string faultsPath;   // empty: none
     GridMethod method = GridMethod::kXpand;
     NVaro::CMinCurvatureSettings minCurvature;  // --method mincurv only
     KrigingOptions kriging;                     // --method kriging only
@@ -106,7 +117,8 @@ struct MapRequest {
     bool elevation = false;
     bool quiet = false;
     std::optional<NVaro::FoldSettings> folds;  // --cv: the cross-validation's folds
-    GridWriteOptions gridFiles;                // grid.grd's blank value
+    GridWriteOptions gridFiles;                // grid.grd's blank value, grid.tif's system
+    std::optional<Crs> crs;                    // --crs
 };
 
 void printMapHelp() {
@@ -122,7 +134,7 @@ void printMapHelp() {
         "  grid.grd           Surfer ASCII grid (blanked nodes 1.70141e+38)\n"
         "  grid.dfg           DFG binary grid (input of 'varo contour')\n"
         "  grid.asc           ESRI ASCII grid (NODATA_value -999999)\n"
-        "  grid.tif           GeoTIFF (when varo was built with GDAL)\n"
+        "  grid.tif           GeoTIFF (when the GDAL plug-in loads)\n"
         "  contours.geojson   contour lines with their level\n"
         "  border.geojson     the border polygon\n"
         "  faults.geojson     the faults (with --faults)\n"
@@ -204,7 +216,14 @@ void runContourRoad(const MapRequest& request, const NVaro::CVaroScatterData& sa
     generator.SetMPoints(samplePoints.data(), static_cast<int>(samplePoints.size()));
     generator.SetStep(request.dx, request.dy);
     if (!request.faultsPath.empty()) {
-        generator.SetFaultFile(request.faultsPath.c_str());
+        std::vector<std::vector<GridLib::DPoint>> lines;
+        for (const NVaro::CVFault& fault : ReadFaultInput(request.faultsPath).faults) {
+            std::vector<GridLib::DPoint>& line = lines.emplace_back();
+            for (int k = 0; k < fault.Count(); ++k) {
+                line.push_back({fault.x(k), fault.y(k)});
+            }
+        }
+        generator.SetFaultLines(lines);
     }
     generator.CreateContour();
     ThrowIfInterrupted();
@@ -392,7 +411,7 @@ NVaro::CrossValidationJob validationJob(const MapRequest& request, NVaro::CVaroS
     grid.dy = result.surface.dy();
     std::vector<NVaro::CVFault> faults;
     if (!request.faultsPath.empty()) {
-        faults = NVaro::ReadFaultText(request.faultsPath.c_str());
+        faults = ReadFaultSet(request.faultsPath);
     }
     return MakeValidationJob(job, grid, faults, false);
 }
@@ -407,14 +426,30 @@ std::vector<double> residualsOf(const SampleColumns& samples,
     return residuals;
 }
 
-void runMap(const MapRequest& request) {
+void runMap(MapRequest request) {
     NVaro::CVaroScatterData samples;
-    LoadSamples(request.samplesPath, samples);
-    NBase::CCurve border = LoadBorder(request.borderPath);
+    const SampleFileSummary read = LoadSamples(request.samplesPath, samples, request.columns);
+    AnnounceSamples(read, request.quiet);
+    BorderInput borderInput = ReadBorderInput(request.borderPath, request.borderWhere);
+    NBase::CCurve border = std::move(borderInput.ring);
     std::vector<Polyline> faults;
+    std::vector<std::string> faultNames;
+    std::string faultsCrs;
     if (!request.faultsPath.empty()) {
         faults = ReadFaultLines(request.faultsPath);
+        faultNames = ReadFaultInput(request.faultsPath).names;
+        faultsCrs = ReadFaultInput(request.faultsPath).crsWkt;
     }
+    // The map's system: --crs, or the one the layers read carry; two that differ are refused.
+    request.crs = MergeInputCrs(request.crs, {{read.crsWkt, request.samplesPath},
+                                              {borderInput.crsWkt, request.borderPath},
+                                              {faultsCrs, request.faultsPath}});
+    if (request.crs) {
+        request.gridFiles.crsWkt = request.crs->wkt;
+    }
+    WarnIfDegrees(std::span<const double>(samples.xData(), samples.Size()),
+                  std::span<const double>(samples.yData(), samples.Size()), request.crs,
+                  request.samplesPath);
     std::error_code error;
     if (std::filesystem::exists(request.folder, error) &&
         !std::filesystem::is_directory(request.folder, error)) {
@@ -467,6 +502,14 @@ void runMap(const MapRequest& request) {
              result.surface.SetRange(0.0, 0.0);
              WriteGridFile(result.surface, GridFormat::kSurfer, temp, shown, request.gridFiles);
          }});
+    if (request.crs) {
+        files.push_back({"grid.prj", "the coordinate reference system of grid.grd and grid.asc",
+                         [&](const std::string& temp, const std::string& shown) {
+                             TextOutput text(temp, shown);
+                             text.Write(PrjText(*request.crs));
+                             text.Close();
+                         }});
+    }
     files.push_back(
         {"grid.dfg", "DFG grid", [&](const std::string& temp, const std::string& shown) {
              result.surface.SetRange(0.0, 0.0);
@@ -479,23 +522,25 @@ void runMap(const MapRequest& request) {
     if (HaveGeoTiff()) {
         files.push_back(
             {"grid.tif", "GeoTIFF", [&](const std::string& temp, const std::string& shown) {
-                 WriteGridFile(result.surface, GridFormat::kGeoTiff, temp, shown);
+                 WriteGridFile(result.surface, GridFormat::kGeoTiff, temp, shown,
+                               request.gridFiles);
              }});
     }
     files.push_back({"contours.geojson",
                      std::to_string(lines.size()) + " contour lines, interval " +
                          FormatNumber(result.levels.interval),
                      [&](const std::string& temp, const std::string& shown) {
-                         WriteContoursGeoJson(lines, temp, shown);
+                         WriteContoursGeoJson(lines, temp, shown, GeoJsonCrsMember(request.crs));
                      }});
     files.push_back({"border.geojson", "border polygon",
                      [&](const std::string& temp, const std::string& shown) {
-                         WriteBorderGeoJson(borderLine, temp, shown);
+                         WriteBorderGeoJson(borderLine, temp, shown, GeoJsonCrsMember(request.crs));
                      }});
     if (!request.faultsPath.empty()) {
         files.push_back({"faults.geojson", std::to_string(faults.size()) + " faults",
                          [&](const std::string& temp, const std::string& shown) {
-                             WriteFaultsGeoJson(faults, temp, shown);
+                             WriteFaultsGeoJson(faults, temp, shown, GeoJsonCrsMember(request.crs),
+                                                faultNames);
                          }});
     }
     files.push_back(
@@ -610,6 +655,8 @@ int RunMapCommand(std::span<const std::string> arguments) {
         throw UsageError("missing --border FILE (the map is drawn inside a border)");
     }
     request.borderPath = *border;
+    request.borderWhere = args.Value("border-where").value_or("");
+    request.columns = ParseSampleColumnOptions(args);
     request.faultsPath = args.Value("faults").value_or("");
     if (args.Value("method") == "auto") {
         throw UsageError(
@@ -641,6 +688,10 @@ int RunMapCommand(std::span<const std::string> arguments) {
                          " sets the folds of --cv; add --cv to cross-validate the map's gridder");
     }
     request.gridFiles = ParseGridWriteOptions(args);
+    request.crs = ParseCrsOption(args);
+    if (request.crs) {
+        request.gridFiles.crsWkt = request.crs->wkt;
+    }
     runMap(stepAndFlags(args, request));
     return kExitSuccess;
 }

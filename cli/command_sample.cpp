@@ -1,5 +1,5 @@
-// varo sample: the values of a DFG grid at points, with the residual at points that carry a z,
-// as CSV on stdout or in a file.
+// varo sample: the values of a grid (DFG, or any raster GDAL reads) at points, with the residual
+// at points that carry a z, as CSV on stdout or in a file.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "atomic_output.h"
 #include "cli_error.h"
 #include "commands.h"
+#include "grid_input.h"
 #include "messages.h"
 #include "text_output.h"
 #include "varo/grid/grid_sampling.h"
@@ -33,18 +34,22 @@ const std::vector<OptionSpec> kSampleOptions = {
 
 void printHelp() {
     std::printf(
-        "Usage: varo sample GRID.dfg POINTS [-o OUT.csv] [--method bilinear|nearest]\n"
+        "Usage: varo sample GRID POINTS [-o OUT.csv] [--method bilinear|nearest]\n"
         "\n"
-        "Samples a DFG grid (as 'varo grid' writes it) at points. POINTS holds one point per\n"
-        "line as x,y or x,y,z (commas or blanks between the numbers, further fields ignored;\n"
-        "blank lines and lines starting with '#' skipped), so a sample file of 'varo grid'\n"
-        "serves as it is. The CSV has the columns x,y,z,value,residual with residual =\n"
-        "value - z; a field is empty where the point has no z or the grid no value (outside\n"
-        "the grid, or next to undefined nodes). Numbers read back to the same double.\n"
+        "Samples a grid at points: DFG, ZMAP+ (.zmap), IRAP classic ASCII (.irap), and any\n"
+        "raster GDAL reads: GeoTIFF, netCDF, ESRI ASCII, Surfer, GMT .nc (band 1; its cell\n"
+        "centres are the nodes, its no-data cells undefined nodes). POINTS holds one point per "
+        "line as x,y or x,y,z (commas or blanks\n"
+        "between the numbers, further fields ignored; blank lines and lines starting with '#'\n"
+        "skipped), so a sample file of 'varo grid' serves as it is. The CSV has the columns\n"
+        "x,y,z,value,residual with residual = value - z; a field is empty where the point has\n"
+        "no z or the grid no value (outside the grid, or next to undefined nodes). Numbers\n"
+        "read back to the same double.\n"
         "\n"
         "Options:\n%s\n"
-        "Example:\n"
-        "  varo sample top.dfg wells.csv -o top_at_wells.csv\n",
+        "Examples:\n"
+        "  varo sample top.dfg wells.csv -o top_at_wells.csv\n"
+        "  varo sample top.tif wells.csv --method nearest\n",
         FormatOptionHelp(kSampleOptions).c_str());
 }
 
@@ -157,7 +162,7 @@ int RunSampleCommand(std::span<const std::string> arguments) {
         return kExitSuccess;
     }
     if (args.Operands().size() < 2) {
-        throw UsageError(args.Operands().empty() ? "missing GRID.dfg and POINTS files"
+        throw UsageError(args.Operands().empty() ? "missing GRID and POINTS files"
                                                  : "missing POINTS file (x,y[,z] per line)");
     }
     if (args.Operands().size() > 2) {
@@ -174,11 +179,8 @@ int RunSampleCommand(std::span<const std::string> arguments) {
         RefuseOutputOverInputs(*output, {gridPath, pointsPath});
     }
 
-    RequireInputFile(gridPath, "grid file");
-    NVaro::CVaroSurface surface;
-    if (surface.ReadDfg(gridPath.c_str()) != 1) {
-        throw CliError(gridPath + ": not a DFG grid (the header or the length does not make one)");
-    }
+    const GridFile grid = ReadGridFile(gridPath, gridPath);
+    const NVaro::CVaroSurface& surface = grid.surface;
     const std::vector<Point> points = loadPoints(pointsPath);
 
     std::string csv = "x,y,z,value,residual\r\n";

@@ -25,7 +25,7 @@
 namespace varo_cli {
 namespace {
 
-const std::vector<OptionSpec> kVariogramOptions = {
+const std::vector<OptionSpec> kVariogramOwnOptions = {
     {"lags", 0, "N", "number of lags from 0 to the largest lag distance (default 15)"},
     {"lag-width", 0, "W", "width of a lag, instead of --lags"},
     {"max-lag", 0, "D",
@@ -47,21 +47,31 @@ const std::vector<OptionSpec> kVariogramOptions = {
      "best of spherical, exponential, gaussian and matern with\n"
      "smoothness 1.5, each with a nugget"},
     {"faults", 0, "FILE",
-     "faults (as for varo grid): pairs of samples on either side of\n"
-     "a fault are left out"},
+     "faults (as for varo grid: fault text, GMT segments or a line\n"
+     "layer): pairs of samples on either side of a fault are left\n"
+     "out"},
     {"output", 'o', "FIT.json", "writes the lags and the fitted model as JSON"},
     {"svg", 0, "PATH", "draws the lags and the fitted model as SVG"},
     {"threads", 0, "N", "worker threads counting the pairs (default: every core)"},
     {"help", 'h', "", "this help"},
 };
 
+std::vector<OptionSpec> variogramOptions() {
+    std::vector<OptionSpec> options = SampleColumnOptionList();
+    options.insert(options.end(), kVariogramOwnOptions.begin(), kVariogramOwnOptions.end());
+    return options;
+}
+
+const std::vector<OptionSpec> kVariogramOptions = variogramOptions();
+
 void printHelp() {
     std::printf(
         "Usage: varo variogram SAMPLES [options]\n"
         "\n"
         "The experimental variogram of scattered samples and the model fitted to it. SAMPLES\n"
-        "holds one sample per line as x,y,z (a file ending in .xyz: x y z columns), as for\n"
-        "varo grid; samples at one position are merged into one with their mean z. A lag's\n"
+        "holds one sample per line as x,y,z (any separator, a header's names used, see\n"
+        "--columns; a file ending in .xyz: x y z columns; a point layer), as for varo grid;\n"
+        "samples at one position are merged into one with their mean z. A lag's\n"
         "gamma is half the mean squared difference of z over the pairs whose distance falls\n"
         "in it, its distance their mean distance. The fit is weighted least squares with\n"
         "weights N/h^2 (pairs over squared distance). Prints the lags and the fitted model.\n"
@@ -226,7 +236,7 @@ int RunVariogramCommand(std::span<const std::string> arguments) {
     }
 
     NVaro::CVaroScatterData data;
-    LoadSamples(samplesPath, data);
+    AnnounceSamples(LoadSamples(samplesPath, data, ParseSampleColumnOptions(args)), false);
     const NKGrid::CKrigingSamples samples = MergeSamplesForKriging(data, samplesPath, 3);
     if (samples.x.size() < 3) {
         throw CliError(samplesPath + ": the samples lie at " + std::to_string(samples.x.size()) +

@@ -47,9 +47,9 @@ std::string escaped(const std::string& text) {
 
 // Writes the collection, one feature per line: "features" holds the given feature texts.
 void writeCollection(const std::vector<std::string>& features, const std::string& path,
-                     const std::string& shownName) {
+                     const std::string& shownName, const std::string& crsMember) {
     TextOutput out(path, shownName);
-    out.Line("{\"type\":\"FeatureCollection\",\"features\":[");
+    out.Line("{\"type\":\"FeatureCollection\"" + crsMember + ",\"features\":[");
     for (std::size_t k = 0; k < features.size(); ++k) {
         out.Line(features[k] + (k + 1 < features.size() ? "," : ""));
     }
@@ -60,7 +60,7 @@ void writeCollection(const std::vector<std::string>& features, const std::string
 }  // namespace
 
 void WriteContoursGeoJson(const std::vector<ContourLine>& lines, const std::string& path,
-                          const std::string& shownName) {
+                          const std::string& shownName, const std::string& crsMember) {
     std::vector<std::string> features;
     for (const ContourLine& line : lines) {
         if (line.points.size() < 2) {
@@ -71,28 +71,30 @@ void WriteContoursGeoJson(const std::vector<ContourLine>& lines, const std::stri
             "},\"geometry\":{\"type\":\"LineString\",\"coordinates\":" +
             positions(line.points, false) + "}}");
     }
-    writeCollection(features, path, shownName);
+    writeCollection(features, path, shownName, crsMember);
 }
 
 void WriteFaultsGeoJson(const std::vector<Polyline>& faults, const std::string& path,
-                        const std::string& shownName) {
+                        const std::string& shownName, const std::string& crsMember,
+                        const std::vector<std::string>& names) {
     std::vector<std::string> features;
-    int number = 0;
+    std::size_t number = 0;
     for (const Polyline& fault : faults) {
         ++number;
         if (fault.size() < 2) {
             continue;
         }
+        const bool named = number <= names.size() && !names[number - 1].empty();
         features.push_back("{\"type\":\"Feature\",\"properties\":{\"name\":\"" +
-                           escaped("fault " + std::to_string(number)) +
+                           escaped(named ? names[number - 1] : "fault " + std::to_string(number)) +
                            "\"},\"geometry\":{\"type\":\"LineString\",\"coordinates\":" +
                            positions(fault, false) + "}}");
     }
-    writeCollection(features, path, shownName);
+    writeCollection(features, path, shownName, crsMember);
 }
 
 void WriteBorderGeoJson(const Polyline& border, const std::string& path,
-                        const std::string& shownName) {
+                        const std::string& shownName, const std::string& crsMember) {
     // GeoJSON wants exterior rings counter-clockwise (the right-hand rule).
     double twiceArea = 0.0;
     for (std::size_t k = 0; k < border.size(); ++k) {
@@ -106,7 +108,7 @@ void WriteBorderGeoJson(const Polyline& border, const std::string& path,
         "{\"type\":\"Feature\",\"properties\":{\"name\":\"border\"},\"geometry\":{\"type\":"
         "\"Polygon\",\"coordinates\":[" +
         positions(ring, true) + "]}}");
-    writeCollection(features, path, shownName);
+    writeCollection(features, path, shownName, crsMember);
 }
 
 }  // namespace varo_cli

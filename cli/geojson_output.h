@@ -1,6 +1,7 @@
 // GeoJSON writers of the tool: contour lines as LineStrings with a "level" property, faults as
 // LineStrings with a "name", the border as one Polygon. Coordinates are written as given (the
-// map's own projected x and y; GeoJSON readers such as QGIS take them as the layer's CRS).
+// map's own projected x and y); crsMember (GeoJsonCrsMember of crs.h, empty for none) names
+// their coordinate reference system for GDAL and QGIS, which otherwise take WGS 84 degrees.
 #pragma once
 
 #include <string>
@@ -17,11 +18,13 @@ struct ContourLine {
 
 // Lines of fewer than 2 points are left out (a LineString needs two positions).
 void WriteContoursGeoJson(const std::vector<ContourLine>& lines, const std::string& path,
-                          const std::string& shownName);
+                          const std::string& shownName, const std::string& crsMember = {});
+// A fault's "name" is its name in `names` where it has one, else "fault N" (N from 1).
 void WriteFaultsGeoJson(const std::vector<Polyline>& faults, const std::string& path,
-                        const std::string& shownName);
+                        const std::string& shownName, const std::string& crsMember = {},
+                        const std::vector<std::string>& names = {});
 // The ring is closed in the file when it is open in memory.
 void WriteBorderGeoJson(const Polyline& border, const std::string& path,
-                        const std::string& shownName);
+                        const std::string& shownName, const std::string& crsMember = {});
 
 }  // namespace varo_cli

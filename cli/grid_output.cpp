@@ -11,22 +11,14 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "gdal_plugin.h"
 #include "interrupt.h"
 #include "text_output.h"
 #include "varo/base/detail/text_blocks.h"
 #include "varo/grid/horizon_formats.h"
 
-#ifdef VARO_HAVE_GDAL
-#include <cpl_conv.h>
-#include <cpl_error.h>
-#include <cpl_string.h>
-#include <gdal.h>
-#endif
-
 namespace varo_cli {
 namespace {
-
-constexpr double kNoData = NVaro::kUndefinedValue;
 
 std::string lowerExtension(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -43,81 +35,25 @@ std::string lowerExtension(const std::string& path) {
     return extension;
 }
 
-#ifdef VARO_HAVE_GDAL
-// GDAL's messages about failed writes leave out the system's reason; errno still holds it when
-// GDAL reports the failure, so the quiet handler keeps the first one.
-thread_local int gdalFailureErrno = 0;
-
-void CPL_STDCALL keepSystemReason(CPLErr type, CPLErrorNum, const char*) {
-    if (type >= CE_Failure && gdalFailureErrno == 0) {
-        gdalFailureErrno = errno;
-    }
+// The GDAL driver and the name in messages of a format written through the plug-in.
+GdalRasterRequest gdalRequest(GridFormat format, GridValueType valueType) {
+    GdalRasterRequest request;
+    request.driver = format == GridFormat::kNetCdf ? "netCDF" : "GTiff";
+    request.formatName = format == GridFormat::kNetCdf ? "netCDF" : "GeoTIFF";
+    request.float32 = valueType == GridValueType::kFloat32;
+    return request;
 }
 
-std::string systemReason() {
-    return gdalFailureErrno != 0 ? std::string(" (") + std::strerror(gdalFailureErrno) + ")"
-                                 : std::string();
-}
-
-void writeGeoTiff(const NVaro::CVaroSurface& surface, const std::string& path,
-                  const std::string& shownName) {
-    GDALAllRegister();
-    GDALDriverH driver = GDALGetDriverByName("GTiff");
-    if (driver == nullptr) {
-        throw CliError(shownName + ": the GDAL library has no GTiff driver");
-    }
-    const int nx = surface.xnum();
-    const int ny = surface.ynum();
-    char** options = nullptr;
-    options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
-    options = CSLSetNameValue(options, "PREDICTOR", "3");
-    options = CSLSetNameValue(options, "TILED", "YES");
-    if (static_cast<double>(nx) * ny * 8.0 > 3.9e9) {
-        options = CSLSetNameValue(options, "BIGTIFF", "YES");
-    }
-    // GDAL's own messages stay quiet: failures reach the user as this tool's one line.
-    gdalFailureErrno = 0;
-    CPLPushErrorHandler(keepSystemReason);
-    struct PopHandler {
-        ~PopHandler() { CPLPopErrorHandler(); }
-    } popHandler;
-    CPLErrorReset();
-    GDALDatasetH dataset = GDALCreate(driver, path.c_str(), nx, ny, 1, GDT_Float64, options);
-    CSLDestroy(options);
-    if (dataset == nullptr) {
-        throw CliError(shownName + ": GDAL cannot create the GeoTIFF: " + CPLGetLastErrorMsg());
-    }
-    // Nodes are cell centres: the raster's outer edge lies half a step beyond them.
-    double transform[6] = {surface.xmin() - 0.5 * surface.dx(), surface.dx(), 0.0,
-                           surface.ymax() + 0.5 * surface.dy(), 0.0,          -surface.dy()};
-    GDALSetGeoTransform(dataset, transform);
-    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
-    GDALSetRasterNoDataValue(band, kNoData);
-    bool ok = true;
-    std::vector<double> row(static_cast<std::size_t>(nx));
-    for (int line = 0; line < ny && ok; ++line) {
-        const int j = ny - 1 - line;
-        for (int i = 0; i < nx; ++i) {
-            const double v = surface.z(i, j);
-            row[static_cast<std::size_t>(i)] = NVaro::IsUndefinedValue(v) ? kNoData : v;
-        }
-        ok = GDALRasterIO(band, GF_Write, 0, line, nx, 1, row.data(), nx, 1, GDT_Float64, 0, 0) ==
-             CE_None;
-    }
-    const std::string failure = ok ? std::string() : CPLGetLastErrorMsg() + systemReason();
-    if (ok) {
-        CPLErrorReset();
-    }
-    GDALClose(dataset);
-    if (!ok) {
-        throw CliError(shownName + ": GDAL failed to write the GeoTIFF: " + failure);
-    }
-    if (CPLGetLastErrorType() >= CE_Failure) {
-        throw CliError(shownName + ": GDAL failed to finish the GeoTIFF: " + CPLGetLastErrorMsg() +
-                       systemReason());
+// Loads the plug-in for a .tif or .nc output and checks that GDAL has the driver.
+void requireGdalWriter(GridFormat format, const std::string& path) {
+    const GdalRasterRequest request = gdalRequest(format, GridValueType::kFloat64);
+    GdalPlugin({path, request.formatName + " output", "write .asc, .grd or .dfg"});
+    if (!GdalCanWrite(request.driver)) {
+        throw CliError(path + ": " + request.formatName + " output needs GDAL's " + request.driver +
+                       " driver, which the GDAL on this machine lacks; write " +
+                       ".asc, .grd or .dfg");
     }
 }
-#endif
 
 }  // namespace
 
@@ -133,15 +69,14 @@ GridWriteOptions ParseGridWriteOptions(const ParsedArguments& args) {
     if (const auto text = args.Value("blank-value")) {
         options.surferBlank = ParseNumber(*text, "--blank-value");
     }
+    if (const auto type = args.Value("type")) {
+        options.valueType = ParseGridValueType(*type);
+    }
     return options;
 }
 
 bool HaveGeoTiff() {
-#ifdef VARO_HAVE_GDAL
-    return true;
-#else
-    return false;
-#endif
+    return GdalCanWrite("GTiff");
 }
 
 GridFormat GridFormatForPath(const std::string& path) {
@@ -162,16 +97,29 @@ GridFormat GridFormatForPath(const std::string& path) {
         return GridFormat::kIrap;
     }
     if (extension == ".tif" || extension == ".tiff") {
-        if (!HaveGeoTiff()) {
-            throw CliError(path +
-                           ": GeoTIFF output needs the GDAL library, which this varo was built "
-                           "without (install libgdal-dev and rebuild), or write .asc, .grd, "
-                           ".zmap, .irap or .dfg");
-        }
+        requireGdalWriter(GridFormat::kGeoTiff, path);
         return GridFormat::kGeoTiff;
     }
+    if (extension == ".nc") {
+        requireGdalWriter(GridFormat::kNetCdf, path);
+        return GridFormat::kNetCdf;
+    }
     throw UsageError(path + ": unknown grid extension '" + extension +
-                     "' (expected .grd, .dfg, .asc, .tif, .zmap or .irap)");
+                     "' (expected .grd, .dfg, .asc, .tif, .nc, .zmap or .irap)");
+}
+
+GridValueType ParseGridValueType(const std::string& text) {
+    if (text == "float64") {
+        return GridValueType::kFloat64;
+    }
+    if (text == "float32") {
+        return GridValueType::kFloat32;
+    }
+    throw UsageError("--type " + text + ": expected float64 or float32");
+}
+
+bool HasValueType(GridFormat format) {
+    return format == GridFormat::kGeoTiff || format == GridFormat::kNetCdf;
 }
 
 const char* GridFormatName(GridFormat format) {
@@ -184,6 +132,8 @@ const char* GridFormatName(GridFormat format) {
             return "ESRI ASCII grid";
         case GridFormat::kGeoTiff:
             return "GeoTIFF";
+        case GridFormat::kNetCdf:
+            return "netCDF grid";
         case GridFormat::kZmap:
             return "ZMAP+ grid";
         case GridFormat::kIrap:
@@ -291,12 +241,11 @@ void WriteGridFile(NVaro::CVaroSurface& surface, GridFormat format, const std::s
             WriteEsriAsciiGrid(surface, path, shownName);
             return;
         case GridFormat::kGeoTiff:
-#ifdef VARO_HAVE_GDAL
-            writeGeoTiff(surface, path, shownName);
+        case GridFormat::kNetCdf:
+            GdalRasterRequest request = gdalRequest(format, options.valueType);
+            request.crsWkt = options.crsWkt;
+            WriteGdalRaster(surface, request, path, shownName);
             return;
-#else
-            throw CliError(shownName + ": GeoTIFF output needs the GDAL library");
-#endif
     }
 }
 

@@ -2,17 +2,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "atomic_output.h"
 #include "cli_error.h"
+#include "fault_input.h"
 #include "interrupt.h"
 #include "messages.h"
 #include "text_output.h"
 #include "validation.h"
-#include "varo/xpand/fault_text.h"
 #include "varo/xpand/xpand_base.h"
 
+#include "varo/base/detail/segment_index.h"
+#include "varo/grid/blanking.h"
 #include "varo/kriging/kriging_gridder.h"
 #include "varo/mincurv/min_curvature.h"
 #include "varo/xpand/xpand.h"
@@ -48,19 +51,15 @@ std::string grouped(double n) {
     return out;
 }
 
-void warnNoFault(const std::string& path) {
-    PrintWarning(path +
-                 ": no fault found (expected PLINE or CURVE lines, each followed by "
-                 "x,y lines), gridding without faults");
-}
-
-int addFaults(CXPand& gridder, const std::string& path) {
-    RequireInputFile(path, "fault file");
-    const int added = gridder.AddFaultage(path.c_str());
-    if (added == 0) {
-        warnNoFault(path);
+// Gives the gridder copies of the fault file's faults (fault_input.h reads every format).
+void addFaults(CXPand& gridder, const std::string& path) {
+    for (const NVaro::CVFault& fault : ReadFaultInput(path).faults) {
+        auto owned = std::make_unique<NVaro::CVFault>(fault);
+        if (gridder.AddFault(owned.get())) {
+            owned.release();  // the gridder owns it now
+        }
     }
-    return added;
+    gridder.GetFaultRange();
 }
 
 bool isBlankText(const std::string& text) {
@@ -182,10 +181,23 @@ const std::vector<OptionSpec>& MinCurvatureOptionList() {
          "mincurv: keep z within LO to HI; leave a side empty for one\n"
          "bound only (\"1900,\" or \",2500\")"},
         {"blank", 0, "R",
-         "mincurv: nodes farther than R from every sample they can\n"
-         "see are undefined (default 0: none)"},
+         "nodes farther than R from every sample they can see are\n"
+         "undefined, for every method (default 0: none)"},
     };
     return options;
+}
+
+double ParseBlankRadius(const ParsedArguments& args) {
+    const auto text = args.Value("blank");
+    if (!text) {
+        return 0.0;
+    }
+    const double radius = ParseNumber(*text, "--blank");
+    if (!(radius >= 0.0)) {
+        throw UsageError("--blank " + *text +
+                         ": the radius must be 0 (keep every node) or positive");
+    }
+    return radius;
 }
 
 NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& args,
@@ -193,7 +205,8 @@ NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& arg
     NVaro::CMinCurvatureSettings settings;
     if (method != GridMethod::kMinCurvature) {
         for (const OptionSpec& option : MinCurvatureOptionList()) {
-            if (args.Has(option.name)) {
+            // Blanking serves every gridder (ParseBlankRadius).
+            if (args.Has(option.name) && option.name != "blank") {
                 throw UsageError("--" + option.name + " applies to --method mincurv only");
             }
         }
@@ -230,14 +243,7 @@ NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& arg
     if (const auto text = args.Value("limits")) {
         parseLimits(*text, settings);
     }
-    if (const auto text = args.Value("blank")) {
-        const double radius = ParseNumber(*text, "--blank");
-        if (!(radius >= 0.0)) {
-            throw UsageError("--blank " + *text +
-                             ": the radius must be 0 (keep every node) or positive");
-        }
-        settings.blankRadius = radius;
-    }
+    settings.blankRadius = ParseBlankRadius(args);
     // Whatever the library refuses beyond the checks above is still a mistake on the command
     // line, not a failed run.
     if (const std::string problem = NVaro::CheckMinCurvatureSettings(settings); !problem.empty()) {
@@ -435,6 +441,29 @@ std::string kindWords(NKGrid::KrigingKind kind) {
     return "ordinary kriging";
 }
 
+// Blanks the grid's nodes farther than the job's radius from every sample they see.
+void blankFarNodes(const GridJob& job, NVaro::CVaroSurface& surface) {
+    std::vector<double> xs(static_cast<std::size_t>(job.samples->Size()));
+    std::vector<double> ys(xs.size());
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        xs[k] = job.samples->x(static_cast<long>(k));
+        ys[k] = job.samples->y(static_cast<long>(k));
+    }
+    std::unique_ptr<NBase::detail::SegmentIndex> index;
+    if (!job.faultsPath.empty()) {
+        std::vector<const NVaro::CVFault*> lines;
+        for (const NVaro::CVFault& fault : ReadFaultInput(job.faultsPath).faults) {
+            lines.push_back(&fault);
+        }
+        if (!lines.empty()) {
+            index = std::make_unique<NBase::detail::SegmentIndex>(lines, surface.x(0), surface.y(0),
+                                                                  surface.x(surface.xnum() - 1),
+                                                                  surface.y(surface.ynum() - 1));
+        }
+    }
+    NVaro::BlankFarNodes(surface, xs, ys, index.get(), job.blankRadius, job.threads);
+}
+
 // The tool's own gridder serves a run that asks for nothing beyond it.
 bool wantsSpecifiedGridder(const GridJob& job, std::size_t samples) {
     const KrigingOptions& k = job.kriging;
@@ -587,6 +616,9 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
         throw CliError(job.samplesPath + ": the gridder refused the run" +
                        (message.empty() ? std::string() : ": " + message));
     }
+    if (job.blankRadius > 0.0 && job.method != GridMethod::kMinCurvature) {
+        blankFarNodes(job, surface);
+    }
     if (minCurvature) {
         reportMinCurvature(*minCurvature, job.quiet);
     }
@@ -627,6 +659,7 @@ NVaro::CrossValidationJob MakeValidationJob(const GridJob& job, const NVaro::CGr
         validation.border = *job.border;
     }
     validation.threads = job.threads;
+    validation.blankRadius = job.method == GridMethod::kMinCurvature ? 0.0 : job.blankRadius;
     switch (job.method) {
         case GridMethod::kXpand:
             validation.method = NVaro::ValidatedGridder::kXpand;
@@ -784,25 +817,11 @@ NKGrid::CKrigingSamples MergeSamplesForKriging(const NVaro::CVaroScatterData& da
 }
 
 std::vector<NVaro::CVFault> ReadFaultSet(const std::string& path) {
-    RequireInputFile(path, "fault file");
-    std::vector<NVaro::CVFault> faults = NVaro::ReadFaultText(path.c_str());
-    if (faults.empty()) {
-        warnNoFault(path);
-    }
-    for (NVaro::CVFault& fault : faults) {
-        if (fault.Size() >= 2) {
-            fault.GetRange();
-        }
-    }
-    return faults;
+    return ReadFaultInput(path).faults;
 }
 
 std::vector<Polyline> ReadFaultLines(const std::string& path) {
-    RequireInputFile(path, "fault file");
-    const std::vector<NVaro::CVFault> faults = NVaro::ReadFaultText(path.c_str());
-    if (faults.empty()) {
-        warnNoFault(path);
-    }
+    const std::vector<NVaro::CVFault>& faults = ReadFaultInput(path).faults;
     std::vector<Polyline> lines;
     lines.reserve(faults.size());
     for (const NVaro::CVFault& fault : faults) {

@@ -31,12 +31,16 @@ GridMethod ParseGridMethod(const std::string& text);
 // malformed value and for --divisor with another method.
 int ParseDivisorOption(const ParsedArguments& args, GridMethod method);
 
-// --tension, --convergence, --max-iterations, --limits and --blank, for a command's option list.
+// --tension, --convergence, --max-iterations, --limits and --blank (which serves every method),
+// for a command's option list.
 const std::vector<OptionSpec>& MinCurvatureOptionList();
 // The minimum-curvature settings the options give, the tool's defaults for those not given
 // (tension 0.25 inside and on the edges, the library's convergence limit, 500 iterations a
 // level, no limits, no blanking). UsageError for a malformed or out-of-range value, and for any
 // of these options with another method.
+// --blank R: 0 when not given; UsageError for a negative or malformed radius.
+double ParseBlankRadius(const ParsedArguments& args);
+
 NVaro::CMinCurvatureSettings ParseMinCurvatureOptions(const ParsedArguments& args,
                                                       GridMethod method);
 
@@ -130,6 +134,9 @@ struct GridJob {
     NVaro::CVaroSurface* stddev = nullptr;      // kriging: receives the standard deviation
     bool wantLags = false;  // kriging: the experimental variogram also for a model given
     bool quiet = false;     // no line about the convergence of mincurv
+    // Nodes farther than this from every sample they see are undefined (0: none); mincurv
+    // blanks through its settings, the other gridders after their run.
+    double blankRadius = 0.0;
 };
 
 // What a kriging run used, for captions and the variogram picture.
@@ -186,12 +193,11 @@ NKGrid::CKrigingSamples MergeSamplesForKriging(const NVaro::CVaroScatterData& da
                                                const std::string& path,
                                                std::size_t refusedBelow = 0);
 
-// The faults of a fault file as the gridders read them (range rectangles set), with the warning
-// of a file that holds none.
+// The faults of a fault file in any of its formats (ReadFaultInput of fault_input.h), range
+// rectangles set, as the gridders take them; its warnings are printed once per run.
 std::vector<NVaro::CVFault> ReadFaultSet(const std::string& path);
 
-// Fault polylines of a fault file, read by the library's fault reader. Prints a warning when
-// the file holds no fault.
+// Fault polylines of a fault file, as ReadFaultSet reads them.
 std::vector<Polyline> ReadFaultLines(const std::string& path);
 
 Polyline ToPolyline(const NBase::CCurve& curve);

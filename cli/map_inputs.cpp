@@ -1,32 +1,24 @@
+// The border reader of map_inputs.h; the sample readers are in sample_input.cpp.
 #include "map_inputs.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <limits>
+#include <memory>
 #include <string_view>
 
 #include "atomic_output.h"
 #include "cli_error.h"
+#include "delimited_text.h"
 #include "messages.h"
+#include "vector_layers.h"
 
 namespace varo_cli {
 namespace {
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) {
-        return false;
-    }
-    for (std::size_t k = 0; k < suffix.size(); ++k) {
-        const char a = text[text.size() - suffix.size() + k];
-        const char b = suffix[k];
-        if ((a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) != b) {
-            return false;
-        }
-    }
-    return true;
-}
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 bool isBlank(std::string_view line) {
     return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -62,135 +54,66 @@ int scanNumbers(const std::string& line, double* numbers, int count) {
     return found;
 }
 
-std::string lineText(std::string line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-        line.pop_back();
-    }
-    constexpr std::size_t kShown = 40;
-    if (line.size() > kShown) {
-        line = line.substr(0, kShown) + "...";
-    }
-    return line;
-}
-
-void warnSkipped(const std::string& path, const SampleFileSummary& summary) {
-    if (summary.skippedLines == 0) {
-        return;
-    }
-    const std::string lines = summary.skippedLines == 1
-                                  ? "1 line is not a sample"
-                                  : std::to_string(summary.skippedLines) + " lines are not samples";
-    PrintWarning(path + ": " + lines + " (first at line " +
-                 std::to_string(summary.firstSkippedLine) + "), skipped");
-}
-
-void noteSkipped(SampleFileSummary& summary, long lineNumber) {
-    if (summary.skippedLines++ == 0) {
-        summary.firstSkippedLine = lineNumber;
-    }
-}
-
-}  // namespace
-
-SampleFileSummary LoadSamples(const std::string& path, NVaro::CVaroScatterData& data) {
-    RequireInputFile(path, "sample file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw CliError(path + ": cannot open sample file");
-    }
-    SampleFileSummary summary;
-    const bool columns = endsWith(path, ".xyz");
-    std::vector<double> xs;
-    std::vector<double> ys;
-    std::vector<double> zs;
-    std::string line;
-    long lineNumber = 0;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (isBlank(line)) {
-            continue;
-        }
-        if (columns) {
-            // GMT tables: '#' starts a comment or header, '>' a segment header.
-            const char first = firstNonBlank(line);
-            if (first == '#' || first == '>') {
-                continue;
-            }
-            double xyz[3];
-            if (scanNumbers(line, xyz, 3) == 3) {
-                xs.push_back(xyz[0]);
-                ys.push_back(xyz[1]);
-                zs.push_back(xyz[2]);
-                ++summary.samples;
-            } else {
-                noteSkipped(summary, lineNumber);
-            }
-        } else {
-            // The library's sample rule, applied here only to count and locate skipped lines.
-            double x = 0.0;
-            double y = 0.0;
-            double z = 0.0;
-            if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &x, &y, &z) == 3) {
-                ++summary.samples;
-            } else {
-                noteSkipped(summary, lineNumber);
-            }
-        }
-    }
-    if (in.bad()) {
-        throw CliError(path + ": read error");
-    }
-    if (summary.samples > std::numeric_limits<int>::max()) {
-        throw CliError(path + ": " + std::to_string(summary.samples) +
-                       " samples, more than one run can take (" +
-                       std::to_string(std::numeric_limits<int>::max()) + ")");
-    }
-    if (summary.samples < 3) {
-        throw CliError(path + ": " + std::to_string(summary.samples) +
-                       (summary.samples == 1 ? " sample" : " samples") +
-                       " found, at least 3 are needed" +
-                       (columns ? " (x y z columns per line)" : " (x,y,z per line)"));
-    }
-    if (columns) {
-        if (data.Create(static_cast<int>(xs.size())) == 0) {
-            throw CliError(path + ": not enough memory for " + std::to_string(xs.size()) +
-                           " samples");
-        }
-        for (std::size_t k = 0; k < xs.size(); ++k) {
-            data.SetNext(xs[k], ys[k], zs[k]);
-        }
-    } else {
-        const int read = data.Read(path.c_str());
-        if (read < 3 || data.Size() != summary.samples) {
-            throw CliError(path + ": the sample reader found " + std::to_string(data.Size()) +
-                           " samples where " + std::to_string(summary.samples) + " were expected");
-        }
-    }
-    warnSkipped(path, summary);
-    return summary;
-}
-
-NBase::CCurve LoadBorder(const std::string& path) {
+// The text border: "x,y" or "x y" lines as they have always been read, or the columns a
+// header names, split at the separator the first lines show.
+void readBorderText(const std::string& path, NBase::CCurve& border) {
     RequireInputFile(path, "border file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
         throw CliError(path + ": cannot open border file");
     }
-    NBase::CCurve border;
+    bool complete = false;
+    const std::string head = ReadHead(file.get(), complete);
+    const TextLayout layout = FindTextLayout(head, 2, complete, false);
+    const long namedX = NamedColumn(layout, Axis::kX);
+    const long namedY = NamedColumn(layout, Axis::kY);
+    std::size_t columns[2] = {0, 1};
+    if (namedX >= 0 && namedY >= 0 && namedX != namedY) {
+        columns[0] = static_cast<std::size_t>(namedX);
+        columns[1] = static_cast<std::size_t>(namedY);
+    }
+    // Numbers between blanks, tabs and commas, mixed as they come, unless the columns or a
+    // semicolon (with its decimal commas) need the fields split.
+    const bool firstTwo = columns[0] == 0 && columns[1] == 1;
+    const bool scanned = firstTwo && layout.separator != Separator::kSemicolon;
+    const std::size_t fieldsNeeded = std::max(columns[0], columns[1]) + 1;
+    LineReader reader(file.get());
+    std::string_view view;
     std::string line;
-    long lineNumber = 0;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (isBlank(line) || firstNonBlank(line) == '#') {
+    std::vector<std::string_view> fields;
+    while (reader.Next(view)) {
+        if (isBlank(view) || firstNonBlank(view) == '#' ||
+            reader.LineNumber() == layout.headerLine) {
             continue;
         }
         double xy[2];
-        if (scanNumbers(line, xy, 2) != 2) {
-            throw CliError(path + ":" + std::to_string(lineNumber) +
-                           ": expected a border vertex 'x,y', found '" + lineText(line) + "'");
+        bool vertex = false;
+        if (scanned) {
+            line.assign(view);
+            vertex = scanNumbers(line, xy, 2) == 2;
+        } else {
+            SplitFields(view, layout.separator, fields, fieldsNeeded);
+            vertex = fields.size() >= fieldsNeeded &&
+                     FieldNumber(fields[columns[0]], layout.decimalComma, xy[0]) &&
+                     FieldNumber(fields[columns[1]], layout.decimalComma, xy[1]);
+        }
+        if (!vertex) {
+            const std::string expected = scanned ? std::string("'x,y'")
+                                                 : "x in " + ColumnLabel(layout, columns[0]) +
+                                                       ", y in " + ColumnLabel(layout, columns[1]) +
+                                                       ", " + SeparatorWords(layout.separator);
+            throw CliError(path + ":" + std::to_string(reader.LineNumber()) +
+                           ": expected a border vertex " + expected + ", found '" +
+                           ShownLine(view) + "'");
         }
         border.AddPoint(xy[0], xy[1]);
     }
+    if (reader.Failed()) {
+        throw CliError(path + ": read error");
+    }
+}
+
+void checkRing(const std::string& path, const NBase::CCurve& border) {
     // A repeated first vertex closes the ring; it is not a vertex of its own.
     int distinct = border.Count();
     if (distinct > 1 && border.IsClosed()) {
@@ -208,11 +131,53 @@ NBase::CCurve LoadBorder(const std::string& path) {
     if (!(xmax > xmin) || !(ymax > ymin)) {
         throw CliError(path + ": the border encloses no area (all vertices on one line)");
     }
-    return border;
 }
 
-void RequireFaultFile(const std::string& path) {
-    RequireInputFile(path, "fault file");
+}  // namespace
+
+const OptionSpec& BorderWhereOption() {
+    static const OptionSpec option{"border-where", 0, "FILTER",
+                                   "with a polygon layer as --border: the features to take the\n"
+                                   "largest polygon from, as an OGR attribute filter\n"
+                                   "(\"name = 'licence A'\"); default: all"};
+    return option;
+}
+
+BorderInput ReadBorderInput(const std::string& path, const std::string& where) {
+    BorderInput input;
+    if (IsVectorLayerName(path)) {
+        RequireInputFile(VectorLayerFile(path), "border file");
+        Polyline ring;
+        const LayerFacts facts = ReadPolygonLayer(path, where, ring);
+        // OGR's rings repeat their first vertex; the border is the ring without it, as a text
+        // border that does not repeat it.
+        if (ring.size() > 1 && ring.front().x == ring.back().x && ring.front().y == ring.back().y) {
+            ring.pop_back();
+        }
+        for (const XY& p : ring) {
+            input.ring.AddPoint(p.x, p.y);
+        }
+        input.crsWkt = facts.crsWkt;
+        if (facts.holes > 0) {
+            PrintWarning(path + ": the border polygon's " + std::to_string(facts.holes) +
+                         (facts.holes == 1 ? " hole is" : " holes are") +
+                         " left out: a border is its outer ring");
+        }
+    } else {
+        if (!where.empty()) {
+            throw UsageError(
+                "--border-where applies to a polygon layer (.gpkg, .shp, .geojson, "
+                ".json, .gml, .kml); " +
+                path + " is a text border");
+        }
+        readBorderText(path, input.ring);
+    }
+    checkRing(path, input.ring);
+    return input;
+}
+
+NBase::CCurve LoadBorder(const std::string& path) {
+    return ReadBorderInput(path).ring;
 }
 
 }  // namespace varo_cli

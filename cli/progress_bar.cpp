@@ -37,6 +37,10 @@ bool TerminalProgressBar::OnProgress(std::int64_t position, std::int64_t total) 
     return !InterruptRequested();
 }
 
+bool TerminalProgressBar::OnPoll() {
+    return !InterruptRequested();
+}
+
 void TerminalProgressBar::OnFinish(bool cancelled) {
     const std::lock_guard lock(mutex_);
     if (!draw_ || !lineOpen_) {

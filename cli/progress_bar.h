@@ -20,6 +20,8 @@ class TerminalProgressBar : public NProgress::ProgressObserver {
     void OnStart(const std::string& caption) override;
     bool OnProgress(std::int64_t position, std::int64_t total) override;
     void OnFinish(bool cancelled) override;
+    // Ctrl-C also stops work that has nothing to report, such as a gridder's border pass.
+    bool OnPoll() override;
 
   private:
     void drawLine(int permille, bool force);

@@ -11,9 +11,9 @@ Files written (same bytes on every run and every Python 3):
 
 The horizon is a tilted anticline with a saddle, cut by three normal faults. Each fault moves
 its hanging wall down and its footwall up, 70 % and 30 % of the displacement; the displacement
-has the elliptical profile of a real fault (zero at the tips, largest in the middle) and fades
-linearly away from the trace, so the surface is continuous beyond the tips and steps across the
-trace. Coordinates are projected metres (a UTM-like easting and northing).
+is largest in the middle of the trace and tapers to zero at both tips (a parabola along the
+trace, so the throw dies out gradually instead of ramping round a tip), and fades linearly away
+from the trace, so the surface is continuous beyond the tips and steps across the trace. Coordinates are projected metres (a UTM-like easting and northing).
 """
 import math
 import os
@@ -85,7 +85,7 @@ def displacement(x, y, trace, throw, fade):
     d, s, side = best
     if d >= fade:
         return 0.0
-    profile = math.sqrt(max(0.0, 1.0 - (2.0 * s - 1.0) ** 2))
+    profile = max(0.0, 1.0 - (2.0 * s - 1.0) ** 2)
     amount = throw * profile * (1.0 - d / fade)
     return 0.7 * amount if side > 0.0 else -0.3 * amount
 

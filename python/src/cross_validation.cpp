@@ -177,6 +177,12 @@ py::dict crossValidate(const py::object& x, const py::object& y, const py::objec
     RunInputs inputs = toRunInputs(x, y, z, step, extent, border, faults, threads);
     NVaro::CrossValidationJob& job = inputs.job;
     job.method = gridder;
+    if (gridder != NVaro::ValidatedGridder::kMinCurvature && !blank.is_none()) {
+        job.blankRadius = ToReal(blank, "blank");
+        if (!(job.blankRadius >= 0.0)) {
+            throw py::value_error("blank must be 0 (keep every node) or a positive radius");
+        }
+    }
     if (gridder == NVaro::ValidatedGridder::kXpand) {
         job.divisor = ToCount(divisor, "divisor", 1);
     } else if (gridder == NVaro::ValidatedGridder::kMinCurvature) {

@@ -11,6 +11,9 @@
 #include <random>
 #include <system_error>
 
+#include "array_input.h"
+#include "bindings.h"
+
 namespace py = pybind11;
 
 namespace varo_python {
@@ -104,6 +107,20 @@ void WriteReplacing(const std::string& path, const std::function<int(const char*
         raiseOsError(errno, path);
     }
     guard.renamed = true;
+}
+
+void RegisterFileOutput(py::module_& module) {
+    module.def(
+        "write_replacing",
+        [](const py::object& path, const py::function& write) {
+            WriteReplacing(ToPath(path), [&write](const char* temporary) {
+                write(py::module_::import("os").attr("fsdecode")(py::bytes(temporary)));
+                return 0;
+            });
+        },
+        py::arg("path"), py::arg("write"),
+        "Calls write(temporary) for a file beside path, and renames it into place once write "
+        "has returned; an exception of write removes the file and leaves path as it was.");
 }
 
 }  // namespace varo_python

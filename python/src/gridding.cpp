@@ -15,6 +15,8 @@
 #include "kriging_options.h"
 #include "mincurv_options.h"
 #include "progress_bridge.h"
+#include "varo/base/detail/segment_index.h"
+#include "varo/grid/blanking.h"
 #include "varo/grid/grid_geometry.h"
 #include "varo/kriging/kriging_engine.h"
 #include "varo/kriging/kriging_gridder.h"
@@ -113,6 +115,34 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
     NVaro::CVaroSurface surface;
     CreateSurface(surface, extent.xmin, extent.xmax, extent.ymin, extent.ymax, dx, dy);
 
+    // Blanking: mincurv blanks through its settings, the other gridders after their run and
+    // before smoothing, as the tool does.
+    const double blankRadius = blank.is_none() ? 0.0 : ToReal(blank, "blank");
+    if (!(blankRadius >= 0.0)) {
+        throw py::value_error("blank must be 0 (keep every node) or a positive radius");
+    }
+    const std::vector<NVaro::CVFault> blankFaults =
+        blankRadius > 0.0 && !minCurvature ? ToFaults(faults) : std::vector<NVaro::CVFault>{};
+    const auto blankFarNodes = [&](NVaro::CVaroSurface& grid) {
+        if (blankRadius <= 0.0 || minCurvature) {
+            return;
+        }
+        std::vector<const NVaro::CVFault*> views;
+        for (const NVaro::CVFault& fault : blankFaults) {
+            if (fault.Size() >= 2) {
+                views.push_back(&fault);
+            }
+        }
+        std::unique_ptr<NBase::detail::SegmentIndex> index;
+        if (!views.empty()) {
+            index = std::make_unique<NBase::detail::SegmentIndex>(
+                views, grid.x(0), grid.y(0), grid.x(grid.xnum() - 1), grid.y(grid.ynum() - 1));
+        }
+        NVaro::BlankFarNodes(grid, std::span<const double>(samples.xData(), samples.Size()),
+                             std::span<const double>(samples.yData(), samples.Size()), index.get(),
+                             blankRadius, threads);
+    };
+
     ProgressBridge bridge(progress);
     bool finished = false;
     NBase::CCurve* borderCurve = border ? &*border : nullptr;
@@ -142,6 +172,9 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
             gridder.SetThreadCount(threads);
             gridder.SetObserver(&bridge);
             finished = gridder.GenerateGrid(surface, samples, divisor);
+            if (finished && !bridge.CancelRequested()) {
+                blankFarNodes(surface);
+            }
             if (finished && smooth > 0 && !bridge.CancelRequested()) {
                 surface.Smooth5(smooth);
             }
@@ -153,6 +186,9 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
             gridder.SetThreadCount(threads);
             gridder.SetObserver(&bridge);
             finished = gridder.GenerateGrid(surface, samples);
+            if (finished && !bridge.CancelRequested()) {
+                blankFarNodes(surface);
+            }
             if (finished && smooth > 0 && !bridge.CancelRequested()) {
                 surface.Smooth5(smooth);
             }
@@ -170,6 +206,10 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
             finished = gridder.GenerateGrid(surface, samples);
             refusal = gridder.GetLastError();
             report = gridder.GetReport();
+            if (finished && !bridge.CancelRequested()) {
+                blankFarNodes(surface);
+                blankFarNodes(stddev);
+            }
             if (finished && smooth > 0 && !bridge.CancelRequested()) {
                 surface.Smooth5(smooth);
             }

@@ -155,8 +155,10 @@ def limited_write(writer, path, limit):
                            str(limit)], capture_output=True, text=True, timeout=300)
 
 
-@pytest.mark.parametrize("writer", ["to_dfg", "to_dsaa", "export"])
+@pytest.mark.parametrize("writer", ["to_dfg", "to_dsaa", "to_geotiff", "export"])
 def test_a_write_beyond_the_file_size_limit_raises_and_keeps_the_file(tmp_path, writer):
+    if writer == "to_geotiff" and not varo._varo.gdal_plugin()["loaded"]:
+        pytest.skip("the varo GDAL plug-in did not load")
     path = tmp_path / "out.file"
     good = limited_write(writer, path, -1)
     assert good.returncode == 0, good.stderr

@@ -222,3 +222,19 @@ def test_inputs_may_be_lists_and_other_dtypes(scene):
                      step=2.5)
     assert ints.values.dtype == np.float64 and ints.values.shape == (5, 5)
     assert ints.values[0, 0] == 1.0 and ints.values[4, 4] == 4.0  # nodes on samples
+
+
+def test_blank_leaves_far_nodes_nan_for_every_method():
+    rng = np.random.default_rng(3)
+    x, y = rng.uniform(0, 200, 30), rng.uniform(0, 200, 30)
+    z = 0.5 * x + 0.2 * y
+    masks = []
+    for method in ("xpand", "kriging", "mincurv"):
+        g = varo.grid(x, y, z, step=50.0, extent=(0, 1000, 0, 1000), method=method, blank=150.0)
+        assert np.isfinite(g.values[0, 0]) and np.isnan(g.values[-1, -1]), method
+        masks.append(np.isnan(g.values))
+    # Brute force: a node is NaN exactly when no sample lies within 150 of it.
+    gx, gy = np.meshgrid(np.arange(0, 1001, 50.0), np.arange(0, 1001, 50.0))
+    far = np.min(np.hypot(gx[..., None] - x, gy[..., None] - y), axis=-1) > 150.0
+    for mask in masks:
+        np.testing.assert_array_equal(mask, far)

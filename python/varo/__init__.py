@@ -3,8 +3,9 @@
 Scattered samples (x, y, z) become a regular grid with :func:`grid` (octant-search inverse
 squared distance "xpand", ordinary kriging, or minimum curvature with tension), with faults that no sample influences a node
 across and a border outside which nodes are undefined (NaN). A :class:`Grid` traces contour
-lines and reads and writes DFG and Surfer ASCII grid files; :func:`sample` gives its values at
-points. :class:`MeshGenerator` is the library's one-object road from point arrays to grid,
+lines, reads and writes DFG and Surfer ASCII grid files, writes GeoTIFF and becomes an xarray
+DataArray, with its coordinate reference system (``crs=``) and how it was made (``metadata``);
+:func:`sample` gives its values at points. :class:`MeshGenerator` is the library's one-object road from point arrays to grid,
 contours and drawing file. :func:`variogram`
 counts the experimental variogram of samples and fits a :class:`Variogram` model to it.
 :func:`cross_validate` scores a gridder at samples it was not given (a
@@ -21,7 +22,7 @@ import os
 
 import numpy as np
 
-from . import _varo
+from . import _crs, _raster, _varo
 from ._varo import CancelledError
 
 __version__ = _varo.__version__
@@ -78,9 +79,13 @@ class Grid:
     ``values`` is a 2-D float64 array of shape (ny, nx): ``values[j, i]`` is the node at
     ``(x[i], y[j])``, NaN where the node is undefined (outside the border, along a fault, out
     of reach of the samples). Node coordinates are ``xmin + i * dx`` and ``ymin + j * dy``.
+
+    ``crs``: the coordinate reference system, as :func:`grid` takes it (None: none).
+    ``metadata``: a dict of how the grid was made; :func:`grid` records the method and its
+    parameters there, and :meth:`to_xarray` carries them as attributes.
     """
 
-    def __init__(self, values, xmin, ymin, dx, dy):
+    def __init__(self, values, xmin, ymin, dx, dy, *, crs=None, metadata=None):
         values = np.array(values, dtype=np.float64, order="C")
         if values.ndim != 2:
             raise ValueError(f"values must be two-dimensional (ny, nx), got shape {values.shape}")
@@ -91,6 +96,14 @@ class Grid:
         self.xmin = float(xmin)
         self.ymin = float(ymin)
         self.dx, self.dy = _steps((dx, dy))
+        self._crs = crs if crs is None or isinstance(crs, _crs.Crs) else _crs.resolve(crs)
+        self.metadata = dict(metadata) if metadata is not None else {}
+
+    @property
+    def crs(self):
+        """The coordinate reference system: its WKT (WKT2) when a CRS library read it, else the
+        text as given; None when the grid has none."""
+        return None if self._crs is None else self._crs.text
 
     @property
     def shape(self):
@@ -145,6 +158,37 @@ class Grid:
             raise ValueError("a Surfer grid needs at least one node")
         _varo.write_dsaa(path, *self._parts())
 
+    def to_xarray(self, name="z"):
+        """The grid as an ``xarray.DataArray`` named ``name`` with dimensions ``("y", "x")``.
+
+        The coordinates are the nodes, ``y`` descending (north to south, as GDAL's rasters and
+        rioxarray's ``open_rasterio`` have them: ``values[::-1]``, so that the array lines up
+        with the one rioxarray reads from :meth:`to_geotiff`'s file), NaN where undefined. The
+        attributes are :attr:`metadata` (the method and its parameters; None left out,
+        booleans as 0 or 1) and ``dx``, ``dy``. With a CRS, the scalar coordinate
+        ``spatial_ref`` carries it as ``crs_wkt`` and ``spatial_ref`` (WKT) with GDAL's
+        ``GeoTransform``, which is where rioxarray reads it (``array.rio.crs``). Needs xarray
+        (Debian python3-xarray): ImportError without it.
+        """
+        return _raster.to_xarray(self, name)
+
+    def to_geotiff(self, path):
+        """Writes the grid as a GeoTIFF file, as the varo tool writes a .tif: the nodes at the
+        cells' centres (the raster's edge half a step beyond the outer nodes), the first row the
+        northernmost, Float64 with Deflate compression, NaN stored as the no-data value
+        -999999, and the CRS when the grid has one.
+
+        GDAL writes it, through varo's GDAL plug-in ``libvaro_gdal.so`` (built with varo where
+        GDAL's development files are; looked for beside the module ``varo._varo``, then by the
+        system's library search, or only where the environment variable ``VARO_GDAL_PLUGIN``
+        names it), else through GDAL's Python bindings (``osgeo.gdal``, Debian python3-gdal).
+        ImportError when neither is there. The file appears whole or not at all, as with
+        :meth:`to_dfg`.
+        """
+        if self.values.size == 0:
+            raise ValueError("a GeoTIFF needs at least one node")
+        _raster.to_geotiff(self, path)
+
     @classmethod
     def from_dfg(cls, path):
         """Reads a DFG grid file; undefined nodes become NaN."""
@@ -188,7 +232,7 @@ def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, 
          threads=None, extent=None, progress=None, tension=0.25, convergence=None,
          max_iterations=2000, limits=None, blank=0.0, variogram=None, neighbours=None,
          octants=False, max_distance=None, min_neighbours=None, kind="ordinary", mean=None,
-         return_std=False):
+         return_std=False, crs=None):
     """Grids scattered samples and returns a :class:`Grid` (with ``return_std``, a pair of grids:
     the estimate and the kriging standard deviation).
 
@@ -214,9 +258,11 @@ def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, 
     once no node moves by more than this (z units); None (or 0) takes 1e-4 of the samples'
     root-mean-square about their best-fitting plane. ``max_iterations``: most iterations on each
     level of the coarse-to-fine ladder. ``limits``: None, or (lower, upper) bounds on z, either
-    of them None. ``blank``: nodes farther than this from every sample they can see are NaN; 0
-    keeps them all. A bad value raises ValueError with the library's message, and so do samples
+    of them None. A bad value raises ValueError with the library's message, and so do samples
     the gridder cannot work with (fewer than 3 inside the grid, all on one line).
+
+    Every method: ``blank``: nodes farther than this from every sample they can see are NaN
+    (before smoothing); 0 keeps them all.
 
     Kriging only: ``variogram``: None (the linear variogram of slope 1; with ``return_std``,
     "auto"), "linear", "auto" (fits nugget + spherical, exponential, gaussian and matern to the
@@ -228,17 +274,39 @@ def grid(x, y, z, *, step, border=None, faults=None, method="xpand", divisor=8, 
     (default 1, 3 for universal kriging). ``kind``: "ordinary" (unknown mean), "universal"
     (unknown linear drift) or "simple" (the known ``mean``). Samples at one position are merged
     to their mean z first, with a warning.
+
+    ``crs``: the coordinate reference system of x and y, kept on the grid (:attr:`Grid.crs`)
+    for :meth:`Grid.to_xarray` and :meth:`Grid.to_geotiff`: an EPSG code (32631, "32631" or
+    "EPSG:32631"), WKT, a PROJ string ("+proj=utm +zone=31 +datum=WGS84") or an object with
+    ``to_wkt()`` such as ``pyproj.CRS``. The first CRS library that imports reads it: pyproj,
+    else GDAL's Python bindings (osgeo.osr), else GDAL through varo's GDAL plug-in; one that does
+    not read it raises ValueError before any gridding, and :attr:`Grid.crs` is then its WKT.
+    Where none of them is installed the text is kept as given, unchecked.
+
+    The grid's :attr:`Grid.metadata` records ``method``, that method's options as used (given
+    or default), ``smooth`` and ``blank``; the standard deviation grid of ``return_std`` has
+    ``quantity`` "kriging standard deviation" besides.
     """
     dx, dy = _steps(step)
     if variogram is not None and not isinstance(variogram, str):
         variogram = getattr(variogram, "spec", variogram)
+    system = None if crs is None else _crs.resolve(crs)
+    given = {"divisor": divisor, "tension": tension, "convergence": convergence,
+             "max_iterations": max_iterations, "limits": limits, "variogram": variogram,
+             "neighbours": neighbours, "octants": octants, "max_distance": max_distance,
+             "min_neighbours": min_neighbours, "kind": kind, "mean": mean}
+    metadata = {"method": method}
+    metadata.update({name: given[name] for name in _METHOD_OPTIONS.get(method, ())})
+    metadata.update(smooth=smooth, blank=blank)
     result = _varo.grid_surface(x, y, z, dx, dy, border, faults, method, divisor, smooth,
                                 threads, extent, progress, tension, convergence, max_iterations,
                                 limits, blank, variogram, neighbours, octants, max_distance,
                                 min_neighbours, kind, mean, bool(return_std))
     if return_std:
-        return Grid(*result[0]), Grid(*result[1])
-    return Grid(*result)
+        return (Grid(*result[0], crs=system, metadata=metadata),
+                Grid(*result[1], crs=system,
+                     metadata=dict(metadata, quantity="kriging standard deviation")))
+    return Grid(*result, crs=system, metadata=metadata)
 
 
 MeshGenerator = _varo.MeshGenerator
@@ -434,13 +502,14 @@ def variogram(x, y, z, *, lags=15, lag_width=None, max_lag=None, azimuth=None, t
 # The options of each method, by the names and with the defaults varo.grid gives them.
 _METHOD_OPTIONS = {
     "xpand": ("divisor",),
-    "mincurv": ("tension", "convergence", "max_iterations", "limits", "blank"),
+    "mincurv": ("tension", "convergence", "max_iterations", "limits"),
     "kriging": ("variogram", "neighbours", "octants", "max_distance", "min_neighbours", "kind",
                 "mean"),
 }
 _GRID_DEFAULTS = {name: parameter.default
                   for name, parameter in inspect.signature(grid).parameters.items()}
 _OPTION_METHOD = {name: method for method, names in _METHOD_OPTIONS.items() for name in names}
+_OPTION_METHOD["blank"] = None  # every method blanks
 _DEFAULT_FOLDS = 10
 
 
@@ -449,10 +518,10 @@ def _method_options(method, options):
     if method not in _METHOD_OPTIONS:
         raise ValueError(f"method must be 'xpand', 'kriging' or 'mincurv', got {method!r}")
     for name in options:
-        owner = _OPTION_METHOD.get(name)
-        if owner is None:
+        if name not in _OPTION_METHOD:
             raise TypeError(f"cross_validate() got an unexpected keyword argument {name!r}")
-        if owner != method:
+        owner = _OPTION_METHOD[name]
+        if owner is not None and owner != method:
             raise ValueError(f"{name} needs method={owner!r}, not method={method!r}")
     values = {name: options.get(name, _GRID_DEFAULTS[name]) for name in _OPTION_METHOD}
     variogram = values["variogram"]
@@ -562,9 +631,10 @@ def cross_validate(x, y, z, *, method="xpand", folds="block", block_size=None, s
     blocks, an integer from 0 to 2**64 - 1; the same seed gives the same folds.
 
     ``method`` and its ``options`` are those of :func:`grid`, with its defaults: "xpand"
-    (``divisor``), "mincurv" (``tension``, ``convergence``, ``max_iterations``, ``limits``,
-    ``blank``) and "kriging" (``variogram``, ``neighbours``, ``octants``, ``max_distance``,
-    ``min_neighbours``, ``kind``, ``mean``). An option of another method raises ValueError, an
+    (``divisor``), "mincurv" (``tension``, ``convergence``, ``max_iterations``, ``limits``) and
+    "kriging" (``variogram``, ``neighbours``, ``octants``, ``max_distance``, ``min_neighbours``,
+    ``kind``, ``mean``); ``blank`` serves every method (a held-out sample farther than it from
+    every training sample it sees is not predicted). An option of another method raises ValueError, an
     unknown keyword TypeError. xpand and mincurv grid each fold's training samples onto the
     nodes of the full run, so ``step`` is required for them (with ``extent`` and ``border`` as
     :func:`grid` takes them), and a held-out sample takes the bilinear value of its cell; kriging

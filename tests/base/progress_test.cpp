@@ -62,8 +62,14 @@ class RecordingObserver : public ProgressObserver {
         return position < cancelAt;
     }
     void OnFinish(bool cancelled) override { finishes.push_back(cancelled); }
+    bool OnPoll() override {
+        ++polls;
+        return pollAnswer;
+    }
 
     std::int64_t cancelAt = 1 << 30;
+    bool pollAnswer = true;
+    int polls = 0;
     std::vector<std::string> captions;
     std::vector<std::int64_t> positions;
     std::vector<std::int64_t> totals;
@@ -135,6 +141,42 @@ TEST(Progress, CancelFromAnotherThreadIsSeenAtTheNextReport) {
         canceller.join();
     };
     job.DoModal();
+    EXPECT_EQ(job.reached, -1);
+}
+
+// ShouldGoOn asks the observer's OnPoll, which is no report; a stop there cancels the job.
+// While DoModal runs a cancel counts at once; outside it the cancel of an earlier run does not.
+TEST(Progress, ShouldGoOnPollsWithoutReportingAndCountsOnlyTheRunsOwnCancel) {
+    CountingJob job(5);
+    RecordingObserver observer;
+    job.SetObserver(&observer);
+    EXPECT_TRUE(job.ShouldGoOn());
+    EXPECT_EQ(observer.polls, 1);
+    EXPECT_TRUE(observer.positions.empty()) << "a poll is not a report";
+    observer.pollAnswer = false;
+    EXPECT_FALSE(job.ShouldGoOn());
+    EXPECT_TRUE(job.IsCancelled());
+
+    // The run cancelled at its third report leaves the job cancelled; outside a run that no
+    // longer stops anything, while inside the next run a cancel does at once.
+    observer.pollAnswer = true;
+    observer.cancelAt = 2;
+    job.DoModal();
+    ASSERT_TRUE(job.IsCancelled());
+    EXPECT_TRUE(job.ShouldGoOn());
+    observer.cancelAt = 1 << 30;
+    bool goOnAfterCancel = true;
+    int pollsInside = 0;
+    job.action = [&] {
+        job.Cancel();
+        pollsInside = observer.polls;
+        goOnAfterCancel = job.ShouldGoOn();
+        pollsInside = observer.polls - pollsInside;
+    };
+    job.reached = -1;
+    job.DoModal();
+    EXPECT_FALSE(goOnAfterCancel);
+    EXPECT_EQ(pollsInside, 0) << "a cancelled run does not ask the observer";
     EXPECT_EQ(job.reached, -1);
 }
 

@@ -42,7 +42,7 @@ void ExpectRefusals(const CliTest& test, const std::vector<RefusalCase>& cases,
 TEST_F(BadInputTest, SampleFilesThatCannotBeGridded) {
     File("two.csv", "x,y,z\n1,2,3\n4,5,6\n# end\n");
     File("none.xyz", "# GMT header only\n> segment\n");
-    File("blank_separated.csv", "1 2 3\n4 5 6\n7 8 9\n");
+    File("pipe_separated.csv", "1|2|3\n4|5|6\n7|8|9\n");
     std::filesystem::create_directories(Path("folder.csv"));
     const std::vector<RefusalCase> cases = {
         {"missing file",
@@ -61,9 +61,10 @@ TEST_F(BadInputTest, SampleFilesThatCannotBeGridded) {
          {"grid", "none.xyz", "--step", "10", "-o", "g.grd"},
          {"none.xyz: 0 samples found, at least 3 are needed (x y z columns per line)"},
          1},
-        {"blanks instead of commas",
-         {"grid", "blank_separated.csv", "--step", "10", "-o", "g.grd"},
-         {"blank_separated.csv: 0 samples found"},
+        {"a separator that is none of comma, tab, semicolon, blanks",
+         {"grid", "pipe_separated.csv", "--step", "10", "-o", "g.grd"},
+         {"pipe_separated.csv: 0 samples found, at least 3 are needed (x,y,z per line; line 1 "
+          "'1|2|3' has no 3 numbers between commas, tabs, semicolons or blanks)"},
          1},
     };
     ExpectRefusals(*this, cases, Path("g.grd"));
@@ -199,9 +200,9 @@ TEST_F(BadInputTest, MinCurvatureOptionsOutOfRange) {
          with({"--tension", "0.3"}),
          {"--tension applies to --method mincurv only"},
          2},
-        {"blank with kriging",
-         with({"--method", "kriging", "--blank", "100"}),
-         {"--blank applies to --method mincurv only"},
+        {"negative blank with kriging",
+         with({"--method", "kriging", "--blank", "-5"}),
+         {"--blank -5: the radius must be 0 (keep every node) or positive"},
          2},
         {"divisor with mincurv",
          with({mc, "--divisor", "4"}),

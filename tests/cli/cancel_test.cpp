@@ -2,6 +2,7 @@
 // no output file is written (an existing one is kept), no temporary file is left, and the exit
 // status is 128 + the signal (130, 143, 129).
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -105,6 +106,44 @@ TEST_F(CancelTest, TerminateAndHangUpStopLikeCtrlC) {
         EXPECT_EQ(ReadBytes(Path("g.grd")), "keep me\n");
         EXPECT_TRUE(HiddenFiles().empty());
     }
+}
+
+// A border of 1,000,000 vertices, a comb of 250,000 teeth over the whole height: every row of
+// the 4001 x 4001 nodes crosses 500,000 edges, so on two threads the gridder's border pass alone
+// takes many seconds. Ctrl-C once the job's threads have started (the pass comes first) ends
+// the run within half a second.
+TEST_F(CancelTest, GridWithAMillionVertexBorderStopsWithinHalfASecond) {
+    std::string comb;
+    comb.reserve(30u << 20);
+    constexpr int kTeeth = 250000;
+    char line[64];
+    for (int t = 0; t < kTeeth; ++t) {
+        const double x = t * (10000.0 / kTeeth);
+        const double half = 0.5 * (10000.0 / kTeeth);
+        std::snprintf(line, sizeof line, "%.4f,0\n%.4f,10000\n%.4f,10000\n%.4f,0\n", x, x, x + half,
+                      x + half);
+        comb += line;
+    }
+    File("comb.csv", comb);
+    File("g.grd", "keep me\n");
+    VaroProcess process({"grid", "many.csv", "--border", "comb.csv", "--step", "2.5", "--threads",
+                         "2", "-o", "g.grd"},
+                        Folder());
+    ASSERT_TRUE(process.WaitUntilCatching(SIGINT, std::chrono::seconds(60)));
+    // The job's worker and the pass's second thread: the border pass has begun.
+    ASSERT_TRUE(process.WaitUntilThreads(3, std::chrono::seconds(60)))
+        << "the gridder never started: " << process.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto signalled = Clock::now();
+    process.Signal(SIGINT);
+    const RunResult result = process.Wait();
+    const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_NE(result.err.find("varo grid: interrupted, no output written"), std::string::npos)
+        << result.err;
+    EXPECT_LT(seconds, 0.5);
+    EXPECT_EQ(ReadBytes(Path("g.grd")), "keep me\n");
+    EXPECT_TRUE(HiddenFiles().empty());
 }
 
 TEST_F(CancelTest, MapStopsAndCreatesNoFolder) {

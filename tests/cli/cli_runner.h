@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,20 +39,46 @@ struct RunResult {
     std::string err;
 };
 
+// The process's environment with `extra` ("NAME=value" each) put in, replacing variables of the
+// same names.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> all;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry(*variable);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
+            return e.compare(0, name.size(), name) == 0;
+        });
+        if (!replaced) {
+            all.push_back(entry);
+        }
+    }
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
 // No limit on the size of the files a process writes.
 inline constexpr long long kNoFileSizeLimit = -1;
 
-// A started varo process whose output goes to files in the folder. With a file size limit the
-// process may make no file larger than that many bytes (RLIMIT_FSIZE) and ignores SIGXFSZ, so
-// that a write beyond the limit fails with EFBIG ("File too large") instead of ending the
-// process; its stdout and stderr files are bound by the same limit.
+// A started varo process whose output goes to files in the folder; `environment` adds
+// "NAME=value" variables to the test's own. With a file size limit the process may make no file
+// larger than that many bytes (RLIMIT_FSIZE) and ignores SIGXFSZ, so that a write beyond the
+// limit fails with EFBIG ("File too large") instead of ending the process; its stdout and
+// stderr files are bound by the same limit.
 class VaroProcess {
   public:
     VaroProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                const std::vector<std::string>& environment = {},
                 long long fileSizeLimit = kNoFileSizeLimit)
         : outPath_(folder / ".stdout"), errPath_(folder / ".stderr") {
         std::vector<std::string> all{VaroPath()};
         all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> variables = EnvironmentWith(environment);
+        std::vector<char*> envp;
+        for (std::string& v : variables) {
+            envp.push_back(v.data());
+        }
+        envp.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(folder.c_str()) != 0) {
@@ -76,7 +103,7 @@ class VaroProcess {
                 argv.push_back(a.data());
             }
             argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
     }
@@ -116,6 +143,27 @@ class VaroProcess {
         }
         return false;
     }
+    // Waits until the process runs at least `count` threads (its /proc status), as it does once
+    // a library job has started its workers. False when the process ended or the timeout passed
+    // first.
+    bool WaitUntilThreads(int count, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const std::string statusPath = "/proc/" + std::to_string(pid_) + "/status";
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream status(statusPath);
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) {
+                    return false;
+                }
+                if (line.rfind("Threads:", 0) == 0 && std::stoi(line.substr(8)) >= count) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
     // The bytes written to stderr so far.
     std::string Stderr() const { return ReadBytes(errPath_); }
 
@@ -141,8 +189,9 @@ class VaroProcess {
 
 inline RunResult RunVaro(const std::vector<std::string>& arguments,
                          const std::filesystem::path& folder,
+                         const std::vector<std::string>& environment = {},
                          long long fileSizeLimit = kNoFileSizeLimit) {
-    VaroProcess process(arguments, folder, fileSizeLimit);
+    VaroProcess process(arguments, folder, environment, fileSizeLimit);
     return process.Wait();
 }
 
@@ -189,8 +238,13 @@ class CliTest : public ::testing::Test {
         return Path(name).string();
     }
     RunResult Run(const std::vector<std::string>& arguments,
-                  long long fileSizeLimit = kNoFileSizeLimit) const {
-        return RunVaro(arguments, Folder(), fileSizeLimit);
+                  const std::vector<std::string>& environment = {}) const {
+        return RunVaro(arguments, Folder(), environment);
+    }
+    // Run with every file the tool writes limited to `bytes` (VaroProcess).
+    RunResult RunWithFileSizeLimit(const std::vector<std::string>& arguments,
+                                   long long bytes) const {
+        return RunVaro(arguments, Folder(), {}, bytes);
     }
     // Files in the folder whose names start with '.' (temporary outputs left behind).
     std::vector<std::string> HiddenFiles() const {

@@ -8,9 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,28 @@ struct Scores {
     long n = -1, undefined = -1;
 };
 
-// The scores line "rmse=R mae=M me=E n=N undefined=U".
+// The scores line "rmse=R mae=M me=E n=N undefined=U" (read field by field: std::regex trips
+// gcc 12's uninitialised-use warning in the sanitizer builds).
 Scores ParseScores(const std::string& line) {
-    static const std::regex form(R"(rmse=(\S+) mae=(\S+) me=(\S+) n=(\d+) undefined=(\d+))");
-    std::smatch m;
+    static const char* const kNames[] = {"rmse=", "mae=", "me=", "n=", "undefined="};
+    std::istringstream fields(line);
+    std::string values[5];
+    bool matches = true;
+    for (int k = 0; k < 5; ++k) {
+        std::string field;
+        matches = matches && static_cast<bool>(fields >> field) && field.rfind(kNames[k], 0) == 0 &&
+                  field.size() > std::strlen(kNames[k]);
+        if (matches) {
+            values[k] = field.substr(std::strlen(kNames[k]));
+        }
+    }
+    std::string rest;
+    matches = matches && !(fields >> rest);
     Scores scores;
-    EXPECT_TRUE(std::regex_match(line, m, form)) << "not a scores line: '" << line << "'";
-    if (m.size() == 6) {
-        scores = {Number(m[1]), Number(m[2]), Number(m[3]), std::stol(m[4]), std::stol(m[5])};
+    EXPECT_TRUE(matches) << "not a scores line: '" << line << "'";
+    if (matches) {
+        scores = {Number(values[0]), Number(values[1]), Number(values[2]), std::stol(values[3]),
+                  std::stol(values[4])};
     }
     return scores;
 }

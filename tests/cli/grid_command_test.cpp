@@ -292,5 +292,33 @@ TEST_F(GridCommandTest, KrigingGridsSmallSampleSets) {
     EXPECT_NEAR(k.At(i, j), 1000.0 + 0.05 * x - 0.03 * y, 1.0);
 }
 
+TEST_F(GridCommandTest, BlankLeavesNodesFarFromTheSamplesUndefinedForEveryMethod) {
+    // Samples in the south-west corner of a 1000 x 1000 extent: with --blank 150 only the nodes
+    // near them keep values, whichever gridder made the grid, and the blanked nodes match.
+    File("corner.csv", PlaneSamples(6, 200.0));
+    std::vector<double> first;
+    for (const char* method : {"xpand", "kriging", "mincurv"}) {
+        SCOPED_TRACE(method);
+        const std::string out = std::string(method) + ".dfg";
+        const RunResult r = Run({"grid", "corner.csv", "--extent", "0,1000,0,1000", "--step", "50",
+                                 "--method", method, "--blank", "150", "-q", "-o", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const TestGrid grid = ReadDfgFile(Path(out));
+        std::vector<double> undefined;
+        for (int j = 0; j < grid.ny; ++j) {
+            for (int i = 0; i < grid.nx; ++i) {
+                undefined.push_back(grid.At(i, j) == -999999.0 ? 1.0 : 0.0);
+            }
+        }
+        EXPECT_EQ(undefined.front(), 0.0) << "a node among the samples keeps its value";
+        EXPECT_EQ(undefined.back(), 1.0) << "the far corner is blanked";
+        if (first.empty()) {
+            first = undefined;
+        } else {
+            EXPECT_EQ(undefined, first);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varo_test

@@ -76,6 +76,23 @@ TEST_F(GridExchangeFormatsTest, ZmapAndIrapHoldTheNodesOfTheDfg) {
             }
         }
         EXPECT_GT(undefined, 0u) << "the border leaves the corners undefined";
+        // The tool reads them back too: varo sample at the samples gives the DFG's values.
+        const RunResult ours = Run({"sample", c.file, "plane.csv"});
+        const RunResult reference = Run({"sample", "g.dfg", "plane.csv"});
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        if (c.tolerance == 0.0) {
+            EXPECT_EQ(ours.out, reference.out);
+        } else {
+            const std::vector<std::string> a = Lines(ours.out), b = Lines(reference.out);
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t k = 1; k < a.size(); ++k) {
+                const std::vector<std::string> fa = Fields(a[k]), fb = Fields(b[k]);
+                ASSERT_EQ(fa.size(), fb.size());
+                if (!fb[3].empty()) {
+                    EXPECT_NEAR(std::stod(fa[3]), std::stod(fb[3]), 1e-9) << a[k];
+                }
+            }
+        }
     }
 }
 

@@ -101,7 +101,7 @@ TEST_F(WriteFailureTest, EveryOutputFailsWholeUnderAFileSizeLimit) {
         const auto limit = static_cast<long long>(std::max<std::size_t>(largest / 2, 300));
         ASSERT_LT(static_cast<std::size_t>(limit), largest);
 
-        const RunResult r = Run(c.arguments, limit);
+        const RunResult r = RunWithFileSizeLimit(c.arguments, limit);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
         const bool named = std::any_of(c.outputs.begin(), c.outputs.end(), [&](const auto& o) {
@@ -120,7 +120,7 @@ TEST_F(WriteFailureTest, EveryOutputFailsWholeUnderAFileSizeLimit) {
 
 TEST_F(WriteFailureTest, StandardOutputFailsWithItsReason) {
     // `varo sample` without -o writes its CSV to stdout, here a file under the limit.
-    const RunResult r = Run({"sample", "g.dfg", "p.csv"}, 200);
+    const RunResult r = RunWithFileSizeLimit({"sample", "g.dfg", "p.csv"}, 200);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
 }

@@ -140,7 +140,7 @@ class Reader {
                     skipBlanks();
                     std::string key = String();
                     expect(':');
-                    value.members.emplace_back(std::move(key), Value());
+                    value.members.push_back({std::move(key), Value()});
                 } while (take(','));
                 expect('}');
             }

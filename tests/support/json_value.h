@@ -10,6 +10,8 @@
 
 namespace varo_test {
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
     Kind kind = Kind::kNull;
@@ -17,12 +19,18 @@ struct JsonValue {
     double number = 0.0;  // read with strtod: the nearest double, as any reader gets it
     std::string text;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members;  // in the order of the text
 
     bool Has(const std::string& key) const;
     // The member of an object; throws std::out_of_range naming the key when it is not there.
     const JsonValue& operator[](const std::string& key) const;
     const JsonValue& operator[](std::size_t index) const { return items.at(index); }
+};
+
+// A member of an object: its key and value (named as a pair's, for the callers).
+struct JsonMember {
+    std::string first;
+    JsonValue second;
 };
 
 JsonValue ParseJson(const std::string& text);

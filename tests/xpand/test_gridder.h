@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -46,6 +47,14 @@ class TestGridder : public CXPand {
     void addNullEntry() { faults_.push_back(nullptr); }
 
     int runs = 0;
+    // What the border pass asks of its gridder: threads (below 1: every hardware thread) and,
+    // between rows, whether to go on (unset: always).
+    int passThreads = 0;
+    std::function<bool()> passGoesOn;
+
+  protected:
+    int NodePassThreads() const override { return passThreads; }
+    bool NodePassGoesOn() override { return !passGoesOn || passGoesOn(); }
 };
 
 // A node as (column, row).

@@ -59,11 +59,30 @@ bool CProgressThreadBase::SetProgressInfo(std::int64_t position, std::int64_t to
     return true;
 }
 
+bool CProgressThreadBase::ShouldGoOn() {
+    if (running_.load() && cancelled_.load()) {
+        return false;
+    }
+    if (ProgressObserver* observer = activeObserver()) {
+        if (!observer->OnPoll()) {
+            cancelled_.store(true);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CProgressThreadBase::DoModal() {
     if (!IsCanThread()) {
         return false;
     }
     cancelled_.store(false);
+    running_.store(true);
+    // Cleared however the function is left (a worker that cannot start throws).
+    struct RunningFlag {
+        std::atomic<bool>& flag;
+        ~RunningFlag() { flag.store(false); }
+    } runningFlag{running_};
     ProgressObserver* observer = activeObserver();
     if (observer) {
         observer->OnStart(caption_);

@@ -25,6 +25,11 @@ class ProgressObserver {
         return true;
     }
     virtual void OnFinish(bool cancelled) { (void)cancelled; }
+    // Asked by work that has no position to report, such as a gridder's pass over the nodes
+    // outside its border: return false to cancel the job, as from OnProgress. It is not a
+    // report (a bar does not move, OnProgress is not called) and may come before OnStart, from
+    // the thread that runs the pass.
+    virtual bool OnPoll() { return true; }
 };
 
 // Installs the observer that jobs without one of their own report to (null: silent) and
@@ -46,6 +51,10 @@ class CProgressThreadBase {
     void SetProgressInfo(const char* caption, bool flag);
     // Position and total, called by DoThreadWork. False once the run has been cancelled.
     bool SetProgressInfo(std::int64_t position, std::int64_t total);
+    // Whether to go on, for work with no position to report: false when the observer's OnPoll
+    // answers false (the job is then cancelled) and, while DoModal runs, once the run has been
+    // cancelled. Outside DoModal the cancel of an earlier run does not count.
+    bool ShouldGoOn();
 
     // Runs DoThreadWork on a worker thread and returns its result. An exception thrown by the
     // work is carried over to the calling thread and rethrown here.
@@ -69,6 +78,7 @@ class CProgressThreadBase {
     bool flag_ = false;
     ProgressObserver* observer_ = nullptr;
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> running_{false};  // DoModal has started the work and not yet returned
 };
 
 }  // namespace NProgress

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "varo/grid/detail/outside_nodes.h"
+
 namespace NVaro {
 namespace {
 
@@ -136,15 +138,8 @@ int CVaroSurface::CutOff(NBase::CCurve& border) {
     if (border.Count() < 3) {
         return 0;
     }
-    const int nx = HasValuesForAllNodes(*this) ? xnum() : 0;
-    const int ny = ynum();
-    for (int i = 0; i < nx; ++i) {
-        const double px = x(i);
-        for (int j = 0; j < ny; ++j) {
-            if (border.IsInside(px, y(j)) == 0) {
-                SetValue(i, j, kUndefinedValue);
-            }
-        }
+    if (HasValuesForAllNodes(*this)) {
+        detail::MarkOutsideNodes(border, *this, detail::OutsideNodes::kEvery, 0);
     }
     return 1;
 }

@@ -405,6 +405,16 @@ bool CKrigingGridder::GenerateGrid(NVaro::CVaroSurface& surface, NVaro::CVaroSca
     // Nodes along the faults and outside the border, as in the other gridders; nodes the caller
     // left undefined stay so.
     CXPand::XpandInit(surface, data);
+    if (NodePassStopped()) {
+        report_.cancelled = true;
+        std::fill(surface.data(), surface.data() + surface.nodeCount(), kUndefinedValue);
+        if (stdSurface_ != nullptr && stdSurface_->Create(nx, ny, surface.xmin(), surface.ymin(),
+                                                          surface.dx(), surface.dy()) == 1) {
+            std::fill(stdSurface_->data(), stdSurface_->data() + stdSurface_->nodeCount(),
+                      kUndefinedValue);
+        }
+        return true;
+    }
     GetFaultRange();
     std::unique_ptr<NBase::detail::SegmentIndex> index;
     if (!faults_.empty()) {

@@ -170,7 +170,9 @@ class CKrigingGridder : public CXPand, public NProgress::CProgressThreadBase {
     // outside the border, with too few samples in reach or with a singular system stay
     // undefined. False, with GetLastError() saying why, when the run cannot start (fewer than 3
     // usable samples, all on one spot, a global neighbourhood of more than kMaxGlobalSamples
-    // samples). True also when cancelled (GetReport().cancelled; every node undefined).
+    // samples). True also when cancelled (GetReport().cancelled; every node undefined), in the
+    // estimates or already in the border pass before them (which the observer's OnPoll can stop
+    // before the job starts; the estimates then do not run).
     bool GenerateGrid(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data) override;
 
     const CKrigingReport& GetReport() const { return report_; }
@@ -178,6 +180,8 @@ class CKrigingGridder : public CXPand, public NProgress::CProgressThreadBase {
 
   protected:
     bool DoThreadWork() override;
+    int NodePassThreads() const override { return threadCount_; }
+    bool NodePassGoesOn() override { return ShouldGoOn(); }
 
   private:
     struct RunState;

@@ -142,7 +142,7 @@ bool CKGridXpand::GenerateGrid(NVaro::CVaroSurface& surface, NVaro::CVaroScatter
     samples_ = &data;
     SetProgressInfo("Generate Grid...", true);
     if (!XpandInit(surface, data)) {
-        return false;
+        return NodePassStopped();
     }
     return DoModal();
 }

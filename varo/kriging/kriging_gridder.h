@@ -42,14 +42,17 @@ class CKGridXpand : public CXPand, public NProgress::CProgressThreadBase {
 
     using CXPand::GenerateGrid;
     // Grids data onto surface: XpandInit on the calling thread, then the sweep as a progress
-    // job. False when XpandInit fails or the job is refused (more than 3000 samples).
+    // job. False when XpandInit fails or the job is refused (more than 3000 samples). True
+    // also when cancelled, in the sweep or already in XpandInit's border pass (which the
+    // observer's OnPoll can stop before the job starts; the sweep then does not run).
     bool GenerateGrid(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data) override;
     // Base set-up (fault and outside nodes undefined), then the kriging samples become the
     // data's samples and, with faults, the sample locator groups the nodes. A gridder used
     // again starts from the new data only: samples, group map and model are replaced. Samples
     // with a coordinate or z that is not finite are left out, and samples that share a position
-    // are merged into one with their mean z (see GetMergedAway); false when fewer than 3 remain
-    // or when samples and grid lie so far apart that their distances overflow.
+    // are merged into one with their mean z (see GetMergedAway); false when fewer than 3 remain,
+    // when samples and grid lie so far apart that their distances overflow, or when the border
+    // pass was stopped (NodePassStopped()).
     bool XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data) override;
     // False, after showing "The number of scatter is too much, Can't be calculated.", for more
     // than 3000 kriging samples.
@@ -84,6 +87,8 @@ class CKGridXpand : public CXPand, public NProgress::CProgressThreadBase {
 
   protected:
     bool DoThreadWork() override;
+    int NodePassThreads() const override { return m_threads; }
+    bool NodePassGoesOn() override { return ShouldGoOn(); }
 
   private:
     int XpandPointsWithoutFaultage();

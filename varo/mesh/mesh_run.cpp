@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "varo/base/curve.h"
+#include "varo/grid/detail/outside_nodes.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
 #include "varo/mesh/mesh_generator.h"
@@ -69,21 +70,13 @@ void addFaults(NVaro::CVaroXpand& gridder, const CString& faultFile,
     gridder.GetFaultRange();
 }
 
-// Nodes outside a border of at least 3 points become undefined; x outer, y inner.
+// Nodes outside a border of at least 3 points become undefined (kUndefinedZ).
 void markOutside(NBase::CCurve& border, NVaro::CVaroSurface& surface) {
-    if (border.Count() < 3 || surface.data() == nullptr) {
+    static_assert(CMeshGenerator::kUndefinedZ == NVaro::kUndefinedValue);
+    if (border.Count() < 3) {
         return;
     }
-    const int nx = surface.xnum();
-    const int ny = surface.ynum();
-    for (int i = 0; i < nx; ++i) {
-        const double x = surface.x(i);
-        for (int j = 0; j < ny; ++j) {
-            if (border.IsInside(x, surface.y(j)) == 0) {
-                surface.SetValue(i, j, CMeshGenerator::kUndefinedZ);
-            }
-        }
-    }
+    NVaro::detail::MarkOutsideNodes(border, surface, NVaro::detail::OutsideNodes::kEvery, 0);
 }
 
 }  // namespace

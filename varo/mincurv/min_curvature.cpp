@@ -1,5 +1,7 @@
 #include "varo/mincurv/min_curvature.h"
 
+#include "varo/grid/blanking.h"
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -106,74 +108,7 @@ void CVaroMinCurvature::SetRelaxation(double relaxation) {
     SetSettings(s);
 }
 
-namespace {
-
-// Marks undefined the defined nodes farther than radius from every sample they see. Samples are
-// bucketed by cells of at least the radius, so a node looks at the 3 x 3 buckets around its own.
-void BlankFarNodes(CVaroSurface& surface, std::span<const detail::CurvaturePoint> samples,
-                   const NBase::detail::SegmentIndex* faults, double radius, int threads) {
-    const int nx = surface.xnum();
-    const int ny = surface.ynum();
-    const double x0 = surface.x(0);
-    const double y0 = surface.y(0);
-    const double width = std::max(surface.x(nx - 1) - x0, 0.0);
-    const double height = std::max(surface.y(ny - 1) - y0, 0.0);
-    const double cell = std::max({radius, width / 1024.0, height / 1024.0});
-    const int bx = std::max(1, static_cast<int>(width / cell) + 1);
-    const int by = std::max(1, static_cast<int>(height / cell) + 1);
-    auto bucketOf = [&](double v, double origin, int count) {
-        return std::clamp(static_cast<int>(std::floor((v - origin) / cell)), 0, count - 1);
-    };
-    std::vector<int> start(static_cast<std::size_t>(bx) * by + 1, 0);
-    for (const detail::CurvaturePoint& p : samples) {
-        ++start[static_cast<std::size_t>(bucketOf(p.y, y0, by)) * bx + bucketOf(p.x, x0, bx) + 1];
-    }
-    for (std::size_t b = 1; b < start.size(); ++b) {
-        start[b] += start[b - 1];
-    }
-    std::vector<int> members(samples.size());
-    std::vector<int> next(start.begin(), start.end() - 1);
-    for (std::size_t s = 0; s < samples.size(); ++s) {
-        const auto& p = samples[s];
-        members[next[static_cast<std::size_t>(bucketOf(p.y, y0, by)) * bx +
-                     bucketOf(p.x, x0, bx)]++] = static_cast<int>(s);
-    }
-    const int reach = static_cast<int>(std::ceil(radius / cell));
-    const double r2 = radius * radius;
-    double* values = surface.data();
-    NBase::detail::ForEach(ny, threads, [&](std::int64_t row) {
-        const int j = static_cast<int>(row);
-        const double y = surface.y(j);
-        const int cy = bucketOf(y, y0, by);
-        for (int i = 0; i < nx; ++i) {
-            double& v = values[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nx];
-            if (IsUndefinedValue(v)) {
-                continue;
-            }
-            const double x = surface.x(i);
-            const int cx = bucketOf(x, x0, bx);
-            bool near = false;
-            for (int b = std::max(0, cy - reach); b <= std::min(by - 1, cy + reach) && !near; ++b) {
-                for (int a = std::max(0, cx - reach); a <= std::min(bx - 1, cx + reach) && !near;
-                     ++a) {
-                    const std::size_t bucket = static_cast<std::size_t>(b) * bx + a;
-                    for (int m = start[bucket]; m < start[bucket + 1] && !near; ++m) {
-                        const auto& p = samples[members[m]];
-                        const double dx = p.x - x;
-                        const double dy = p.y - y;
-                        near = dx * dx + dy * dy <= r2 &&
-                               (faults == nullptr || !faults->Crosses(x, y, p.x, p.y));
-                    }
-                }
-            }
-            if (!near) {
-                v = kUndefinedValue;
-            }
-        }
-    });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 struct CVaroMinCurvature::RunState {
     CVaroSurface* surface = nullptr;
@@ -300,14 +235,25 @@ bool CVaroMinCurvature::GenerateGrid(CVaroSurface& surface, CVaroScatterData& da
     }
     // Nodes along the faults and outside the border, as in the other gridders.
     CXPand::XpandInit(surface, data);
+    if (NodePassStopped()) {
+        report_.cancelled = true;
+        report_.converged = false;
+        std::fill(out, out + nodes, kUndefinedValue);
+        return true;
+    }
     if (settings_.blankRadius > 0.0) {
         std::unique_ptr<NBase::detail::SegmentIndex> index;
         if (!faults_.empty()) {
             index = std::make_unique<NBase::detail::SegmentIndex>(faults_, grid.xmin, grid.ymin,
                                                                   grid.x(nx - 1), grid.y(ny - 1));
         }
-        BlankFarNodes(surface, run.points, index.get(), settings_.blankRadius,
-                      NBase::detail::ResolveThreadCount(threadCount_));
+        std::vector<double> xs(run.points.size());
+        std::vector<double> ys(run.points.size());
+        for (std::size_t k = 0; k < run.points.size(); ++k) {
+            xs[k] = run.points[k].x;
+            ys[k] = run.points[k].y;
+        }
+        BlankFarNodes(surface, xs, ys, index.get(), settings_.blankRadius, threadCount_);
     }
     return true;
 }

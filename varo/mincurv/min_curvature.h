@@ -92,8 +92,9 @@ class CVaroMinCurvature : public CXPand, public NProgress::CProgressThreadBase {
     // Grids the samples onto the surface's nodes as a modal progress job ("Minimum Curvature
     // Grid..."). False, with GetLastError() saying why, when the run cannot start: fewer than 3
     // usable samples inside the grid, samples on one spot or one line, no node that a sample can
-    // reach. True also when the run was cancelled (GetReport().cancelled); the surface then holds
-    // the undefined value at every node.
+    // reach. True also when the run was cancelled (GetReport().cancelled), in the iterations or
+    // in the border pass after them (which the observer's OnPoll can stop); the surface then
+    // holds the undefined value at every node.
     bool GenerateGrid(CVaroSurface& surface, CVaroScatterData& data) override;
 
     const CMinCurvatureReport& GetReport() const { return report_; }
@@ -101,6 +102,8 @@ class CVaroMinCurvature : public CXPand, public NProgress::CProgressThreadBase {
 
   protected:
     bool DoThreadWork() override;
+    int NodePassThreads() const override { return threadCount_; }
+    bool NodePassGoesOn() override { return ShouldGoOn(); }
 
   private:
     struct RunState;  // what GenerateGrid hands its job; lives for the call

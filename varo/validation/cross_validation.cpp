@@ -13,6 +13,7 @@
 
 #include "varo/base/detail/segment_index.h"
 #include "varo/base/detail/thread_runner.h"
+#include "varo/grid/blanking.h"
 #include "varo/grid/grid_sampling.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
@@ -394,11 +395,74 @@ std::vector<double> KrigePositions(const NKGrid::CKrigingSamples& merged,
     return predicted;
 }
 
+// Kriging's blanking: a held-out sample with no training position it sees within the radius
+// is undefined. Training positions are bucketed by the radius.
+void BlankFarPredictions(const NKGrid::CKrigingSamples& merged, const std::vector<int>& foldOf,
+                         const Positions& positions, const FaultSet& faults, double radius,
+                         std::span<const double> x, std::span<const double> y,
+                         std::vector<double>& predicted) {
+    const auto [xlo, xhi] = std::minmax_element(merged.x.begin(), merged.x.end());
+    const auto [ylo, yhi] = std::minmax_element(merged.y.begin(), merged.y.end());
+    const double x0 = *xlo;
+    const double y0 = *ylo;
+    const double cell = std::max({radius, (*xhi - x0) / 1024.0, (*yhi - y0) / 1024.0});
+    const auto columns = static_cast<std::int64_t>((*xhi - x0) / cell) + 1;
+    const auto rows = static_cast<std::int64_t>((*yhi - y0) / cell) + 1;
+    const auto columnOf = [&](double v) {
+        return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((v - x0) / cell)), 0,
+                                        columns - 1);
+    };
+    const auto rowOf = [&](double v) {
+        return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((v - y0) / cell)), 0,
+                                        rows - 1);
+    };
+    std::map<std::int64_t, std::vector<std::int32_t>> buckets;
+    for (std::size_t p = 0; p < merged.size(); ++p) {
+        buckets[rowOf(merged.y[p]) * columns + columnOf(merged.x[p])].push_back(
+            static_cast<std::int32_t>(p));
+    }
+    const double r2 = radius * radius;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        if (std::isnan(predicted[k])) {
+            continue;
+        }
+        const int fold = foldOf[static_cast<std::size_t>(positions.of[k])];
+        const std::int64_t c = columnOf(x[k]);
+        const std::int64_t r = rowOf(y[k]);
+        bool near = false;
+        for (std::int64_t rr = std::max<std::int64_t>(r - 1, 0);
+             rr <= std::min(r + 1, rows - 1) && !near; ++rr) {
+            for (std::int64_t cc = std::max<std::int64_t>(c - 1, 0);
+                 cc <= std::min(c + 1, columns - 1) && !near; ++cc) {
+                const auto found = buckets.find(rr * columns + cc);
+                if (found == buckets.end()) {
+                    continue;
+                }
+                for (const std::int32_t p : found->second) {
+                    const auto q = static_cast<std::size_t>(p);
+                    const double dx = merged.x[q] - x[k];
+                    const double dy = merged.y[q] - y[k];
+                    if (foldOf[q] != fold && dx * dx + dy * dy <= r2 &&
+                        (faults.index == nullptr ||
+                         !faults.index->Crosses(x[k], y[k], merged.x[q], merged.y[q]))) {
+                        near = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!near) {
+            predicted[k] = kNaN;
+        }
+    }
+}
+
 // Predictions per sample by a grid-based gridder: each fold gridded onto the full run's nodes
 // and sampled bilinearly at its held-out samples.
 void GridFolds(std::span<const double> x, std::span<const double> y, std::span<const double> z,
                const FoldPlan& plan, const CrossValidationJob& job, FoldProgress& progress,
                std::vector<double>& predicted) {
+    const FaultSet faults = IndexFaults(job.faults, x, y);
     const CGridGeometry& grid = job.grid;
     if (grid.columns < kMinGridNodes || grid.rows < kMinGridNodes || !(grid.dx > 0.0) ||
         !(grid.dy > 0.0) || grid.nodeCount() > kMaxGridNodes) {
@@ -470,6 +534,11 @@ void GridFolds(std::span<const double> x, std::span<const double> y, std::span<c
         }
         if (progress.Cancelled()) {
             return;
+        }
+        if (finished && job.method == ValidatedGridder::kXpand && job.blankRadius > 0.0) {
+            BlankFarNodes(surface, std::span<const double>(training.xData(), training.Size()),
+                          std::span<const double>(training.yData(), training.Size()),
+                          faults.index.get(), job.blankRadius, inner);
         }
         if (!finished) {
             throw CrossValidationError("the gridder refused the training samples of fold " +
@@ -670,6 +739,10 @@ CrossValidationResult CrossValidate(std::span<const double> x, std::span<const d
         result.cancelled = progress.Cancelled();
         for (std::size_t k = 0; k < x.size(); ++k) {
             result.predicted[k] = byPosition[static_cast<std::size_t>(positions.of[k])];
+        }
+        if (job.blankRadius > 0.0) {
+            BlankFarPredictions(merged, foldOf, positions, faults, job.blankRadius, x, y,
+                                result.predicted);
         }
         if (job.border) {
             for (std::size_t k = 0; k < x.size(); ++k) {

@@ -92,6 +92,10 @@ struct CrossValidationJob {
     std::optional<NBase::CCurve> border;  // closed polygon; held-out samples outside it stay
                                           // undefined for every gridder
     int threads = 0;                      // 0: every core
+    // Octant search and kriging: a held-out sample farther than this from every training sample
+    // it sees is undefined, as the full run blanks such nodes (0: none). Minimum curvature
+    // blanks through its own settings.
+    double blankRadius = 0.0;
     // Told "Cross-Validation..." at the start, then the folds done of all; answering false
     // cancels the run. Null: the default observer. Called from one thread at a time.
     NProgress::ProgressObserver* observer = nullptr;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 
+#include "varo/base/detail/ring_scan.h"
 #include "varo/xpand/detail/nearest_node.h"
 #include "varo/xpand/detail/octant_setup.h"
 #include "varo/xpand/detail/window_job_state.h"
@@ -13,6 +17,53 @@
 namespace NVaro {
 
 namespace {
+
+// The border's inside runs of every row (State's insideRowStart, insideFirst, insideLast), by
+// the ring scan: one pass counts each row's runs, a second writes them into place.
+void scanInsideRuns(CXpandJob::State& s) {
+    const NBase::CCurve& border = *s.border;
+    const NBase::detail::RingScan scan(border.xData(), border.yData(), border.Count(), s.nodeX,
+                                       s.nodeY);
+    const auto runStarts = [](std::span<const unsigned char> inside, auto&& visit) {
+        const std::size_t n = inside.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (inside[i] != 0 && (i == 0 || inside[i - 1] == 0)) {
+                std::size_t last = i;
+                while (last + 1 < n && inside[last + 1] != 0) {
+                    ++last;
+                }
+                visit(static_cast<std::int32_t>(i), static_cast<std::int32_t>(last));
+            }
+        }
+    };
+    const int rows = s.grid.rows;
+    s.insideRowStart.assign(static_cast<std::size_t>(rows) + 1, 0);
+    const auto always = [] { return true; };
+    NBase::detail::ForEachScannedRow(
+        scan, 0,
+        [&](int row, std::span<const unsigned char> inside) {
+            std::int64_t count = 0;
+            runStarts(inside, [&count](std::int32_t, std::int32_t) { ++count; });
+            s.insideRowStart[static_cast<std::size_t>(row) + 1] = count;
+        },
+        always);
+    for (std::size_t row = 1; row < s.insideRowStart.size(); ++row) {
+        s.insideRowStart[row] += s.insideRowStart[row - 1];
+    }
+    s.insideFirst.resize(static_cast<std::size_t>(s.insideRowStart.back()));
+    s.insideLast.resize(s.insideFirst.size());
+    NBase::detail::ForEachScannedRow(
+        scan, 0,
+        [&](int row, std::span<const unsigned char> inside) {
+            auto at = static_cast<std::size_t>(s.insideRowStart[static_cast<std::size_t>(row)]);
+            runStarts(inside, [&](std::int32_t first, std::int32_t last) {
+                s.insideFirst[at] = first;
+                s.insideLast[at] = last;
+                ++at;
+            });
+        },
+        always);
+}
 
 double lowerOf(double a, double b) {
     return b < a ? b : a;
@@ -176,6 +227,9 @@ CXpandJob::CXpandJob(const CXpandGrid& grid, const CXpandSampleSummary& samples,
         for (int j = 0; j < grid.rows; ++j) {
             s.nodeY[static_cast<std::size_t>(j)] = grid.y(j);
         }
+        if (s.marks && s.border) {
+            scanInsideRuns(s);
+        }
     }
 }
 
@@ -235,9 +289,15 @@ bool CXpandJob::IsUndefinedNode(int column, int row) const {
     if (std::binary_search(s.faultNodes.begin(), s.faultNodes.end(), s.grid.key(column, row))) {
         return true;
     }
-    const NBase::CCurve* border = Border();
-    return border != nullptr && border->IsInside(s.nodeX[static_cast<std::size_t>(column)],
-                                                 s.nodeY[static_cast<std::size_t>(row)]) == 0;
+    if (!s.border) {
+        return false;
+    }
+    // Outside unless a run of the row holds the column: the last run starting at or before it.
+    const auto begin = s.insideFirst.begin() + s.insideRowStart[static_cast<std::size_t>(row)];
+    const auto end = s.insideFirst.begin() + s.insideRowStart[static_cast<std::size_t>(row) + 1];
+    const auto after = std::upper_bound(begin, end, column);
+    return after == begin ||
+           s.insideLast[static_cast<std::size_t>(after - s.insideFirst.begin()) - 1] < column;
 }
 
 // LocateInit and LocateGridX of the whole-grid run.

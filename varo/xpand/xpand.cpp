@@ -189,6 +189,9 @@ bool CVaroXpand::GenerateGrid(CVaroSurface& surface, CVaroScatterData& data, int
 bool CVaroXpand::XpandInit(CVaroSurface& surface, CVaroScatterData& data) {
     runReady_ = false;
     CXPand::XpandInit(surface, data);
+    if (NodePassStopped()) {
+        return false;  // cancelled during the border pass
+    }
     xnum_ = surface.xnum();
     ynum_ = surface.ynum();
     sampleCount_ = static_cast<int>(data.Size());
@@ -505,6 +508,9 @@ bool CVaroXpand::DoThreadWork() {
         return false;
     }
     XpandInit(*surface_, *samples_);
+    if (NodePassStopped()) {
+        return true;  // cancelled before the first node
+    }
     if (!literalLoop_ && runReady_ && column_ == 0 && row_ == 0) {
         return runParallel();
     }

@@ -56,7 +56,8 @@ class CVaroXpand : public CXPand, public NProgress::CProgressThreadBase {
     // also when the run was cancelled.
     bool GenerateGrid(CVaroSurface& surface, CVaroScatterData& data) override;
     bool GenerateGrid(CVaroSurface& surface, CVaroScatterData& data, int divisor) override;
-    // Prepares a run: the base's marking, the search limits and the node-location index.
+    // Prepares a run: the base's marking, the search limits and the node-location index. False,
+    // and no run prepared, when the job was cancelled during the base's border pass.
     bool XpandInit(CVaroSurface& surface, CVaroScatterData& data) override;
     // Estimates the current node (unless it is undefined) and moves on; 0 when there is nothing
     // more to do.
@@ -78,6 +79,8 @@ class CVaroXpand : public CXPand, public NProgress::CProgressThreadBase {
 
   protected:
     bool DoThreadWork() override;
+    int NodePassThreads() const override { return threadCount_; }
+    bool NodePassGoesOn() override { return ShouldGoOn(); }
 
     void LocateInit(CVaroScatterData& data, CVaroSurface& surface);
     // Nearest node of a point: 0 (column and row untouched) for a point farther outside the grid

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "varo/grid/detail/outside_nodes.h"
 #include "varo/xpand/detail/nearest_node.h"
 #include "varo/xpand/fault_walk.h"
 
@@ -79,6 +80,7 @@ bool CXPand::GenerateGrid(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData&
 }
 
 bool CXPand::XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data) {
+    nodePassStopped_ = false;
     xnum_ = surface.xnum();
     ynum_ = surface.ynum();
     if (xnum_ <= 0 || ynum_ <= 0 || data.Size() < 1) {
@@ -100,7 +102,7 @@ bool CXPand::XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& da
     ymax_ = surface.y(ynum_ - 1);
     NullFaultRegion(surface);
     NullOutsideNodes(surface);
-    return true;
+    return !nodePassStopped_;
 }
 
 bool CXPand::AddFault(NVaro::CVFault* fault) {
@@ -179,20 +181,13 @@ void CXPand::NullFaultRegion(NVaro::CVaroSurface& surface) {
 }
 
 void CXPand::NullOutsideNodes(NVaro::CVaroSurface& surface) {
-    if (border_ == nullptr || surface.data() == nullptr) {
+    nodePassStopped_ = false;
+    if (border_ == nullptr) {
         return;
     }
-    const int nx = surface.xnum();
-    const int ny = surface.ynum();
-    for (int i = 0; i < nx; ++i) {
-        const double x = surface.x(i);
-        for (int j = 0; j < ny; ++j) {
-            if (!NVaro::IsUndefinedValue(surface.Value(i, j)) &&
-                border_->IsInside(x, surface.y(j)) == 0) {
-                surface.SetValue(i, j, NVaro::kUndefinedValue);
-            }
-        }
-    }
+    nodePassStopped_ = !NVaro::detail::MarkOutsideNodes(
+        *border_, surface, NVaro::detail::OutsideNodes::kDefinedOnly, NodePassThreads(),
+        [this] { return NodePassGoesOn(); });
 }
 
 int CXPand::SetBorder(NBase::CCurve& border) {

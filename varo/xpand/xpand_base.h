@@ -26,7 +26,8 @@ class CXPand {
     virtual bool GenerateGrid(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data) = 0;
     // Records the run's node counts, node total, sample count and grid extent, then marks the
     // nodes along the faults and outside the border undefined. False (no node marked) for a
-    // surface without columns or rows or fewer than 3 samples.
+    // surface without columns or rows or fewer than 3 samples; false also when the border pass
+    // was stopped (NodePassStopped()), the outside nodes of some rows then left unmarked.
     virtual bool XpandInit(NVaro::CVaroSurface& surface, NVaro::CVaroScatterData& data);
 
     // Takes ownership of the fault (its range rectangle is not computed). Null: false.
@@ -51,14 +52,25 @@ class CXPand {
     // 0 when there is no border; otherwise deletes it and returns 1.
     int DeleteBorder();
     bool IsBorderEmpty();
-    // Marks the defined nodes whose position is outside the border undefined.
+    // Marks the defined nodes whose position is outside the border undefined: those for which
+    // the border's IsInside answers 0. Rows run on NodePassThreads() threads, and the pass stops
+    // between rows once NodePassGoesOn() answers false.
     void NullOutsideNodes(NVaro::CVaroSurface& surface);
+    // True when the last border pass stopped before its last row.
+    bool NodePassStopped() const { return nodePassStopped_; }
 
     // Read access for callers and derived gridders.
     const std::vector<NVaro::CVFault*>& GetFaults() const { return faults_; }
     const NBase::CCurve* GetBorder() const { return border_; }
 
   protected:
+    // What the base's passes over the nodes ask of the gridder that runs them: the threads to
+    // use (below 1: every hardware thread) and, between rows, whether to go on. The gridders
+    // answer with their thread count and their progress job (ShouldGoOn); the base alone uses
+    // every hardware thread and never stops.
+    virtual int NodePassThreads() const { return 0; }
+    virtual bool NodePassGoesOn() { return true; }
+
     // True at the first fault, in set order, that the segment crosses.
     bool IsSegCrossWithFaultage(const NBase::CPoint3D& p1, const NBase::CPoint3D& p2);
     // Marks the nodes along every fault undefined: the nodes ForEachFaultNode visits.
@@ -85,4 +97,6 @@ class CXPand {
 
   private:
     void copyOwned(const CXPand& other);
+
+    bool nodePassStopped_ = false;
 };

@@ -48,18 +48,19 @@ double Reduce(double* sums) {
            ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
-// An AVX2 clone and the plain form, chosen when the library is loaded; both form the same sums.
-// ThreadSanitizer builds keep the plain form only: GCC instruments the clone resolver, which the
-// loader runs before the sanitizer is set up.
-#if defined(__SANITIZE_THREAD__)
-#define VARO_DOT_CLONES
-#else
-#define VARO_DOT_CLONES __attribute__((target_clones("avx2", "default")))
+#ifdef VARO_KRIGING_X86
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
 #endif
 
 // sum over k < count of a[k] * b[k], in kLanes interleaved partial sums (element k into sum
-// k mod kLanes) added pairwise.
-VARO_DOT_CLONES double Dot(const double* a, const double* b, int count) {
+// k mod kLanes) added pairwise. The body is compiled twice, for the baseline and with AVX2 (where
+// the compiler vectorises the lanes), and the copy is chosen at run time: both form the same
+// sums, element by element in the same order. (A dispatch by the loader, as target_clones makes,
+// would run before ThreadSanitizer is set up.)
+[[gnu::always_inline]] inline double dotBody(const double* a, const double* b, int count) {
     double sums[kLanes] = {};
     int k = 0;
     for (; k + kLanes <= count; k += kLanes) {
@@ -71,6 +72,25 @@ VARO_DOT_CLONES double Dot(const double* a, const double* b, int count) {
         sums[lane] += a[k + lane] * b[k + lane];
     }
     return Reduce(sums);
+}
+
+double DotPlain(const double* a, const double* b, int count) {
+    return dotBody(a, b, count);
+}
+
+#ifdef VARO_KRIGING_X86
+__attribute__((target("avx2"))) double DotAvx2(const double* a, const double* b, int count) {
+    return dotBody(a, b, count);
+}
+#endif
+
+double Dot(const double* a, const double* b, int count) {
+#ifdef VARO_KRIGING_X86
+    if (HaveAvx2()) {
+        return DotAvx2(a, b, count);
+    }
+#endif
+    return DotPlain(a, b, count);
 }
 
 // Dot(rows[r], b, count) for the four rows at once, sharing the loads of b; the same partial
@@ -107,11 +127,6 @@ __attribute__((target("avx2"))) void Dot4Avx2(const double* const* rows, const d
         }
         out[q] = Reduce(sums);
     }
-}
-
-bool HaveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
 }
 #endif
 
@@ -205,9 +220,13 @@ __attribute__((target("avx2"))) void PanelTrailingAvx2(double* a, std::size_t ld
 }
 #endif
 
-VARO_DOT_CLONES bool UpperCholesky(double* a, std::size_t ld, int n) {
-    // Panels of four rows: the panel's rows first, then the trailing triangle takes the panel's
-    // four updates in one pass, each element in row order; every loop runs along a row.
+namespace {
+
+// Panels of four rows: the panel's rows first, then the trailing triangle takes the panel's four
+// updates in one pass, each element in row order; every loop runs along a row. Compiled twice,
+// as dotBody is: the AVX2 copy vectorises the loops along the rows, with the same operations per
+// element.
+[[gnu::always_inline]] inline bool upperCholeskyBody(double* a, std::size_t ld, int n) {
     constexpr int kPanel = 4;
     const auto row = [a, ld](int i) { return a + static_cast<std::size_t>(i) * ld; };
     for (int k0 = 0; k0 < n; k0 += kPanel) {
@@ -265,6 +284,27 @@ VARO_DOT_CLONES bool UpperCholesky(double* a, std::size_t ld, int n) {
         }
     }
     return true;
+}
+
+bool UpperCholeskyPlain(double* a, std::size_t ld, int n) {
+    return upperCholeskyBody(a, ld, n);
+}
+
+#ifdef VARO_KRIGING_X86
+__attribute__((target("avx2"))) bool UpperCholeskyAvx2(double* a, std::size_t ld, int n) {
+    return upperCholeskyBody(a, ld, n);
+}
+#endif
+
+}  // namespace
+
+bool UpperCholesky(double* a, std::size_t ld, int n) {
+#ifdef VARO_KRIGING_X86
+    if (HaveAvx2()) {
+        return UpperCholeskyAvx2(a, ld, n);
+    }
+#endif
+    return UpperCholeskyPlain(a, ld, n);
 }
 
 #ifdef VARO_KRIGING_X86

@@ -35,6 +35,12 @@ struct CXpandJob::State {
     std::vector<std::int64_t> faultNodes;  // ascending keys
     std::vector<double> nodeX;             // x(i), columns values
     std::vector<double> nodeY;
+    // With a border and marks: the nodes inside it (IsInside nonzero) as runs of columns,
+    // [insideFirst[k], insideLast[k]] for k from insideRowStart[row] to insideRowStart[row + 1],
+    // ascending.
+    std::vector<std::int64_t> insideRowStart;
+    std::vector<std::int32_t> insideFirst;
+    std::vector<std::int32_t> insideLast;
 };
 
 struct XpandJobAccess {

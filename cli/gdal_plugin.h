@@ -1,0 +1,54 @@
+// The tool's side of the GDAL plug-in (libvaro_gdal.so, cli/gdal/): found beside the varo binary
+// or, installed, beside the library (VARO_GDAL_PLUGIN names another file), loaded with dlopen
+// the first time a GDAL format is read or written and never before, and wrapped in the tool's
+// terms: surfaces in, surfaces out, refusals as CliError.
+#pragma once
+
+#include <string>
+
+#include "varo/grid/surface.h"
+
+struct VaroGdalPlugin;
+
+namespace varo_cli {
+
+// What needs GDAL, for the message when the plug-in cannot be loaded.
+struct GdalUse {
+    std::string shownName;    // the file: "top.tif"
+    std::string what;         // "GeoTIFF output"
+    std::string alternative;  // "write .asc, .grd or .dfg"
+};
+
+// The plug-in's function table, loading the plug-in on the first call. Throws CliError naming
+// the use, the GDAL package to install and the loader's reason when it cannot be loaded.
+const VaroGdalPlugin& GdalPlugin(const GdalUse& use);
+
+// Whether the plug-in loads and GDAL has the driver (short name) to write files with; loads the
+// plug-in when not done yet, says nothing.
+bool GdalCanWrite(const std::string& driver);
+
+struct GdalRasterRequest {
+    std::string driver;      // GDAL's short name: "GTiff", "netCDF"
+    std::string formatName;  // for messages: "GeoTIFF"
+    bool float32 = false;    // Float32 values instead of Float64
+    std::string crsWkt;      // the coordinate reference system as WKT; empty: none
+};
+
+// Writes the surface to path through the plug-in; undefined nodes carry the no-data value
+// -999999. Throws CliError when it cannot, Interrupted after Ctrl-C.
+void WriteGdalRaster(const NVaro::CVaroSurface& surface, const GdalRasterRequest& request,
+                     const std::string& path, const std::string& shownName);
+
+struct GdalRasterFacts {
+    std::string driverLongName;  // "GeoTIFF"
+    std::string crsWkt;          // empty when the raster has none
+    int bandCount = 0;
+};
+
+// Reads band 1 of the raster at path (a file or any dataset name GDAL opens) into surface, the
+// nodes at the cells' centres; no-data cells become undefined nodes. Checks the node count
+// against this machine's memory before allocating. Throws CliError when it cannot.
+GdalRasterFacts ReadGdalRaster(const std::string& path, const std::string& shownName,
+                               NVaro::CVaroSurface& surface);
+
+}  // namespace varo_cli
