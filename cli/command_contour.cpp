@@ -160,7 +160,9 @@ int RunContourCommand(std::span<const std::string> arguments) {
     }
     if (format == ContourFormat::kDrawingText) {
         const std::string gridName = std::filesystem::path(gridPath).filename().string();
-        tracer.PrintContours(out.TempPath().c_str(), gridName.c_str());
+        if (!tracer.WriteDrawing(out.TempPath().c_str(), gridName.c_str())) {
+            ThrowWriteFailed(*output, "the contour drawing text");
+        }
     } else {
         WriteContoursGeoJson(lines, out.TempPath(), *output, GeoJsonCrsMember(crs));
     }

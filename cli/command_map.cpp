@@ -38,6 +38,7 @@
 #include "text_output.h"
 #include "validation.h"
 #include "variogram_svg.h"
+#include "varo/base/detail/printf_numbers.h"
 #include "varo/base/file.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
@@ -379,26 +380,41 @@ void writeDrawing(NVaro::CVaroSurface& surface, const NVaro::CVaroScatterData& s
     surface.WriteGrid3DMesh(file);
     NBase::CCurve ring = border;
     std::string text = "\n";
-    char line[160];
+    char number[NBase::detail::kMaxFixedChars];
+    const auto fixed = [&](double value) {
+        text.append(number, NBase::detail::FormatFixed(number, number + sizeof number, value, 6));
+    };
     for (long k = 0; k < samples.Size(); ++k) {
         if (ring.IsInside(samples.x(k), samples.y(k)) != 0) {
-            std::snprintf(line, sizeof line, "3dPoint  %.6f,%.6f,%.6f 0  Point\n", samples.x(k),
-                          samples.y(k), samples.z(k));
-            text += line;
+            text += "3dPoint  ";
+            fixed(samples.x(k));
+            text += ',';
+            fixed(samples.y(k));
+            text += ',';
+            fixed(samples.z(k));
+            text += " 0  Point\n";
         }
     }
     text += "\nPline.\n";
     for (int k = 0; k <= ring.Count(); ++k) {
         const int vertex = k % ring.Count();
-        std::snprintf(line, sizeof line, "%.6f,%.6f\n", ring.x(vertex), ring.y(vertex));
-        text += line;
+        fixed(ring.x(vertex));
+        text += ',';
+        fixed(ring.y(vertex));
+        text += '\n';
     }
     text += "\n";
-    if (!file.WriteString(text.c_str())) {
-        throw CliError(shownName + ": cannot write the drawing file: " + std::strerror(errno));
+    if (file.WriteError() == 0) {
+        file.WriteString(text.c_str());
     }
-    tracer.PrintContours(file, "");
-    file.Close();
+    if (file.WriteError() == 0) {
+        tracer.PrintContours(file, "");
+    }
+    // Every write of the three writers went through the file, which keeps the first failure.
+    if (!file.Close()) {
+        ThrowWriteFailed(shownName, "the drawing file");
+    }
+    ThrowIfInterrupted();  // a cancelled writer stops early without a failure
 }
 
 std::string methodCaption(const MapRequest& request, const MapResult& result) {
@@ -616,8 +632,8 @@ void runMap(MapRequest request) {
                          if (request.OnGridderRoad()) {
                              writeDrawing(result.surface, samples, border, result.tracer, temp,
                                           shown);
-                         } else {
-                             result.generator.Export(temp.c_str());
+                         } else if (!result.generator.WriteDrawing(temp.c_str())) {
+                             ThrowWriteFailed(shown, "the drawing file");
                          }
                      }});
     files.push_back(

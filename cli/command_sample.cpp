@@ -1,8 +1,10 @@
 // varo sample: the values of a grid (DFG, or any raster GDAL reads) at points, with the residual
 // at points that carry a z, as CSV on stdout or in a file.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -228,9 +230,11 @@ int RunSampleCommand(std::span<const std::string> arguments) {
     }
 
     if (!output) {
+        errno = 0;
         if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() ||
             std::fflush(stdout) != 0) {
-            throw CliError("stdout: write failed");
+            throw CliError(std::string("stdout: write failed: ") +
+                           std::strerror(errno != 0 ? errno : EIO));
         }
         return kExitSuccess;
     }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,8 @@ namespace {
 // Bytes a node read from a raster costs: its value in the surface, and as much again for what
 // runs over it (GDAL's block cache during the read, the contour tracer's marks afterwards).
 constexpr double kBytesPerReadNode = 16.0;
+
+std::atomic<bool> writeFailed{false};
 
 struct LoadedPlugin {
     const VaroGdalPlugin* table = nullptr;
@@ -162,8 +165,13 @@ void WriteGdalRaster(const NVaro::CVaroSurface& surface, const GdalRasterRequest
         throw Interrupted();
     }
     if (status != VARO_GDAL_OK) {
+        writeFailed.store(true);
         throw CliError(shownName + ": " + message.text);
     }
+}
+
+bool GdalWriteFailed() {
+    return writeFailed.load();
 }
 
 GdalRasterFacts ReadGdalRaster(const std::string& path, const std::string& shownName,

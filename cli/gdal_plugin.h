@@ -39,6 +39,11 @@ struct GdalRasterRequest {
 void WriteGdalRaster(const NVaro::CVaroSurface& surface, const GdalRasterRequest& request,
                      const std::string& path, const std::string& shownName);
 
+// True once a write through GDAL has failed in this process. GDAL's netCDF driver then leaves
+// HDF5 holding the file it could not close (a full disk, a file size limit), and HDF5's exit
+// handler crashes on it: the tool ends such a run without running the exit handlers.
+bool GdalWriteFailed();
+
 struct GdalRasterFacts {
     std::string driverLongName;  // "GeoTIFF"
     std::string crsWkt;          // empty when the raster has none

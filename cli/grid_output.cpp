@@ -1,10 +1,20 @@
 #include "grid_output.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "cli_error.h"
 #include "gdal_plugin.h"
+#include "interrupt.h"
 #include "text_output.h"
+#include "varo/base/detail/text_blocks.h"
 #include "varo/grid/horizon_formats.h"
 
 namespace varo_cli {
@@ -149,17 +159,46 @@ void WriteEsriAsciiGrid(const NVaro::CVaroSurface& surface, const std::string& p
         out.Line("dy " + FormatNumber(surface.dy()));
     }
     out.Line("NODATA_value -999999");
-    std::string line;
-    for (int j = ny - 1; j >= 0; --j) {
-        line.clear();
-        for (int i = 0; i < nx; ++i) {
-            if (i > 0) {
-                line += ' ';
+    // Rows from the north, in bands formatted in parallel and written in order.
+    constexpr std::string_view kNoDataText = "-999999";
+    constexpr std::size_t kRoom = 32;  // the shortest form of any double, and a blank
+    const std::size_t rowBytes = static_cast<std::size_t>(std::max(nx, 1)) * 20;
+    const int rowsPerBlock = static_cast<int>(std::clamp<std::size_t>(
+        NBase::detail::kTextBlockBytes / rowBytes, 1, static_cast<std::size_t>(std::max(ny, 1))));
+    NBase::detail::WriteProgress progress("Write Grid...",
+                                          static_cast<std::int64_t>(rowBytes) * ny);
+    const int error = NBase::detail::WriteTextBlocks(
+        ny > 0 ? (ny + rowsPerBlock - 1) / rowsPerBlock : 0, 0,
+        rowBytes * static_cast<std::size_t>(rowsPerBlock),
+        [&](std::int64_t block, NBase::detail::TextBlock& text) {
+            const int first = ny - 1 - static_cast<int>(block) * rowsPerBlock;
+            const int last = std::max(-1, first - rowsPerBlock);
+            for (int j = first; j > last; --j) {
+                for (int i = 0; i < nx; ++i) {
+                    char* at = text.Room(kRoom + 2);
+                    if (i > 0) {
+                        *at++ = ' ';
+                    }
+                    const double v = surface.z(i, j);
+                    if (NVaro::IsUndefinedValue(v)) {
+                        std::memcpy(at, kNoDataText.data(), kNoDataText.size());
+                        at += kNoDataText.size();
+                    } else {
+                        at = std::to_chars(at, at + kRoom, v).ptr;
+                    }
+                    text.Advance(at);
+                }
+                text.Append("\r\n");
             }
-            const double v = surface.z(i, j);
-            line += NVaro::IsUndefinedValue(v) ? std::string("-999999") : FormatNumber(v);
-        }
-        out.Line(line);
+        },
+        [&out](std::string_view bytes) {
+            out.Write(bytes);
+            return out.Error();
+        },
+        &progress);
+    if (error == ECANCELED) {
+        ThrowIfInterrupted();
+        throw CliError(shownName + ": writing was cancelled");
     }
     out.Close();
 }
@@ -171,7 +210,7 @@ void WriteGridFile(NVaro::CVaroSurface& surface, GridFormat format, const std::s
             NVaro::SurferGridOptions surfer;
             surfer.blankValue = options.surferBlank;
             if (!NVaro::WriteSurferGrid(surface, path.c_str(), surfer)) {
-                throw CliError(shownName + ": cannot write the Surfer grid");
+                ThrowWriteFailed(shownName, "the Surfer grid");
             }
             return;
         }
@@ -184,6 +223,7 @@ void WriteGridFile(NVaro::CVaroSurface& surface, GridFormat format, const std::s
                     NVaro::WriteIrapClassicGrid(surface, path);
                 }
             } catch (const NVaro::HorizonFileError& e) {
+                ThrowIfInterrupted();
                 // The library names the file it wrote, the temporary one; the user knows the other.
                 std::string what = e.what();
                 if (what.rfind(path, 0) == 0) {
@@ -194,7 +234,7 @@ void WriteGridFile(NVaro::CVaroSurface& surface, GridFormat format, const std::s
             return;
         case GridFormat::kDfg:
             if (surface.WriteDfg(path.c_str()) != 1) {
-                throw CliError(shownName + ": cannot write the DFG grid");
+                ThrowWriteFailed(shownName, "the DFG grid");
             }
             return;
         case GridFormat::kEsriAscii:

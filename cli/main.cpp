@@ -2,6 +2,7 @@
 //   varo COMMAND [options] INPUT      (varo --help, varo COMMAND --help)
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "cli_error.h"
 #include "commands.h"
+#include "gdal_plugin.h"
 #include "interrupt.h"
 #include "messages.h"
 #include "varo/grid/grid_geometry.h"
@@ -104,6 +106,12 @@ int main(int argc, char** argv) {
         return error.status();
     } catch (const varo_cli::CliError& error) {
         varo_cli::PrintError(error.what());
+        if (varo_cli::GdalWriteFailed()) {
+            // HDF5's exit handler would crash on the file GDAL could not close; every output
+            // has been removed by now, and stdout and stderr are flushed here.
+            std::fflush(nullptr);
+            std::_Exit(error.status());
+        }
         return error.status();
     } catch (const std::bad_alloc&) {
         varo_cli::PrintError(NVaro::kOutOfMemoryText);

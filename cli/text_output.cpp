@@ -1,10 +1,13 @@
 #include "text_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include "cli_error.h"
+#include "interrupt.h"
+#include "varo/base/detail/printf_numbers.h"
 
 namespace varo_cli {
 
@@ -22,9 +25,19 @@ TextOutput::~TextOutput() {
     }
 }
 
+void TextOutput::noteFailure() {
+    if (error_ == 0) {
+        error_ = errno != 0 ? errno : EIO;
+    }
+}
+
 void TextOutput::Write(std::string_view text) {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-        failed_ = true;
+    if (text.empty() || error_ != 0 || file_ == nullptr) {
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+        noteFailure();
     }
 }
 
@@ -37,14 +50,24 @@ void TextOutput::Close() {
     if (file_ == nullptr) {
         return;
     }
-    const int flushed = std::fflush(file_);
-    const int error = std::ferror(file_);
-    const int savedErrno = errno;
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (failed_ || flushed != 0 || error != 0 || closed != 0) {
-        throw CliError(shownName_ + ": write failed: " + std::strerror(savedErrno));
+    errno = 0;
+    if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+        noteFailure();
     }
+    errno = 0;
+    if (std::fclose(file_) != 0) {
+        noteFailure();
+    }
+    file_ = nullptr;
+    if (error_ != 0) {
+        throw CliError(shownName_ + ": write failed: " + std::strerror(error_));
+    }
+}
+
+void ThrowWriteFailed(const std::string& shownName, const char* what) {
+    const int reason = errno != 0 ? errno : EIO;
+    ThrowIfInterrupted();
+    throw CliError(shownName + ": cannot write " + what + ": " + std::strerror(reason));
 }
 
 std::string FormatNumber(double value) {
@@ -61,6 +84,12 @@ std::string FormatFixed(double value, int decimals) {
         return FormatNumber(value);
     }
     return std::string(buffer, result.ptr);
+}
+
+std::string FormatSignificant(double value, int digits) {
+    char buffer[64];
+    return std::string(buffer, NBase::detail::FormatGeneral(buffer, buffer + sizeof buffer, value,
+                                                            std::clamp(digits, 0, 17)));
 }
 
 }  // namespace varo_cli

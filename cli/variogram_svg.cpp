@@ -49,9 +49,7 @@ SvgElement text(double x, double y, double size, const char* anchor = nullptr) {
 
 // A number for the caption: four significant digits.
 std::string shortNumber(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.4g", value);
-    return buffer;
+    return FormatSignificant(value, 4);
 }
 
 // The model's text form in lines of at most kCaptionCharacters where it can be, broken after a

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,12 +67,26 @@ using OwnedType = Owned<GDALExtendedDataTypeH, GDALExtendedDataTypeRelease>;
 using OwnedOptions = Owned<char**, CSLDestroy>;
 using OwnedSpatialReference = Owned<OGRSpatialReferenceH, OSRRelease>;
 
+// The errno of the first failure GDAL reported while the plug-in ran, kept only when it is one
+// that a failed write gives (GDAL's message leaves the system's reason out; errno still holds it
+// when GDAL reports the failure).
+thread_local int writeFailureErrno = 0;
+
+void CPL_STDCALL quietKeepingWriteFailure(CPLErr type, CPLErrorNum, const char*) {
+    const int error = errno;
+    if (type >= CE_Failure && writeFailureErrno == 0 &&
+        (error == EFBIG || error == ENOSPC || error == EDQUOT || error == EIO)) {
+        writeFailureErrno = error;
+    }
+}
+
 // GDAL's own messages stay off the terminal while a function of the plug-in runs: a failure
 // reaches the user as the tool's one line, with GDAL's last message in it.
 class QuietGdal {
   public:
     QuietGdal() {
-        CPLPushErrorHandler(CPLQuietErrorHandler);
+        writeFailureErrno = 0;
+        CPLPushErrorHandler(quietKeepingWriteFailure);
         CPLErrorReset();
     }
     QuietGdal(const QuietGdal&) = delete;
@@ -83,6 +98,13 @@ class QuietGdal {
 std::string gdalSays() {
     const char* text = CPLGetLastErrorMsg();
     return text != nullptr && text[0] != '\0' ? std::string(": ") + text : std::string();
+}
+
+// gdalSays, and the system's reason of a failed write in parentheses.
+std::string gdalSaysWhyWritingFailed() {
+    return gdalSays() + (writeFailureErrno != 0
+                             ? std::string(" (") + std::strerror(writeFailureErrno) + ")"
+                             : std::string());
 }
 
 void fail(const std::string& text) {
@@ -193,14 +215,14 @@ void writeWithRasterInterface(const VaroGdalRasterOut& raster, const char* path)
         fillRow(raster, raster.rows - 1 - line, values);
         if (GDALRasterIO(band, GF_Write, 0, line, raster.columns, 1, values.data(), raster.columns,
                          1, GDT_Float64, 0, 0) != CE_None) {
-            fail("GDAL failed to write the file" + gdalSays());
+            fail("GDAL failed to write the file" + gdalSaysWhyWritingFailed());
         }
     }
     if (!direct) {
         OwnedDataset copy(
             GDALCreateCopy(driver, path, dataset.get(), FALSE, options.get(), nullptr, nullptr));
         if (!copy) {
-            fail("GDAL failed to write the file" + gdalSays());
+            fail("GDAL failed to write the file" + gdalSaysWhyWritingFailed());
         }
         CPLErrorReset();
         copy.reset();
@@ -209,7 +231,7 @@ void writeWithRasterInterface(const VaroGdalRasterOut& raster, const char* path)
     }
     dataset.reset();
     if (CPLGetLastErrorType() >= CE_Failure) {
-        fail("GDAL failed to finish the file" + gdalSays());
+        fail("GDAL failed to finish the file" + gdalSaysWhyWritingFailed());
     }
 }
 
@@ -217,7 +239,7 @@ void writeWithRasterInterface(const VaroGdalRasterOut& raster, const char* path)
 
 void writeStringAttribute(OwnedAttribute attribute, const char* value) {
     if (!attribute || !GDALAttributeWriteString(attribute.get(), value)) {
-        fail("GDAL failed to write a netCDF attribute" + gdalSays());
+        fail("GDAL failed to write a netCDF attribute" + gdalSaysWhyWritingFailed());
     }
 }
 
@@ -256,7 +278,8 @@ OwnedArray coordinateVariable(GDALGroupH group, GDALDimensionH dimension, const 
     const std::size_t size = values.size();
     if (!GDALMDArrayWrite(array.get(), &start, &size, nullptr, nullptr, float64.get(),
                           values.data(), values.data(), values.size() * sizeof(double))) {
-        fail(std::string("GDAL failed to write the netCDF variable ") + name + gdalSays());
+        fail(std::string("GDAL failed to write the netCDF variable ") + name +
+             gdalSaysWhyWritingFailed());
     }
     // Named as its dimension, the variable is the dimension's coordinate variable in netCDF.
     return array;
@@ -320,7 +343,7 @@ void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
             const std::size_t count[2] = {1, values.size()};
             if (!GDALMDArrayWrite(z.get(), start, count, nullptr, nullptr, float64.get(),
                                   values.data(), values.data(), values.size() * sizeof(double))) {
-                fail("GDAL failed to write the netCDF variable z" + gdalSays());
+                fail("GDAL failed to write the netCDF variable z" + gdalSaysWhyWritingFailed());
             }
         }
         // CF's actual_range, in the variable's type, which GMT shows as the grid's range
@@ -330,14 +353,14 @@ void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
             const OwnedAttribute actualRange(GDALMDArrayCreateAttribute(
                 z.get(), "actual_range", 1, &two, stored.get(), nullptr));
             if (!actualRange || !GDALAttributeWriteDoubleArray(actualRange.get(), range, 2)) {
-                fail("GDAL failed to write a netCDF attribute" + gdalSays());
+                fail("GDAL failed to write a netCDF attribute" + gdalSaysWhyWritingFailed());
             }
         }
     }
     CPLErrorReset();
     dataset.reset();
     if (CPLGetLastErrorType() >= CE_Failure) {
-        fail("GDAL failed to finish the netCDF file" + gdalSays());
+        fail("GDAL failed to finish the netCDF file" + gdalSaysWhyWritingFailed());
     }
 }
 

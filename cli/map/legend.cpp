@@ -9,6 +9,7 @@
 #include "map_numbers.h"
 #include "map_picture.h"
 #include "map_style.h"
+#include "text_output.h"
 
 namespace varo_cli {
 namespace {
@@ -93,9 +94,8 @@ class LegendColumn {
 
 // Three significant digits with the sign: "-12.3", "+12.3", "0".
 std::string residualEndText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, value == 0.0 ? "%.3g" : "%+.3g", value);
-    return text;
+    const std::string text = FormatSignificant(value, 3);
+    return value == 0.0 || std::signbit(value) ? text : "+" + text;
 }
 
 // Whether DrawFaultGaps draws a band on the picture.

@@ -24,5 +24,7 @@ void RegisterCrossValidation(pybind11::module_& module);
 // gdal_plugin, write_gdal_raster and resolve_crs: GeoTIFF output and coordinate reference systems
 // through the varo GDAL plug-in.
 void RegisterGdalOutput(pybind11::module_& module);
+// write_replacing: a file written beside its target and renamed into place when complete.
+void RegisterFileOutput(pybind11::module_& module);
 
 }  // namespace varo_python

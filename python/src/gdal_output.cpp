@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "array_input.h"
 #include "bindings.h"
+#include "file_output.h"
 #include "gdal/plugin_interface.h"
 #include "varo/grid/grid_geometry.h"
 
@@ -129,6 +131,17 @@ struct RowSource {
     bool interrupted = false;
 };
 
+// The system's reason of a failed write, which the plug-in gives in parentheses after GDAL's
+// message (GDAL's own words leave it out): its errno, or 0 for a failure of another kind.
+int writeFailure(const std::string& text) {
+    for (const int error : {EFBIG, ENOSPC, EDQUOT, EIO}) {
+        if (text.find(std::string("(") + std::strerror(error) + ")") != std::string::npos) {
+            return error;
+        }
+    }
+    return 0;
+}
+
 int fillRow(void* context, int row, double* values) {
     auto& source = *static_cast<RowSource*>(context);
     const double* in = source.values + static_cast<std::size_t>(row) * source.columns;
@@ -173,22 +186,33 @@ void writeRaster(const py::object& path, const DoubleArray& values, double xmin,
     raster.crsWkt = crs.c_str();
     raster.fillRow = fillRow;
     raster.context = &source;
-    VaroGdalMessage message{};
-    int status = VARO_GDAL_OK;
-    {
-        py::gil_scoped_release release;
-        status = plugin.writeRaster(&raster, name.c_str(), &message);
-    }
-    if (status == VARO_GDAL_STOPPED) {
-        std::remove(name.c_str());  // an incomplete file is no grid
-        if (source.interrupted) {
-            throw py::error_already_set();
+    // Written beside the target and renamed into place: a failed write keeps an existing file.
+    WriteReplacing(name, [&](const char* temporary) {
+        VaroGdalMessage message{};
+        int status = VARO_GDAL_OK;
+        {
+            py::gil_scoped_release release;
+            status = plugin.writeRaster(&raster, temporary, &message);
         }
-        throw py::value_error(name + ": the write was stopped");
-    }
-    if (status != VARO_GDAL_OK) {
-        throw py::value_error(name + ": " + message.text);
-    }
+        if (status == VARO_GDAL_STOPPED) {
+            if (source.interrupted) {
+                throw py::error_already_set();
+            }
+            throw py::value_error(name + ": the write was stopped");
+        }
+        if (status != VARO_GDAL_OK) {
+            std::string text = message.text;
+            if (const int error = writeFailure(text); error != 0) {
+                return error;
+            }
+            for (std::size_t at = text.find(temporary); at != std::string::npos;
+                 at = text.find(temporary, at + name.size())) {
+                text.replace(at, std::strlen(temporary), name);
+            }
+            throw py::value_error(name + ": " + text);
+        }
+        return 0;
+    });
 }
 
 // {"wkt", "authority", "name", "geographic"} of a system as GDAL reads it; None when the

@@ -1,13 +1,18 @@
-// DFG and Surfer ASCII grid files from Python. The package opens each file first in Python, so
-// that a missing folder or a denied permission raises the OSError that Python itself would raise;
-// what remains here is refusing files that are not grids.
+// DFG and Surfer ASCII grid files from Python. A file is written beside its target and renamed
+// into place when complete, so a failed write (a full disk, a file size limit, Ctrl-C) raises
+// OSError (or KeyboardInterrupt) and leaves an existing file as it was; the reader refuses files
+// that are not grids.
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <string>
 
 #include "array_input.h"
 #include "bindings.h"
+#include "file_output.h"
+#include "progress_bridge.h"
 #include "varo/grid/surface.h"
+#include "varo/grid/surfer_grid.h"
 
 namespace py = pybind11;
 
@@ -38,17 +43,17 @@ void writeDfg(const py::object& path, const py::object& values, double xmin, dou
     if (surface.xnum() < 2 || surface.ynum() < 2) {
         throw py::value_error("a DFG file needs a grid of at least 2 x 2 nodes");
     }
-    int result = 0;
-    {
-        py::gil_scoped_release release;
-        result = surface.WriteDfg(name.c_str());
-    }
-    if (result != 1) {
-        PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
-        throw py::error_already_set();
-    }
+    WriteReplacing(name, [&surface](const char* temporary) {
+        int error = 0;
+        ProgressBridge silent{py::none()};
+        RunWithDefaultObserver(silent, [&] {
+            error = surface.WriteDfg(temporary) == 1 ? 0 : (errno != 0 ? errno : EIO);
+        });
+        return error;
+    });
 }
 
+// The bytes of WriteGrd (undefined nodes as -999999), with the outcome WriteGrd keeps to itself.
 void writeDsaa(const py::object& path, const py::object& values, double xmin, double ymin,
                double dx, double dy) {
     const std::string name = ToPath(path);
@@ -57,8 +62,14 @@ void writeDsaa(const py::object& path, const py::object& values, double xmin, do
     if (surface.xnum() < 1 || surface.ynum() < 1) {
         throw py::value_error("a Surfer grid needs at least one node");
     }
-    py::gil_scoped_release release;
-    surface.WriteGrd(name.c_str());
+    WriteReplacing(name, [&surface](const char* temporary) {
+        int error = 0;
+        ProgressBridge silent{py::none()};
+        RunWithDefaultObserver(silent, [&] {
+            error = NVaro::WriteSurferGrid(surface, temporary) ? 0 : (errno != 0 ? errno : EIO);
+        });
+        return error;
+    });
 }
 
 }  // namespace

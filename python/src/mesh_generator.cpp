@@ -17,6 +17,7 @@
 #include "array_input.h"
 #include "bindings.h"
 #include "contour_lines.h"
+#include "file_output.h"
 #include "progress_bridge.h"
 #include "varo/mesh/mesh_generator.h"
 
@@ -238,12 +239,18 @@ void createContour(MeshGeneratorObject& self, const py::object& progress) {
     runReleased(self, bridge, [&] { self.generator.CreateContour(); });
 }
 
+// Export with its outcome: written beside the target and renamed into place when complete.
 void exportDrawing(MeshGeneratorObject& self, const py::object& path) {
     const std::string name = ToPath(path);
     idle(self);
-    requireFile(name, "wb");
-    ProgressBridge silent{py::none()};
-    runReleased(self, silent, [&] { self.generator.Export(CString(name.c_str())); });
+    WriteReplacing(name, [&self](const char* temporary) {
+        int error = 0;
+        ProgressBridge silent{py::none()};
+        runReleased(self, silent, [&] {
+            error = self.generator.WriteDrawing(temporary) ? 0 : (errno != 0 ? errno : EIO);
+        });
+        return error;
+    });
 }
 
 py::list contours(CMeshGenerator& generator) {
@@ -307,7 +314,8 @@ significant digit, lines clipped to the border), then read ``values``, ``mesh``,
              "earlier calls. A grid without spread in z gives no lines and keeps the mesh.")
         .def("export", &exportDrawing, py::arg("path"),
              "Writes mesh, samples inside the border, border and contour lines as one drawing "
-             "text file.")
+             "text file. The file appears whole or not at all: a failed write raises OSError "
+             "naming the path and the reason, and leaves an existing file as it was.")
         .def("contours", &onIdle<&contours>,
              "The lines of every create_contour call: a list of (level, mark, points (n, 2)).")
         .def("to_grid", &onIdle<&toGrid>, "The last mesh as a varo.Grid.")

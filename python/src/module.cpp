@@ -35,4 +35,5 @@ PYBIND11_MODULE(_varo, module) {
     varo_python::RegisterSampling(module);
     varo_python::RegisterCrossValidation(module);
     varo_python::RegisterGdalOutput(module);
+    varo_python::RegisterFileOutput(module);
 }

@@ -1,8 +1,15 @@
 """Grid files from Python: DFG bytes by their documented layout, Surfer ASCII grid text, NaN
-for undefined nodes both ways, and the OSError and ValueError of bad paths and foreign files."""
+for undefined nodes both ways, the OSError and ValueError of bad paths and foreign files, and
+every writer failing whole under a file size limit."""
 
+import errno
+import json
+import os
 import pathlib
 import struct
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -105,3 +112,76 @@ def test_a_dfg_needs_two_nodes_per_axis(tmp_path):
     with pytest.raises(ValueError, match="at least 2 x 2"):
         varo.Grid(np.zeros((1, 4)), 0, 0, 1, 1).to_dfg(tmp_path / "g.dfg")
     assert not (tmp_path / "g.dfg").exists()
+
+
+# Writes one file with one of the module's writers in a process of its own; with a size limit
+# (RLIMIT_FSIZE, SIGXFSZ ignored so that writes beyond it fail with EFBIG) it prints the
+# OSError as JSON.
+LIMITED_WRITE_SCRIPT = textwrap.dedent("""
+    import json, resource, signal, sys
+    sys.path.insert(0, sys.argv[1])
+    import numpy as np
+    import varo
+    from conftest import Scene
+    writer, path, limit = sys.argv[2], sys.argv[3], int(sys.argv[4])
+    if writer == "export":
+        scene = Scene()
+        target = varo.MeshGenerator()
+        target.set_border(scene.border)
+        target.set_samples(scene.x, scene.y, scene.z)
+        target.set_step(10.0)
+        target.create_contour()
+        write = target.export
+    else:
+        y, x = np.mgrid[0:200, 0:300]
+        values = 2000.0 + 0.3 * x - 0.2 * y + 40.0 * np.sin(x / 15.0)
+        values[::7, ::11] = np.nan
+        write = getattr(varo.Grid(values, 0.0, 0.0, 5.0, 5.0), writer)
+    if limit >= 0:
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    try:
+        write(path)
+    except OSError as error:
+        print(json.dumps({"type": type(error).__name__, "errno": error.errno,
+                          "filename": error.filename, "message": str(error)}))
+        sys.exit(3)
+""")
+
+
+def limited_write(writer, path, limit):
+    here = os.path.dirname(os.path.abspath(__file__))
+    return subprocess.run([sys.executable, "-c", LIMITED_WRITE_SCRIPT, here, writer, str(path),
+                           str(limit)], capture_output=True, text=True, timeout=300)
+
+
+@pytest.mark.parametrize("writer", ["to_dfg", "to_dsaa", "to_geotiff", "export"])
+def test_a_write_beyond_the_file_size_limit_raises_and_keeps_the_file(tmp_path, writer):
+    if writer == "to_geotiff" and not varo._varo.gdal_plugin()["loaded"]:
+        pytest.skip("the varo GDAL plug-in did not load")
+    path = tmp_path / "out.file"
+    good = limited_write(writer, path, -1)
+    assert good.returncode == 0, good.stderr
+    before = path.read_bytes()
+    # Half the file, and less than the stdio buffer: the failure surfaces at a write, or only
+    # when the file is closed.
+    for limit in (len(before) // 2, 1000):
+        result = limited_write(writer, path, limit)
+        assert result.returncode == 3, result.stdout + result.stderr
+        error = json.loads(result.stdout)
+        assert error["errno"] == errno.EFBIG and error["filename"] == str(path), error
+        assert "File too large" in error["message"] and str(path) in error["message"]
+        assert path.read_bytes() == before
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["out.file"], "a temporary was left"
+
+
+@pytest.mark.parametrize("writer", ["to_dfg", "to_dsaa"])
+def test_a_write_replaces_the_file_it_names_through_a_link(tmp_path, writer):
+    target = tmp_path / "target.grid"
+    target.write_bytes(b"old")
+    target.chmod(0o640)
+    link = tmp_path / "link.grid"
+    link.symlink_to(target.name)
+    getattr(small_grid(), writer)(link)
+    assert link.is_symlink() and target.read_bytes() != b"old"
+    assert target.stat().st_mode & 0o777 == 0o640

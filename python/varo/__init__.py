@@ -58,12 +58,6 @@ def _steps(step):
     return dx, dy
 
 
-def _open_for_writing(path):
-    """Creates or empties the file, so that an unwritable path raises Python's own OSError."""
-    with open(path, "wb"):
-        pass
-
-
 def _check_readable(path):
     with open(path, "rb"):
         pass
@@ -143,20 +137,25 @@ class Grid:
         return self.values, self.xmin, self.ymin, self.dx, self.dy
 
     def to_dfg(self, path):
-        """Writes the grid as a DFG file (binary; NaN is stored as -999999)."""
+        """Writes the grid as a DFG file (binary; NaN is stored as -999999).
+
+        The file appears whole or not at all: a failed write raises OSError naming the path
+        and the reason, and leaves an existing file as it was.
+        """
         path = os.fspath(path)
         if min(self.values.shape) < 2:
             raise ValueError("a DFG file needs a grid of at least 2 x 2 nodes, got "
                              f"{self.values.shape[1]} x {self.values.shape[0]}")
-        _open_for_writing(path)
         _varo.write_dfg(path, *self._parts())
 
     def to_dsaa(self, path):
-        """Writes the grid as a Surfer ASCII grid ("DSAA"; NaN is written as -999999)."""
+        """Writes the grid as a Surfer ASCII grid ("DSAA"; NaN is written as -999999).
+
+        The file appears whole or not at all, as with :meth:`to_dfg`.
+        """
         path = os.fspath(path)
         if self.values.size == 0:
             raise ValueError("a Surfer grid needs at least one node")
-        _open_for_writing(path)
         _varo.write_dsaa(path, *self._parts())
 
     def to_xarray(self, name="z"):
@@ -183,12 +182,11 @@ class Grid:
         GDAL's development files are; looked for beside the module ``varo._varo``, then by the
         system's library search, or only where the environment variable ``VARO_GDAL_PLUGIN``
         names it), else through GDAL's Python bindings (``osgeo.gdal``, Debian python3-gdal).
-        ImportError when neither is there.
+        ImportError when neither is there. The file appears whole or not at all, as with
+        :meth:`to_dfg`.
         """
         if self.values.size == 0:
             raise ValueError("a GeoTIFF needs at least one node")
-        _raster.geotiff_writer()
-        _open_for_writing(path)
         _raster.to_geotiff(self, path)
 
     @classmethod

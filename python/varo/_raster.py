@@ -91,8 +91,12 @@ def _write_with_plugin(grid, path, crs_text):
     _varo.write_gdal_raster(path, grid.values, grid.xmin, grid.ymin, grid.dx, grid.dy, crs_text)
 
 
-def _write_with_osgeo(grid, path, crs_text):
+def _write_with_osgeo(grid, path, crs_text, shown=None):
+    """Writes the GeoTIFF at path; messages name `shown` (the target, when path is the
+    temporary file beside it)."""
     from osgeo import gdal, osr
+
+    shown = path if shown is None else shown
 
     ny, nx = grid.values.shape
     options = ["COMPRESS=DEFLATE", "PREDICTOR=3", "TILED=YES"]
@@ -104,23 +108,27 @@ def _write_with_osgeo(grid, path, crs_text):
         dataset = gdal.GetDriverByName("GTiff").Create(path, nx, ny, 1, gdal.GDT_Float64,
                                                        options)
         if dataset is None:
-            raise ValueError(f"{path}: GDAL cannot create the GeoTIFF file: "
+            raise ValueError(f"{shown}: GDAL cannot create the GeoTIFF file: "
                              f"{gdal.GetLastErrorMsg()}")
         dataset.SetGeoTransform(geotransform(grid))
         if crs_text:
             srs = osr.SpatialReference()
             if srs.SetFromUserInput(crs_text) != 0:
-                raise ValueError(f"{path}: GDAL does not read the coordinate reference system: "
+                raise ValueError(f"{shown}: GDAL does not read the coordinate reference system: "
                                  f"{gdal.GetLastErrorMsg()}")
             srs.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
             dataset.SetSpatialRef(srs)
         band = dataset.GetRasterBand(1)
         band.SetNoDataValue(NO_DATA)
         rows = np.where(np.isnan(grid.values), NO_DATA, grid.values)[::-1]
+        # GDAL's Python bindings do not tell the system's reason of a failed write: OSError
+        # carries GDAL's words.
         if band.WriteArray(rows) != 0:
-            raise ValueError(f"{path}: GDAL failed to write the file: {gdal.GetLastErrorMsg()}")
+            raise OSError(f"{shown}: GDAL failed to write the file: {gdal.GetLastErrorMsg()}")
         dataset.FlushCache()
         dataset = None
+        if gdal.GetLastErrorType() >= gdal.CE_Failure:
+            raise OSError(f"{shown}: GDAL failed to finish the file: {gdal.GetLastErrorMsg()}")
     finally:
         gdal.PopErrorHandler()
 
@@ -146,7 +154,12 @@ def geotiff_writer():
 
 
 def to_geotiff(grid, path):
+    """Written beside the target and renamed into place when complete, so that a failed write
+    keeps an existing file."""
     path = os.fsdecode(os.fspath(path))
-    _, write = geotiff_writer()
+    kind, write = geotiff_writer()
     crs_text = grid._crs.text if grid._crs is not None else ""
-    write(grid, path, crs_text)
+    if kind == "plugin":
+        write(grid, path, crs_text)  # the module writes beside the target itself
+    else:
+        _varo.write_replacing(path, lambda temporary: write(grid, temporary, crs_text, path))

@@ -38,7 +38,11 @@ std::vector<double> Values() {
         // Halfway and near-halfway at the last printed digit.
         0.5, 1.5, 2.5, -2.5, 0.125, 0.0000005, 0.0000015, 1.0000005, 2.6749999999999998, 999999.5,
         9.9999995, 0.1, 0.3, 95.2, 1e15 + 0.5, 123456789012345678.0, 1e22, 1e23, -999999.0,
-        1.70141e+38, 9999900.0};
+        1.70141e+38, 9999900.0,
+        // Exact ties at 6 and 2 decimals (an odd multiple of 2^-7, of 2^-3), and the edges of
+        // the integer route: value * 10^6 near 2^64, value * 10^17 near 2^64.
+        0.0078125, -0.0234375, 2015.0078125, 0.375, -0.625, 18446744073709.55, 18446744073709.5,
+        18446744073710.0, 0.18446744073709551, 0.18446744073709552, 9.223372036854775e12};
     std::mt19937_64 random(20270102);
     for (int k = 0; k < 100000; ++k) {
         const std::uint64_t bits = random();
@@ -62,8 +66,10 @@ TEST(PrintfNumbers, GiveSnprintfsBytesInEveryFormat) {
         std::vector<int> precisions;
     };
     const Case cases[] = {
-        {"%.*f", Fixed, false, {0, 1, 6, 10, 17}}, {"%.*e", Exponent, false, {0, 6, 17}},
-        {"%.*E", Exponent, true, {6, 17}},         {"%.*g", General, false, {0, 1, 6, 17}},
+        {"%.*f", Fixed, false, {0, 1, 2, 4, 6, 10, 11, 17, 18}},
+        {"%.*e", Exponent, false, {0, 6, 17}},
+        {"%.*E", Exponent, true, {6, 17}},
+        {"%.*g", General, false, {0, 1, 6, 17}},
         {"%.*G", General, true, {6, 17}},
     };
     const std::vector<double> values = Values();

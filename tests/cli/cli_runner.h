@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,12 +57,19 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
     return all;
 }
 
+// No limit on the size of the files a process writes.
+inline constexpr long long kNoFileSizeLimit = -1;
+
 // A started varo process whose output goes to files in the folder; `environment` adds
-// "NAME=value" variables to the test's own.
+// "NAME=value" variables to the test's own. With a file size limit the process may make no file
+// larger than that many bytes (RLIMIT_FSIZE) and ignores SIGXFSZ, so that a write beyond the
+// limit fails with EFBIG ("File too large") instead of ending the process; its stdout and
+// stderr files are bound by the same limit.
 class VaroProcess {
   public:
     VaroProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                const std::vector<std::string>& environment = {})
+                const std::vector<std::string>& environment = {},
+                long long fileSizeLimit = kNoFileSizeLimit)
         : outPath_(folder / ".stdout"), errPath_(folder / ".stderr") {
         std::vector<std::string> all{VaroPath()};
         all.insert(all.end(), arguments.begin(), arguments.end());
@@ -82,6 +90,14 @@ class VaroProcess {
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            if (fileSizeLimit >= 0) {
+                const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
+                                   static_cast<rlim_t>(fileSizeLimit)};
+                // An ignored signal stays ignored across exec.
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+                    _exit(125);
+                }
+            }
             std::vector<char*> argv;
             for (std::string& a : all) {
                 argv.push_back(a.data());
@@ -173,8 +189,9 @@ class VaroProcess {
 
 inline RunResult RunVaro(const std::vector<std::string>& arguments,
                          const std::filesystem::path& folder,
-                         const std::vector<std::string>& environment = {}) {
-    VaroProcess process(arguments, folder, environment);
+                         const std::vector<std::string>& environment = {},
+                         long long fileSizeLimit = kNoFileSizeLimit) {
+    VaroProcess process(arguments, folder, environment, fileSizeLimit);
     return process.Wait();
 }
 
@@ -223,6 +240,11 @@ class CliTest : public ::testing::Test {
     RunResult Run(const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment = {}) const {
         return RunVaro(arguments, Folder(), environment);
+    }
+    // Run with every file the tool writes limited to `bytes` (VaroProcess).
+    RunResult RunWithFileSizeLimit(const std::vector<std::string>& arguments,
+                                   long long bytes) const {
+        return RunVaro(arguments, Folder(), {}, bytes);
     }
     // Files in the folder whose names start with '.' (temporary outputs left behind).
     std::vector<std::string> HiddenFiles() const {

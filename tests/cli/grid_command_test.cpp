@@ -69,6 +69,31 @@ TEST_F(GridCommandTest, EveryFormatHoldsTheSameNodes) {
     }
 }
 
+// Grids of many of the text writers' blocks: the ESRI grid holds the DFG's doubles bit for bit
+// and the Surfer grid to its six decimals, node for node across the blocks' seams.
+TEST_F(GridCommandTest, LargeTextGridsHoldTheNodesOfTheDfg) {
+    File("dense.csv", PlaneSamples(40, 1000.0));
+    for (const std::string name : {"g.asc", "g.grd", "g.dfg"}) {
+        const RunResult r =
+            Run({"grid", "dense.csv", "--extent", "0,1000,0,800", "--step", "2", "-q", "-o", name});
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    }
+    const TestGrid asc = ReadEsriAscii(Path("g.asc"));
+    const TestGrid grd = ReadSurferAscii(Path("g.grd"));
+    const TestGrid dfg = ReadDfgFile(Path("g.dfg"));
+    ASSERT_EQ(dfg.values.size(), 501u * 401u);
+    ASSERT_EQ(asc.values.size(), dfg.values.size());
+    ASSERT_EQ(grd.values.size(), dfg.values.size());
+    std::size_t ascDiffer = 0;
+    std::size_t grdDiffer = 0;
+    for (std::size_t k = 0; k < dfg.values.size(); ++k) {
+        ascDiffer += asc.values[k] != dfg.values[k] ? 1 : 0;
+        grdDiffer += std::fabs(grd.values[k] - dfg.values[k]) > 5e-7 ? 1 : 0;
+    }
+    EXPECT_EQ(ascDiffer, 0u);
+    EXPECT_EQ(grdDiffer, 0u);
+}
+
 TEST_F(GridCommandTest, NodeCountsAndOriginFollowTheExtent) {
     const struct {
         std::string name;

@@ -4,8 +4,10 @@
 // header lies or whose fields are not numbers, with the surface left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -293,6 +295,68 @@ TEST(ZmapGrid, RoundTripGivesTheValuesAsPrinted) {
     const std::string first = ReadBytes(path);
     const std::string second = ReadBytes(again);
     EXPECT_EQ(second.substr(second.find("\r\n@\r\n")), first.substr(first.find("\r\n@\r\n")));
+}
+
+// A surface of many of the writers' blocks (bands of columns in ZMAP+, runs of lines in IRAP):
+// ZMAP+'s values as snprintf right-aligns them with the decimals and width of the hand rule
+// (values in the thousands: 11 decimals, fields of 20), IRAP's read back bit for bit, six to a
+// line across the blocks' seams.
+TEST(HorizonGrids, ManyBlocksKeepTheLayouts) {
+    ScratchFolder dir;
+    CVaroSurface s;
+    s.Create(500, 400, 456789.123, 6123456.789, 12.5, 25.0 / 3.0);
+    for (int j = 0; j < s.ynum(); ++j) {
+        for (int i = 0; i < s.xnum(); ++i) {
+            s.SetValue(i, j, (i + 7 * j) % 31 == 0 ? U : 1800.0 + 0.731 * i - 1.117 * j / 3.0);
+        }
+    }
+    const std::string zmapPath = dir.path("large.zmap").string();
+    NVaro::WriteZmapGrid(s, zmapPath);
+    const std::string zmap = ReadBytes(zmapPath);
+    ASSERT_EQ(zmapFormatFields(zmap), (std::vector<std::string>{"20", "1.0E+30", "", "11", "1"}));
+    std::string values;
+    char text[64];
+    for (int i = 0; i < s.xnum(); ++i) {
+        for (int j = s.ynum() - 1, onLine = 0; j >= 0; --j) {
+            if (s.z(i, j) == U) {
+                values += fields({"1.0E+30"}, 20);
+            } else {
+                std::snprintf(text, sizeof text, "%20.11f", s.z(i, j));
+                values += text;
+            }
+            if (++onLine == 4 || j == 0) {
+                values += "\r\n";
+                onLine = 0;
+            }
+        }
+    }
+    const std::size_t data = zmap.find("\r\n@\r\n");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_TRUE(zmap.substr(data + 5) == values) << "the values differ from snprintf's";
+
+    const std::string irapPath = dir.path("large.irap").string();
+    NVaro::WriteIrapClassicGrid(s, irapPath);
+    CVaroSurface back;
+    NVaro::ReadIrapClassicGrid(irapPath, back);
+    EXPECT_TRUE(SameBits(back, s));
+    const std::string irap = ReadBytes(irapPath);
+    std::size_t lineStart = 0;
+    for (int header = 0; header < 4; ++header) {
+        lineStart = irap.find("\r\n", lineStart) + 2;
+    }
+    long lines = 0;
+    while (lineStart < irap.size()) {
+        const std::size_t end = irap.find("\r\n", lineStart);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = irap.substr(lineStart, end - lineStart);
+        const long blanks = std::count(line.begin(), line.end(), ' ');
+        const bool last = end + 2 == irap.size();
+        ASSERT_EQ(blanks, last ? static_cast<long>((s.nodeCount() - 1) % 6) : 5L)
+            << "line " << lines;
+        lineStart = end + 2;
+        ++lines;
+    }
+    EXPECT_EQ(lines, static_cast<long>((s.nodeCount() + 5) / 6));
 }
 
 // ---------------------------------------------------------------------------------------------

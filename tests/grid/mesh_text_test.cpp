@@ -224,4 +224,39 @@ TEST(Grid3DMesh, LargeMeshUsesCrLfOnly) {
     }
 }
 
+// A mesh of many of the writer's blocks, from both forms: the bytes of the record printed node
+// by node with snprintf, across the blocks' seams.
+TEST(Grid3DMesh, ManyBlocksGiveTheRecordAsPrinted) {
+    ScratchFolder dir;
+    CVaroSurface s;
+    ASSERT_EQ(s.Create(700, 500, -1234.5, 987.25, 2.5, 0.75), 1);
+    for (int j = 0; j < s.ysize(); ++j) {
+        for (int i = 0; i < s.xsize(); ++i) {
+            s.SetValue(i, j, (i * 3 + j) % 29 == 0 ? kUndefinedValue : 0.013 * i * j - 400.0);
+        }
+    }
+    std::string expected = "Layer M backColor\r\n3dmesh 500 700\r\n";
+    char line[256];
+    for (int j = 0; j < s.ysize(); ++j) {
+        for (int i = 0; i < s.xsize(); ++i) {
+            if ((i * 3 + j) % 29 == 0) {
+                std::snprintf(line, sizeof line, "%lf,%lf,1%030d\r\n", s.x(i), s.y(j), 0);
+            } else {
+                std::snprintf(line, sizeof line, "%lf,%lf,%lf\r\n", s.x(i), s.y(j), s.z(i, j));
+            }
+            expected += line;
+        }
+    }
+    expected += "\r\n\r\n\r\n\r\n";
+    const std::string byName = dir.path("by_name.txt");
+    s.WriteGrid3DMesh(byName.c_str());
+    EXPECT_TRUE(ReadBytes(byName) == expected) << "the bytes differ from the printed record";
+    const std::string opened = dir.path("opened.txt");
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(opened.c_str(), CFile::modeCreate | CFile::modeWrite));
+    s.WriteGrid3DMesh(file);
+    EXPECT_TRUE(file.Close());
+    EXPECT_TRUE(ReadBytes(opened) == expected) << "the bytes differ from the printed record";
+}
+
 }  // namespace

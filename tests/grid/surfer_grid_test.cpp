@@ -1,12 +1,17 @@
 // The Surfer ASCII grid writer with a chosen blank value: the default gives WriteGrd's bytes, a
 // blank value replaces exactly the undefined nodes' text, and GDAL reads Surfer's 1.70141e+38
-// as no data.
+// as no data. A grid of many blocks gives snprintf's bytes whatever the thread count, and a
+// cancel by the progress observer ends the write.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/cancel_observer.h"
 #include "support/gdal_readback.h"
 #include "support/scratch_folder.h"
 #include "varo/grid/surfer_grid.h"
@@ -101,6 +106,78 @@ TEST(SurferBlankValue, GdalTakesSurfersBlankAsNoData) {
               (std::vector<double>{83.33}));
     EXPECT_EQ(varo_test::JsonNumbers(json, "minimum", 1), (std::vector<double>{0.5}));
     EXPECT_EQ(varo_test::JsonNumbers(json, "maximum", 1), (std::vector<double>{12.5}));
+}
+
+// 1201 x 650 nodes, many blocks of the writer: a surface of both signs, every 97th node undefined.
+CVaroSurface largeSurface(double scale) {
+    CVaroSurface s;
+    s.Create(1201, 650, -300.0, 50.0, 2.5, 4.0);
+    for (int j = 0; j < s.ynum(); ++j) {
+        for (int i = 0; i < s.xnum(); ++i) {
+            const bool undefined = (i + j * s.xnum()) % 97 == 0;
+            s.SetValue(i, j,
+                       undefined ? kUndefinedValue
+                                 : scale * (0.37 * i - 1.3 * j + 25.0 * std::sin(i / 40.0)));
+        }
+    }
+    return s;
+}
+
+// WriteGrd's layout printed value by value with snprintf.
+std::string printedDsaa(CVaroSurface& s) {
+    double zmin = kUndefinedValue;
+    double zmax = kUndefinedValue;
+    s.GetZRange(zmin, zmax);
+    std::string text;
+    char line[512];
+    std::snprintf(line, sizeof line, "DSAA\r\n%d %d\r\n%lf %lf\r\n%lf %lf\r\n%lf %lf\r\n", s.xnum(),
+                  s.ynum(), s.x(0), s.x(s.xnum() - 1), s.y(0), s.y(s.ynum() - 1), zmin, zmax);
+    text += line;
+    const char* format = std::fabs(zmin) > 1e10 ? "%E " : "%lf ";
+    for (int j = 0; j < s.ynum(); ++j) {
+        for (int i = 0; i < s.xnum(); ++i) {
+            if (i > 0 && i % 10 == 0) {
+                text += "\r\n";
+            }
+            const double v = NVaro::IsUndefinedValue(s.z(i, j)) ? kUndefinedValue : s.z(i, j);
+            std::snprintf(line, sizeof line, format, v);
+            text += line;
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+TEST(SurferGridWriter, ManyBlocksGiveSnprintfsBytesForAnyThreadCount) {
+    ScratchFolder dir;
+    const std::string path = dir.path("large.grd").string();
+    for (const double scale : {1.0, -1e9}) {
+        CVaroSurface s = largeSurface(scale);
+        const std::string expected = printedDsaa(s);
+        ASSERT_GT(expected.size(), 8u << 20);
+        for (const int threads : {1, 3, 8}) {
+            SCOPED_TRACE("scale " + std::to_string(scale) + ", threads " + std::to_string(threads));
+            NVaro::SurferGridOptions options;
+            options.threads = threads;
+            ASSERT_TRUE(NVaro::WriteSurferGrid(s, path.c_str(), options));
+            EXPECT_TRUE(ReadBytes(path) == expected) << "the bytes differ from snprintf's";
+        }
+    }
+}
+
+TEST(SurferGridWriter, TheObserverCanCancelALargeWrite) {
+    ScratchFolder dir;
+    const std::string path = dir.path("cancelled.grd").string();
+    CVaroSurface s = largeSurface(1.0);
+    varo_test::CancelAtReport observer(2);
+    NVaro::SurferGridOptions options;
+    options.observer = &observer;
+    errno = 0;
+    EXPECT_FALSE(NVaro::WriteSurferGrid(s, path.c_str(), options));
+    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(observer.reports(), 2) << "the write goes no further than the cancel";
+    EXPECT_TRUE(observer.cancelled());
+    EXPECT_LT(ReadBytes(path).size(), printedDsaa(s).size());
 }
 
 }  // namespace

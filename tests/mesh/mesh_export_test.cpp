@@ -2,6 +2,8 @@
 // border and the contour lines of its tracer, byte for byte with CR LF line ends.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -214,6 +216,52 @@ TEST(MeshExport, MeshSectionAfterARun) {
         EXPECT_EQ(lines[2], "10.00 ,0.00,0.00");
         EXPECT_EQ(lines[7], "");
     }
+}
+
+// A mesh of several of the writer's blocks: every node line as snprintf prints it, rows outer,
+// across the blocks' seams; WriteDrawing reports the success Export keeps to itself.
+TEST(MeshExport, ManyBlocksFollowThePrintedNodeLines) {
+    ScratchFolder dir;
+    CMeshGenerator generator;
+    std::vector<DPoint> border = {{0, 0}, {3000, 0}, {3000, 2000}, {0, 2000}};
+    std::vector<MDPoint> samples;
+    for (int k = 0; k < 60; ++k) {
+        const double x = std::fmod(k * 331.7, 3000.0);
+        const double y = std::fmod(k * 173.3, 2000.0);
+        samples.push_back({x, y, 1500.0 + 0.2 * x - 0.1 * y + 20.0 * std::sin(k * 1.3)});
+    }
+    generator.SetBorderPoints(border.data(), static_cast<int>(border.size()));
+    generator.SetMPoints(samples.data(), static_cast<int>(samples.size()));
+    generator.SetStep(5.0, 5.0);
+    generator.Generate(1);
+    int nx = 0;
+    int ny = 0;
+    generator.GetGridCount(nx, ny);
+    ASSERT_EQ(nx, 601);
+    ASSERT_EQ(ny, 401);
+    const std::string path = dir.path("large.txt");
+    ASSERT_TRUE(generator.WriteDrawing(path.c_str()));
+    const std::vector<std::string> lines = mesh_test::SplitCrLf(ReadBytes(path));
+    ASSERT_GT(lines.size(), static_cast<std::size_t>(nx * ny));
+    EXPECT_EQ(lines[0], "3dmesh   401  601");
+    long mismatches = 0;
+    for (int r = 0; r < ny; ++r) {
+        for (int c = 0; c < nx; ++c) {
+            const MDPoint node = generator.GetMeshValue(c * ny + r);
+            char text[128];
+            std::snprintf(text, sizeof text, "%.2f ,%.2f,%.2f", node.x, node.y, node.z);
+            const std::size_t line = 1 + static_cast<std::size_t>(r) * nx + c;
+            if (lines[line] != text && ++mismatches <= 3) {
+                ADD_FAILURE() << "row " << r << ", column " << c << ": " << lines[line]
+                              << " instead of " << text;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(lines[1 + static_cast<std::size_t>(nx * ny)], "");
+    errno = 0;
+    EXPECT_FALSE(generator.WriteDrawing(dir.path("missing_folder/large.txt").c_str()));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(MeshExport, UnopenableFileIsPassedOver) {

@@ -119,6 +119,35 @@ TEST(MeshSurferGrid, FiveByFourLayout) {
     }
 }
 
+// A mesh of several of the writer's blocks: every position's text and line ends as the layout
+// prints them value by value, across the blocks' seams.
+TEST(MeshSurferGrid, ManyBlocksFollowThePrintedLayout) {
+    ScratchFolder dir;
+    CMeshGenerator generator = griddedGenerator(4000.0, 3000.0, 1.0);
+    int nx = 0;
+    int ny = 0;
+    generator.GetGridCount(nx, ny);
+    ASSERT_EQ(nx, 401);
+    ASSERT_EQ(ny, 301);
+    double zmax = 0.0;
+    double zmin = 0.0;
+    generator.GetMeshMValue(zmax, zmin);
+    std::string expected = "DSAA\r\n401 301\r\n0.000000 4000.000000\r\n0.000000 3000.000000\r\n" +
+                           printed("%lf", zmin) + " " + printed("%lf", zmax) + "\r\n";
+    for (int p = 0; p < nx * ny; ++p) {
+        if ((p % ny) % 10 == 0) {
+            expected += "\r\n";
+        }
+        expected += printed("%lf", generator.GetMeshValue((p % nx) * ny + p / nx).z) + " ";
+        if (p % nx == 0) {
+            expected += "\r\n";
+        }
+    }
+    const std::string path = dir.path("large.grd");
+    AfxWriteSurferAsciiGrid(&generator, path.c_str());
+    EXPECT_TRUE(ReadBytes(path) == expected) << "the bytes differ from the printed layout";
+}
+
 // GDAL's Surfer ASCII grid driver takes the values as a stream: the position-driven line ends
 // do not matter, the order does. Size, extent, header range and every node are checked.
 TEST(MeshSurferGrid, GdalReadsTheWrittenGrid) {

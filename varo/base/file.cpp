@@ -2,13 +2,15 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
 #include "varo/base/detail/crlf_text_writer.h"
 
 bool CFile::Open(const char* path, unsigned flags) {
-    Close();
+    stream_.reset();
+    writeError_ = 0;
     if (path == nullptr) {
         return false;
     }
@@ -31,11 +33,40 @@ std::size_t CFile::Read(void* buffer, std::size_t count) {
     return std::fread(buffer, 1, count, stream_.get());
 }
 
+void CFile::noteFailure(int error) {
+    if (writeError_ == 0) {
+        writeError_ = error != 0 ? error : EIO;
+    }
+}
+
+bool CFile::Close() {
+    if (!stream_) {
+        return true;
+    }
+    errno = 0;
+    if (std::fclose(stream_.release()) != 0) {
+        noteFailure(errno);
+    }
+    if (writeError_ != 0) {
+        errno = writeError_;
+        return false;
+    }
+    return true;
+}
+
 bool CFile::Write(const void* buffer, std::size_t count) {
     if (!stream_) {
         return false;
     }
-    return count == 0 || std::fwrite(buffer, 1, count, stream_.get()) == count;
+    if (count == 0) {
+        return true;
+    }
+    errno = 0;
+    if (std::fwrite(buffer, 1, count, stream_.get()) != count) {
+        noteFailure(errno);
+        return false;
+    }
+    return true;
 }
 
 bool CFile::Seek(std::int64_t offset, SeekPosition from) {
@@ -67,7 +98,15 @@ std::int64_t CFile::GetLength() {
 }
 
 bool CFile::Flush() {
-    return stream_ && std::fflush(stream_.get()) == 0;
+    if (!stream_) {
+        return false;
+    }
+    errno = 0;
+    if (std::fflush(stream_.get()) != 0) {
+        noteFailure(errno);
+        return false;
+    }
+    return true;
 }
 
 bool CStdioFile::Open(const char* path, unsigned flags) {

@@ -28,13 +28,19 @@ class CFile {
 
     // Opens for reading (modeRead) or creates/truncates for writing (modeCreate | modeWrite).
     virtual bool Open(const char* path, unsigned flags);
-    void Close() { stream_.reset(); }
+    // Closes the file. False when the close failed (the system reports writes it had delayed
+    // there: a full disk, a file size limit) or a write or flush failed since Open; errno then
+    // holds the first failure's reason (WriteError). True for a file that was not open.
+    bool Close();
     bool IsOpen() const { return stream_ != nullptr; }
 
     // Reads up to count bytes; returns the number read.
     std::size_t Read(void* buffer, std::size_t count);
     // Writes count bytes; returns false when not all could be written.
     bool Write(const void* buffer, std::size_t count);
+    // The errno of the first write, flush or close that failed since Open (EIO when the system
+    // gave none); 0 while every one succeeded.
+    int WriteError() const { return writeError_; }
     // Moves the position; returns false when that fails.
     bool Seek(std::int64_t offset, SeekPosition from);
     // Skips count bytes forward from the current position.
@@ -42,6 +48,7 @@ class CFile {
     // Length of the file in bytes, or -1.
     std::int64_t GetLength();
     std::int64_t GetPosition();
+    // Hands the buffered bytes to the system; false when that fails (see WriteError).
     bool Flush();
 
     std::FILE* stream() { return stream_.get(); }
@@ -51,6 +58,12 @@ class CFile {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, Closer> stream_;
+
+  private:
+    // Keeps the reason of the first failure.
+    void noteFailure(int error);
+
+    int writeError_ = 0;
 };
 
 class CStdioFile : public CFile {

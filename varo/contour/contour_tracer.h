@@ -56,9 +56,16 @@ class CVaroContour : public NProgress::CProgressThreadBase {
     // Drawing text output. The opened-file form writes "Layer M contour" and every line of at
     // least 4 vertices after its end filter (which shortens the held lines); the stream forms write
     // every line of at least 7 vertices with its mark as layer, in fixed notation with 4 decimals.
+    // The first failed write ends the text (the file form leaves it in the file's WriteError);
+    // a large text reports "Write Contour..." to the default progress observer, which may stop
+    // it. Failures are passed over in silence: WriteDrawing tells them.
     void PrintContours(CStdioFile& file, const char* gridName);
     void PrintContours(const char* path, const char* gridName);
     void PrintContours(std::ofstream& stream, const char* gridName);
+    // PrintContours(path, gridName) with its outcome: false when the file cannot be created, a
+    // write or the close fails, or the observer stops the text; errno then says why (ECANCELED
+    // for a stop) and the file is left as far as it was written.
+    bool WriteDrawing(const char* path, const char* gridName) const;
 
     // Every line traced so far, in tracing order.
     const std::list<CVContour>& GetContours() const { return m_lines; }

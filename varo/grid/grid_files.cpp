@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,8 +11,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "varo/base/detail/crlf_text_writer.h"
+#include "varo/base/detail/printf_numbers.h"
+#include "varo/base/detail/text_blocks.h"
 #include "varo/base/file.h"
 #include "varo/base/message.h"
 #include "varo/grid/surface.h"
@@ -97,6 +101,69 @@ void zRangeForWriting(CVaroSurface& surface, double& zmin, double& zmax) {
     surface.GetZRange(zmin, zmax);
 }
 
+// The values of a Surfer grid as text: "%E " or "%lf " each, a row broken after every 10 values
+// and ended by a line end; undefined nodes written as the blank's text.
+class SurferValues {
+  public:
+    SurferValues(bool exponent, double blankValue, double zmin, double zmax) : exponent_(exponent) {
+        // The blank's own text, unless it is the undefined value, which keeps the values' format.
+        char* end = IsUndefinedValue(blankValue)
+                        ? format(blank_, kUndefinedValue)
+                        : std::to_chars(blank_, blank_ + kRoom, blankValue).ptr;
+        *end++ = ' ';
+        blankSize_ = static_cast<std::size_t>(end - blank_);
+        // The longest value text lies at an end of the range (its sign and most integer
+        // digits); a longer one, should the range be stale, only grows the block.
+        char text[kRoom];
+        longest_ = blankSize_;
+        for (const double z : {zmin, zmax}) {
+            longest_ = std::max(longest_, static_cast<std::size_t>(format(text, z) + 1 - text));
+        }
+    }
+
+    // The expected bytes of a row of nx values.
+    std::size_t RowBytes(int nx) const {
+        const auto n = static_cast<std::size_t>(nx);
+        return n * longest_ + 2 * ((n + 9) / 10);
+    }
+
+    void Row(const double* row, int nx, NBase::detail::TextBlock& out) const {
+        for (int i = 0, onLine = 0; i < nx; ++i) {
+            char* at = out.Room(kRoom + 2);
+            if (onLine == 10) {
+                *at++ = '\r';
+                *at++ = '\n';
+                onLine = 0;
+            }
+            ++onLine;
+            const double v = row[i];
+            if (!IsUndefinedValue(v)) {
+                at = format(at, v);
+                *at++ = ' ';
+            } else {
+                std::memcpy(at, blank_, blankSize_);
+                at += blankSize_;
+            }
+            out.Advance(at);
+        }
+        out.Append("\r\n");
+    }
+
+  private:
+    // Room for any value's text and its blank.
+    static constexpr std::size_t kRoom = NBase::detail::kMaxFixedChars + 2;
+
+    char* format(char* at, double v) const {
+        return exponent_ ? NBase::detail::FormatExponent(at, at + kRoom - 1, v, 6, true)
+                         : NBase::detail::FormatFixed(at, at + kRoom - 1, v, 6);
+    }
+
+    bool exponent_;
+    char blank_[kRoom];
+    std::size_t blankSize_ = 0;
+    std::size_t longest_ = 0;
+};
+
 }  // namespace
 
 // Refuses (0, surface unchanged) before allocating anything the file cannot back: the file must
@@ -179,11 +246,13 @@ int CVaroSurface::ReadDfg(const char* path) {
 
 // The spacing stored is the difference of the first two node coordinates; a grid of a single
 // column (or row) has no second node, and its own step is stored instead. Returns 0 also when
-// the bytes could not all be written.
+// a write or the close fails or a large write is cancelled (errno says why).
 int CVaroSurface::WriteDfg(const char* path) {
     CFile file;
     if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
+        const int reason = errno;
         NBase::ShowMessage(std::string(path ? path : "") + "!,file open error");
+        errno = reason;
         return 0;
     }
     const int nx = xnum();
@@ -207,25 +276,37 @@ int CVaroSurface::WriteDfg(const char* path) {
     storeDouble(header.data() + kZminOffset, zmin);
     storeDouble(header.data() + kZmaxOffset, zmax);
     header[kTypeOffset] = kTypeDouble;
-    bool ok = file.Write(header.data(), header.size());
+    int error = NBase::detail::WriteBytes(
+        file, std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
 
+    // The values in pieces, so that a large grid's write hears the observer between them.
+    constexpr std::size_t kPieceValues = std::size_t{1} << 20;
     const std::size_t n = data() != nullptr ? nodeCount() : 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        ok = file.Write(data(), n * sizeof(double)) && ok;
-    } else {
-        std::array<unsigned char, 8 * 1024> block{};
-        for (std::size_t k = 0; k < n;) {
-            const std::size_t m = std::min(n - k, block.size() / 8);
-            for (std::size_t q = 0; q < m; ++q) {
-                storeDouble(block.data() + 8 * q, data()[k + q]);
+    NBase::detail::WriteProgress progress("Write Grid...", static_cast<std::int64_t>(n * 8));
+    std::array<unsigned char, 8 * 1024> block{};
+    for (std::size_t k = 0; k < n && error == 0;) {
+        const std::size_t m = std::min(n - k, kPieceValues);
+        if constexpr (std::endian::native == std::endian::little) {
+            error = NBase::detail::WriteBytes(
+                file, std::string_view(reinterpret_cast<const char*>(data() + k), m * 8));
+        } else {
+            for (std::size_t q = 0; q < m && error == 0;) {
+                const std::size_t part = std::min(m - q, block.size() / 8);
+                for (std::size_t b = 0; b < part; ++b) {
+                    storeDouble(block.data() + 8 * b, data()[k + q + b]);
+                }
+                error = NBase::detail::WriteBytes(
+                    file, std::string_view(reinterpret_cast<const char*>(block.data()), 8 * part));
+                q += part;
             }
-            ok = file.Write(block.data(), 8 * m) && ok;
-            k += m;
+        }
+        k += m;
+        if (error == 0 &&
+            !progress.Report(static_cast<std::int64_t>(k), static_cast<std::int64_t>(n))) {
+            error = ECANCELED;
         }
     }
-    ok = file.Flush() && ok;
-    file.Close();
-    return ok ? 1 : 0;
+    return NBase::detail::CloseWritten(file, error) ? 1 : 0;
 }
 
 // Values are written with "%E" when |zmin| > 1e10, otherwise "%lf", each followed by a blank;
@@ -246,44 +327,45 @@ bool WriteSurferGrid(CVaroSurface& surface, const char* path, const SurferGridOp
     double zmax = 0.0;
     zRangeForWriting(surface, zmin, zmax);
 
-    bool ok = true;
+    int error = 0;
     {
         NBase::detail::CrlfTextWriter out(file);
         out.Text("DSAA\n");
-        out.Format("%d %d\n", nx, ny);
-        out.Format("%lf %lf\n", surface.x(0), surface.x(std::max(nx - 1, 0)));
-        out.Format("%lf %lf\n", surface.y(0), surface.y(std::max(ny - 1, 0)));
-        out.Format("%lf %lf\n", zmin, zmax);
-        const char* format = std::fabs(zmin) > 1e10 ? "%E " : "%lf ";
-        // The blank's own text, unless it is the undefined value, which keeps the values' format.
-        const bool blankAsValue = IsUndefinedValue(options.blankValue);
-        char blankText[40];
-        const auto blankEnd =
-            std::to_chars(blankText, blankText + sizeof blankText - 1, options.blankValue).ptr;
-        *blankEnd = ' ';
-        const std::string_view blank(blankText, static_cast<std::size_t>(blankEnd + 1 - blankText));
-        const double* values = surface.data();
-        for (int j = 0; values != nullptr && j < ny; ++j) {
-            const double* row = values + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
-            for (int i = 0; i < nx; ++i) {
-                if (i > 0 && i % 10 == 0) {
-                    out.Text("\n");
-                }
-                if (!IsUndefinedValue(row[i])) {
-                    out.Format(format, row[i]);
-                } else if (blankAsValue) {
-                    out.Format(format, kUndefinedValue);
-                } else {
-                    out.Text(blank);
-                }
-            }
-            out.Text("\n");
-        }
-        ok = out.Flush();
+        out.Text(std::to_string(nx) + " " + std::to_string(ny) + "\n");
+        const auto pair = [&out](double first, double second) {
+            out.Fixed(first, 6);
+            out.Text(" ");
+            out.Fixed(second, 6);
+            out.EndLine();
+        };
+        pair(surface.x(0), surface.x(std::max(nx - 1, 0)));
+        pair(surface.y(0), surface.y(std::max(ny - 1, 0)));
+        pair(zmin, zmax);
+        error = out.Flush() ? 0 : out.Error();
     }
-    ok = file.Flush() && ok;
-    file.Close();
-    return ok;
+    const double* values = surface.data();
+    if (error == 0 && values != nullptr && nx > 0 && ny > 0) {
+        const SurferValues text(std::fabs(zmin) > 1e10, options.blankValue, zmin, zmax);
+        const std::size_t rowBytes = text.RowBytes(nx);
+        const int rowsPerBlock = static_cast<int>(std::clamp<std::size_t>(
+            NBase::detail::kTextBlockBytes / rowBytes, 1, static_cast<std::size_t>(ny)));
+        const std::int64_t blocks = (ny + rowsPerBlock - 1) / rowsPerBlock;
+        NBase::detail::WriteProgress progress(
+            "Write Grid...", static_cast<std::int64_t>(rowBytes) * ny, options.observer);
+        error = NBase::detail::WriteTextBlocks(
+            blocks, options.threads, rowBytes * static_cast<std::size_t>(rowsPerBlock),
+            [&](std::int64_t block, NBase::detail::TextBlock& out) {
+                const int first = static_cast<int>(block) * rowsPerBlock;
+                const int last = std::min(ny, first + rowsPerBlock);
+                for (int j = first; j < last; ++j) {
+                    text.Row(values + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx),
+                             nx, out);
+                }
+            },
+            [&file](std::string_view bytes) { return NBase::detail::WriteBytes(file, bytes); },
+            &progress);
+    }
+    return NBase::detail::CloseWritten(file, error);
 }
 
 }  // namespace NVaro

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -20,6 +21,9 @@
 #include <vector>
 
 #include "varo/base/detail/crlf_text_writer.h"
+#include "varo/base/detail/printf_numbers.h"
+#include "varo/base/detail/text_blocks.h"
+#include "varo/base/file.h"
 #include "varo/grid/grid_geometry.h"
 
 namespace NVaro {
@@ -194,28 +198,51 @@ void fillSurface(const std::string& path, CVaroSurface& surface, int columns, in
     std::copy(values, values + surface.nodeCount(), surface.data());
 }
 
-// Writing text through the CR LF writer into a binary stream; Close reports any failure.
+// A text file the writers make: the header through the CR LF writer, the values in parallel
+// blocks (written in order), every write and the close checked; a failure throws with the
+// system's reason.
 class TextFile {
   public:
-    explicit TextFile(const std::string& path)
-        : path_(path), stream_(path, std::ios::binary | std::ios::trunc), writer_(stream_) {
-        if (!stream_.is_open()) {
+    explicit TextFile(const std::string& path) : path_(path) {
+        if (!file_.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite)) {
             fail(path, std::string("cannot open for writing: ") + std::strerror(errno));
         }
     }
     NBase::detail::CrlfTextWriter& out() { return writer_; }
+
+    // After the header: `count` blocks of about blockBytes each, formatted by format(block,
+    // text) with CR LF line ends of their own.
+    void Blocks(std::int64_t count, std::size_t blockBytes,
+                const std::function<void(std::int64_t, NBase::detail::TextBlock&)>& format) {
+        if (!writer_.Flush()) {
+            failWrite(writer_.Error());
+        }
+        NBase::detail::WriteProgress progress("Write Grid...",
+                                              count * static_cast<std::int64_t>(blockBytes));
+        const int error = NBase::detail::WriteTextBlocks(
+            count, 0, blockBytes, format,
+            [this](std::string_view bytes) { return NBase::detail::WriteBytes(file_, bytes); },
+            &progress);
+        if (error != 0) {
+            failWrite(error);
+        }
+    }
+
     void Close() {
-        const bool flushed = writer_.Flush();
-        stream_.close();
-        if (!flushed || stream_.fail()) {
-            fail(path_, "writing failed (disk full or no longer writable?)");
+        const int error = writer_.Flush() ? 0 : writer_.Error();
+        if (!NBase::detail::CloseWritten(file_, error)) {
+            failWrite(errno);
         }
     }
 
   private:
+    [[noreturn]] void failWrite(int error) {
+        fail(path_, std::string("writing failed: ") + std::strerror(error));
+    }
+
     const std::string& path_;
-    std::ofstream stream_;
-    NBase::detail::CrlfTextWriter writer_;
+    CFile file_;
+    NBase::detail::CrlfTextWriter writer_{file_};
 };
 
 std::string_view shortestFixed(double value, std::array<char, kNumberBuffer>& buffer) {
@@ -231,9 +258,9 @@ std::string shortestFixed(double value) {
 
 std::string_view fixedDecimals(double value, int decimals,
                                std::array<char, kNumberBuffer>& buffer) {
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, decimals);
-    return {buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())};
+    const char* end =
+        NBase::detail::FormatFixed(buffer.data(), buffer.data() + buffer.size(), value, decimals);
+    return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
 }
 
 std::string nodeName(int i, int j) {
@@ -299,11 +326,13 @@ int zmapDecimals(double largestMagnitude) {
     return std::clamp(kZmapSignificantDigits - 1 - exponent, 0, kZmapMaxDecimals);
 }
 
-void appendRightAligned(std::string& line, std::string_view text, int width) {
-    if (static_cast<int>(text.size()) < width) {
-        line.append(static_cast<std::size_t>(width) - text.size(), ' ');
-    }
-    line += text;
+void appendRightAligned(NBase::detail::TextBlock& line, std::string_view text, int width) {
+    const std::size_t blanks =
+        static_cast<int>(text.size()) < width ? static_cast<std::size_t>(width) - text.size() : 0;
+    char* at = line.Room(blanks + text.size());
+    std::memset(at, ' ', blanks);
+    std::memcpy(at + blanks, text.data(), text.size());
+    line.Advance(at + blanks + text.size());
 }
 
 }  // namespace
@@ -348,23 +377,33 @@ void WriteZmapGrid(const CVaroSurface& surface, const std::string& path) {
              shortestFixed(surface.y(ny - 1)) + "\n");
     out.Text("0.0, 0.0, 0.0\n");
     out.Text("@\n");
-    std::string line;
-    line.reserve(static_cast<std::size_t>(kZmapNodesPerLine) * static_cast<std::size_t>(width) + 1);
-    for (int i = 0; i < nx; ++i) {
-        int onLine = 0;
-        for (int j = ny - 1; j >= 0; --j) {
-            const double v = surface.z(i, j);
-            appendRightAligned(
-                line, IsUndefinedValue(v) ? kZmapNullText : fixedDecimals(v, decimals, buffer),
-                width);
-            if (++onLine == kZmapNodesPerLine || j == 0) {
-                line += '\n';
-                out.Text(line);
-                line.clear();
-                onLine = 0;
-            }
-        }
-    }
+    // Bands of columns; each column starts a line of its own.
+    const auto columnBytes = static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) +
+                             2 * static_cast<std::size_t>(ny / kZmapNodesPerLine + 1);
+    const int columnsPerBlock = static_cast<int>(std::clamp<std::size_t>(
+        NBase::detail::kTextBlockBytes / columnBytes, 1, static_cast<std::size_t>(nx)));
+    file.Blocks((nx + columnsPerBlock - 1) / columnsPerBlock,
+                columnBytes * static_cast<std::size_t>(columnsPerBlock),
+                [&](std::int64_t block, NBase::detail::TextBlock& text) {
+                    std::array<char, kNumberBuffer> number{};
+                    const int first = static_cast<int>(block) * columnsPerBlock;
+                    const int last = std::min(nx, first + columnsPerBlock);
+                    for (int i = first; i < last; ++i) {
+                        int onLine = 0;
+                        for (int j = ny - 1; j >= 0; --j) {
+                            const double v = surface.z(i, j);
+                            appendRightAligned(text,
+                                               IsUndefinedValue(v)
+                                                   ? kZmapNullText
+                                                   : fixedDecimals(v, decimals, number),
+                                               width);
+                            if (++onLine == kZmapNodesPerLine || j == 0) {
+                                text.Append("\r\n");
+                                onLine = 0;
+                            }
+                        }
+                    }
+                });
     file.Close();
 }
 
@@ -609,23 +648,27 @@ void WriteIrapClassicGrid(const CVaroSurface& surface, const std::string& path) 
     out.Text(std::to_string(nx) + " 0 " + shortestFixed(surface.x(0)) + " " +
              shortestFixed(surface.y(0)) + "\n");
     out.Text("0 0 0 0 0 0 0\n");
-    std::array<char, kNumberBuffer> buffer{};
-    std::string line;
-    line.reserve(kIrapValuesPerLine * 32);
+    // Runs of whole lines: the line ends fall by value index alone.
+    constexpr std::size_t kValuesPerBlock = kIrapValuesPerLine * 8192;
     const std::size_t total = surface.nodeCount();
     const double* values = surface.data();
-    for (std::size_t k = 0; k < total; ++k) {
-        const double v = values[k];
-        if (!line.empty()) {
-            line += ' ';
-        }
-        line += IsUndefinedValue(v) ? kIrapUndefinedText : shortestFixed(v, buffer);
-        if ((k + 1) % kIrapValuesPerLine == 0 || k + 1 == total) {
-            line += '\n';
-            out.Text(line);
-            line.clear();
-        }
-    }
+    file.Blocks(
+        static_cast<std::int64_t>((total + kValuesPerBlock - 1) / kValuesPerBlock),
+        kValuesPerBlock * 16, [&](std::int64_t block, NBase::detail::TextBlock& text) {
+            std::array<char, kNumberBuffer> number{};
+            const std::size_t first = static_cast<std::size_t>(block) * kValuesPerBlock;
+            const std::size_t last = std::min(total, first + kValuesPerBlock);
+            for (std::size_t k = first; k < last; ++k) {
+                const double v = values[k];
+                if (k % kIrapValuesPerLine != 0) {
+                    text.Append(" ");
+                }
+                text.Append(IsUndefinedValue(v) ? kIrapUndefinedText : shortestFixed(v, number));
+                if ((k + 1) % kIrapValuesPerLine == 0 || k + 1 == total) {
+                    text.Append("\r\n");
+                }
+            }
+        });
     file.Close();
 }
 

@@ -58,7 +58,12 @@ class CVaroSurface : public NContour::CGrid {
     int Smooth9(int passes);
 
     // Grid files (grid_files.cpp, mesh_text.cpp). ReadDfg refuses (0, surface unchanged) a file
-    // that cannot be opened or whose header and length do not make a grid.
+    // that cannot be opened or whose header and length do not make a grid. WriteDfg returns 1,
+    // or 0 when the file cannot be opened, a write or the close fails, or the default progress
+    // observer cancels a large write ("Write Grid..."); errno then says why. WriteGrd is
+    // WriteSurferGrid with the default options, its failures passed over in silence; the 3-D
+    // mesh writers stop at the first failed write, which the file form leaves in the file's
+    // WriteError.
     int ReadDfg(const char* path);
     int WriteDfg(const char* path) override;
     void WriteGrd(const char* path);

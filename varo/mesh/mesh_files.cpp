@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "varo/base/detail/crlf_text_writer.h"
+#include "varo/base/detail/printf_numbers.h"
+#include "varo/base/detail/text_blocks.h"
 #include "varo/base/exceptions.h"
 #include "varo/base/file.h"
 
@@ -30,6 +33,7 @@ void AfxWriteSurferAsciiGrid(GridLib::CMeshGenerator* generator, CString path) {
     const std::vector<GridLib::MDPoint>& mesh = generator->GetMeshValues();
     const long long total = static_cast<long long>(nx) * static_cast<long long>(ny);
     const bool holdsMesh = nx > 0 && ny > 0 && static_cast<long long>(mesh.size()) >= total;
+    int error = 0;
     {
         NBase::detail::CrlfTextWriter out(file);
         out.Text("DSAA\n");
@@ -38,25 +42,54 @@ void AfxWriteSurferAsciiGrid(GridLib::CMeshGenerator* generator, CString path) {
         } else {
             const GridLib::MDPoint& first = mesh.front();
             const GridLib::MDPoint& last = mesh[static_cast<std::size_t>(total - 1)];
-            out.Format("%d %d\n", nx, ny);
-            out.Format("%lf %lf\n", first.x, last.x);
-            out.Format("%lf %lf\n", first.y, last.y);
-            out.Format("%lf %lf\n", zmin, zmax);
-            const char* format = std::fabs(zmin) > 1e10 ? "%E " : "%lf ";
-            for (long long p = 0; p < total; ++p) {
-                const long long j = p / nx;
-                const long long i = p % nx;
-                if ((p % ny) % 10 == 0) {
-                    out.Text("\n");
-                }
-                out.Format(format, mesh[static_cast<std::size_t>(i * ny + j)].z);
-                if (p % nx == 0) {
-                    out.Text("\n");
-                }
+            out.Text(std::to_string(nx) + " " + std::to_string(ny) + "\n");
+            for (const auto& [low, high] :
+                 {std::pair{first.x, last.x}, std::pair{first.y, last.y}, std::pair{zmin, zmax}}) {
+                out.Fixed(low, 6);
+                out.Text(" ");
+                out.Fixed(high, 6);
+                out.EndLine();
             }
         }
+        error = out.Flush() ? 0 : out.Error();
     }
-    file.Close();
+    if (holdsMesh && error == 0) {
+        // Output position p holds the node of column p % nx and row p / nx; its line ends
+        // depend on p alone, so runs of positions are formatted apart.
+        const bool exponent = std::fabs(zmin) > 1e10;
+        constexpr std::size_t kRoom = NBase::detail::kMaxFixedChars + 5;
+        constexpr long long kPositionsPerBlock = 1 << 16;
+        const long long blocks = (total + kPositionsPerBlock - 1) / kPositionsPerBlock;
+        NBase::detail::WriteProgress progress("Write Grid...", total * 14);
+        error = NBase::detail::WriteTextBlocks(
+            blocks, 0, kPositionsPerBlock * 16,
+            [&](std::int64_t block, NBase::detail::TextBlock& out) {
+                const long long from = block * kPositionsPerBlock;
+                const long long to = std::min(total, from + kPositionsPerBlock);
+                for (long long p = from; p < to; ++p) {
+                    const long long j = p / nx;
+                    const long long i = p % nx;
+                    char* at = out.Room(kRoom);
+                    if ((p % ny) % 10 == 0) {
+                        *at++ = '\r';
+                        *at++ = '\n';
+                    }
+                    const double z = mesh[static_cast<std::size_t>(i * ny + j)].z;
+                    char* const limit = at + NBase::detail::kMaxFixedChars;
+                    at = exponent ? NBase::detail::FormatExponent(at, limit, z, 6, true)
+                                  : NBase::detail::FormatFixed(at, limit, z, 6);
+                    *at++ = ' ';
+                    if (i == 0) {
+                        *at++ = '\r';
+                        *at++ = '\n';
+                    }
+                    out.Advance(at);
+                }
+            },
+            [&file](std::string_view bytes) { return NBase::detail::WriteBytes(file, bytes); },
+            &progress);
+    }
+    NBase::detail::CloseWritten(file, error);
 }
 
 namespace {

@@ -9,8 +9,9 @@
 // run row by row from the first row up; their line ends fall by output position p (one before
 // a value when (p mod ny) mod 10 = 0, one after it when p mod nx = 0), so the lines do not follow
 // the rows. A generator that holds fewer mesh values than its counts announce (no successful
-// run) gives a header of 0 columns, 0 rows and zero coordinates and ranges, and no values. An
-// unopenable file is passed over in silence.
+// run) gives a header of 0 columns, 0 rows and zero coordinates and ranges, and no values. A
+// file that cannot be opened or written is passed over in silence: the first failed write ends
+// it. A large grid reports "Write Grid..." to the default progress observer, which may cancel.
 void AfxWriteSurferAsciiGrid(GridLib::CMeshGenerator* generator, CString path);
 
 // Read "x,y,z" (data file) or "x,y" (border file) lines, LF or CR LF, and hand all points to the

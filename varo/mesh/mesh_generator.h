@@ -67,9 +67,14 @@ class CMeshGenerator {
     // before tracing and leaves counts, z range and mesh values as they were.
     void CreateContour();
     // Writes the mesh, the samples inside the border, the closed border and the tracer's lines
-    // of at least 7 vertices into one drawing text file (CR LF line ends). An unopenable file is
-    // passed over in silence.
+    // of at least 7 vertices into one drawing text file (CR LF line ends). A file that cannot be
+    // opened or written is passed over in silence (WriteDrawing tells).
     void Export(CString path);
+    // Export with its outcome: false when the file cannot be created, a write or the close
+    // fails, or the default progress observer stops a large write ("Write Drawing...",
+    // "Write Contour..."); errno then says why (ECANCELED for a stop) and the file is left as
+    // far as it was written.
+    bool WriteDrawing(const char* path) const;
 
     // Node counts in x (first) and y (second) of the last run.
     void GetGridCount(int& nx, int& ny);

@@ -1,11 +1,11 @@
 #include "varo/base/detail/crlf_text_writer.h"
 
-#include <charconv>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ostream>
-#include <system_error>
 
+#include "varo/base/detail/printf_numbers.h"
 #include "varo/base/file.h"
 
 namespace NBase::detail {
@@ -62,37 +62,37 @@ void CrlfTextWriter::Format(const char* format, ...) {
 
 void CrlfTextWriter::Fixed(double value, int decimals) {
     char text[400];  // the longest fixed form of a double: 309 digits, sign, point, decimals
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (result.ec == std::errc()) {
-        pending_.append(text, result.ptr);
+    if (char* end = FormatFixed(text, text + sizeof text, value, decimals)) {
+        pending_.append(text, static_cast<std::size_t>(end - text));
     }
     FlushIfFull();
 }
 
 void CrlfTextWriter::General(double value) {
     char text[64];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-    if (result.ec == std::errc()) {
-        pending_.append(text, result.ptr);
+    if (char* end = FormatGeneral(text, text + sizeof text, value)) {
+        pending_.append(text, static_cast<std::size_t>(end - text));
     }
     FlushIfFull();
 }
 
 bool CrlfTextWriter::Flush() {
-    if (!pending_.empty()) {
-        bool written = false;
+    if (!pending_.empty() && error_ == 0) {
         if (file_ != nullptr) {
-            written = file_->Write(pending_.data(), pending_.size());
+            if (!file_->Write(pending_.data(), pending_.size())) {
+                error_ = file_->WriteError() != 0 ? file_->WriteError() : EIO;
+            }
         } else {
+            // The stream's buffer writes through the system, which leaves its errno.
+            errno = 0;
             stream_->write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
-            written = !stream_->fail();
+            if (stream_->fail()) {
+                error_ = errno != 0 ? errno : EIO;
+            }
         }
-        ok_ = written && ok_;
-        pending_.clear();
     }
-    return ok_;
+    pending_.clear();
+    return error_ == 0;
 }
 
 }  // namespace NBase::detail

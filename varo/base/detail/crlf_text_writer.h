@@ -38,8 +38,12 @@ class CrlfTextWriter {
     // Six significant digits in general notation, as "%g" of the C locale.
     void General(double value);
 
-    // Hands the gathered text over; false when a write failed, now or earlier.
+    // Hands the gathered text over; false when a write failed, now or earlier. Nothing more is
+    // written after a failure.
     bool Flush();
+    // The errno of the first failed write (EIO when the system gave none); 0 while every write
+    // succeeded.
+    int Error() const { return error_; }
 
   private:
     static constexpr std::size_t kChunk = 64 * 1024;
@@ -55,7 +59,7 @@ class CrlfTextWriter {
     std::string pending_;
     // Formatted records too long for the stack buffer; kept from record to record.
     std::string longRecord_;
-    bool ok_ = true;
+    int error_ = 0;
 };
 
 }  // namespace NBase::detail
