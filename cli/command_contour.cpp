@@ -1,5 +1,8 @@
 // varo contour: contour lines of a grid file (DFG, or any raster GDAL reads).
+#include <unistd.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,8 +13,10 @@
 #include "commands.h"
 #include "contouring.h"
 #include "crs.h"
+#include "gdal_plugin.h"
 #include "geojson_output.h"
 #include "grid_input.h"
+#include "interrupt.h"
 #include "job_environment.h"
 #include "levels.h"
 #include "map_inputs.h"
@@ -29,7 +34,9 @@ const std::vector<OptionSpec> kContourOptions = {
     {"border", 0, "FILE", "clip the lines to this border polygon (x,y per line)"},
     {"output", 'o', "OUT",
      "the contour file: .txt drawing text (\"Pline.\" records),\n"
-     ".geojson GeoJSON LineStrings with a \"level\" property"},
+     ".geojson GeoJSON LineStrings with a \"level\" property,\n"
+     ".gpkg GeoPackage or .shp shapefile layer \"contours\" with a\n"
+     "real field \"level\" (both through GDAL)"},
     CrsOption(),
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
@@ -53,7 +60,7 @@ void printHelp() {
         FormatOptionHelp(kContourOptions).c_str());
 }
 
-enum class ContourFormat { kDrawingText, kGeoJson };
+enum class ContourFormat { kDrawingText, kGeoJson, kGeoPackage, kShapefile };
 
 ContourFormat contourFormatFor(const std::string& path) {
     const std::string extension = std::filesystem::path(path).extension().string();
@@ -67,8 +74,48 @@ ContourFormat contourFormatFor(const std::string& path) {
     if (lower == ".geojson" || lower == ".json") {
         return ContourFormat::kGeoJson;
     }
+    if (lower == ".gpkg") {
+        return ContourFormat::kGeoPackage;
+    }
+    if (lower == ".shp") {
+        return ContourFormat::kShapefile;
+    }
     throw UsageError(path + ": unknown contour extension '" + extension +
-                     "' (expected .txt or .geojson)");
+                     "' (expected .txt, .geojson, .gpkg or .shp)");
+}
+
+// A shapefile is several files (.shp, .shx, .dbf, .prj, .cpg): written into a hidden folder
+// beside the target, then each renamed into place; a failed write leaves the old ones.
+void writeShapefile(const std::vector<GdalLine>& layer, const std::string& wkt,
+                    const std::string& output) {
+    const std::filesystem::path target(output);
+    const std::filesystem::path folder =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    std::string leaf(1, '.');
+    leaf += target.filename().string();
+    leaf += ".varo-";
+    leaf += std::to_string(getpid());
+    leaf += "-XXXXXX";
+    std::string pattern = (folder / leaf).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw CliError(output + ": cannot write: " + std::strerror(errno));
+    }
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } scratch{pattern};
+    WriteGdalLines(layer, "ESRI Shapefile", "shapefile", wkt,
+                   (scratch.path / target.filename()).string(), output);
+    ThrowIfInterrupted();
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) {
+        const std::filesystem::path into = folder / entry.path().filename();
+        if (std::rename(entry.path().c_str(), into.c_str()) != 0) {
+            throw CliError(into.string() + ": cannot write: " + std::strerror(errno));
+        }
+    }
 }
 
 }  // namespace
@@ -112,7 +159,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
     NVaro::CVaroSurface& surface = grid.surface;
     // The lines' system: --crs, else the grid's own; two that differ are refused.
     const std::optional<Crs> crs =
-        format == ContourFormat::kGeoJson
+        format != ContourFormat::kDrawingText
             ? MergeCrs(givenCrs, CrsFromWkt(grid.crsWkt, gridPath), gridPath)
             : givenCrs;
     if (surface.xnum() < 2 || surface.ynum() < 2) {
@@ -163,10 +210,29 @@ int RunContourCommand(std::span<const std::string> arguments) {
         if (!tracer.WriteDrawing(out.TempPath().c_str(), gridName.c_str())) {
             ThrowWriteFailed(*output, "the contour drawing text");
         }
-    } else {
+    } else if (format == ContourFormat::kGeoJson) {
         WriteContoursGeoJson(lines, out.TempPath(), *output, GeoJsonCrsMember(crs));
+    } else {
+        std::vector<GdalLine> layer;
+        layer.reserve(lines.size());
+        for (const ContourLine& line : lines) {
+            GdalLine& l = layer.emplace_back();
+            l.level = line.level;
+            for (const XY& p : line.points) {
+                l.xy.push_back(p.x);
+                l.xy.push_back(p.y);
+            }
+        }
+        const std::string wkt = crs ? crs->wkt : std::string();
+        if (format == ContourFormat::kGeoPackage) {
+            WriteGdalLines(layer, "GPKG", "GeoPackage", wkt, out.TempPath(), *output);
+        } else {
+            writeShapefile(layer, wkt, *output);
+        }
     }
-    out.Commit();
+    if (format != ContourFormat::kShapefile) {
+        out.Commit();
+    }
     if (!environment.quiet()) {
         const std::string every =
             levels.interval > 0.0 ? ", interval " + FormatNumber(levels.interval) : "";

@@ -174,6 +174,50 @@ bool GdalWriteFailed() {
     return writeFailed.load();
 }
 
+namespace {
+
+struct LineSource {
+    const std::vector<GdalLine>* lines;
+};
+
+int nextLine(void* context, long long k, double* level, const double** xy, long long* count) {
+    if (InterruptRequested()) {
+        return 1;
+    }
+    const GdalLine& line = (*static_cast<LineSource*>(context)->lines)[static_cast<std::size_t>(k)];
+    *level = line.level;
+    *xy = line.xy.data();
+    *count = static_cast<long long>(line.xy.size() / 2);
+    return 0;
+}
+
+}  // namespace
+
+void WriteGdalLines(const std::vector<GdalLine>& lines, const std::string& driver,
+                    const std::string& formatName, const std::string& crsWkt,
+                    const std::string& path, const std::string& shownName) {
+    const VaroGdalPlugin& plugin =
+        GdalPlugin({shownName, formatName + " output", "write .geojson or .txt"});
+    LineSource source{&lines};
+    VaroGdalLinesOut out{};
+    out.driver = driver.c_str();
+    out.layerName = "contours";
+    out.attributeName = "level";
+    out.crsWkt = crsWkt.c_str();
+    out.lineCount = static_cast<long long>(lines.size());
+    out.line = nextLine;
+    out.context = &source;
+    VaroGdalMessage message{};
+    const int status = plugin.writeLines(&out, path.c_str(), &message);
+    if (status == VARO_GDAL_STOPPED) {
+        throw Interrupted(InterruptSignal());
+    }
+    if (status != VARO_GDAL_OK) {
+        writeFailed.store(true);
+        throw CliError(shownName + ": " + message.text);
+    }
+}
+
 GdalRasterFacts ReadGdalRaster(const std::string& path, const std::string& shownName,
                                NVaro::CVaroSurface& surface) {
     const std::string stem = std::filesystem::path(shownName).stem().string();

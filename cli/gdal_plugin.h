@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "varo/grid/surface.h"
 
@@ -43,6 +44,17 @@ void WriteGdalRaster(const NVaro::CVaroSurface& surface, const GdalRasterRequest
 // HDF5 holding the file it could not close (a full disk, a file size limit), and HDF5's exit
 // handler crashes on it: the tool ends such a run without running the exit handlers.
 bool GdalWriteFailed();
+
+// Contour lines as a vector layer "contours" with a real field "level", through the plug-in:
+// driver "GPKG" or "ESRI Shapefile" (formatName for messages); crsWkt may be empty. Throws
+// CliError when it cannot, Interrupted after Ctrl-C.
+struct GdalLine {
+    double level = 0.0;
+    std::vector<double> xy;  // x, y interleaved
+};
+void WriteGdalLines(const std::vector<GdalLine>& lines, const std::string& driver,
+                    const std::string& formatName, const std::string& crsWkt,
+                    const std::string& path, const std::string& shownName);
 
 struct GdalRasterFacts {
     std::string driverLongName;  // "GeoTIFF"

@@ -1104,6 +1104,64 @@ int readShapes(const char* path, const VaroGdalShapeQuery* query, VaroGdalLayerF
     });
 }
 
+int writeLines(const VaroGdalLinesOut* lines, const char* path, VaroGdalMessage* message) {
+    return guarded(message, [&] {
+        GDALDriverH driver = GDALGetDriverByName(lines->driver);
+        if (driver == nullptr) {
+            fail(std::string("GDAL has no ") + lines->driver + " driver");
+        }
+        VSIUnlink(path);
+        OwnedVectorDataset dataset(GDALCreate(driver, path, 0, 0, 0, GDT_Unknown, nullptr));
+        if (!dataset) {
+            fail("GDAL cannot create the file" + gdalSays());
+        }
+        OwnedSpatialReference crs = spatialReference(lines->crsWkt);
+        OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), lines->layerName, crs.get(),
+                                                 wkbLineString, nullptr);
+        if (layer == nullptr) {
+            fail("GDAL cannot create the layer" + gdalSays());
+        }
+        OGRFieldDefnH field = OGR_Fld_Create(lines->attributeName, OFTReal);
+        const OGRErr made = OGR_L_CreateField(layer, field, TRUE);
+        OGR_Fld_Destroy(field);
+        if (made != OGRERR_NONE) {
+            fail("GDAL cannot add the field" + gdalSays());
+        }
+        const bool transactions = OGR_L_StartTransaction(layer) == OGRERR_NONE;
+        OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+        for (long long k = 0; k < lines->lineCount; ++k) {
+            double value = 0.0;
+            const double* xy = nullptr;
+            long long count = 0;
+            if (lines->line(lines->context, k, &value, &xy, &count) != 0) {
+                return VARO_GDAL_STOPPED;  // the caller removes its temporary file
+            }
+            if (count < 2) {
+                continue;
+            }
+            OwnedFeature feature(OGR_F_Create(definition));
+            OGR_F_SetFieldDouble(feature.get(), 0, value);
+            OGRGeometryH geometry = OGR_G_CreateGeometry(wkbLineString);
+            for (long long p = 0; p < count; ++p) {
+                OGR_G_AddPoint_2D(geometry, xy[2 * p], xy[2 * p + 1]);
+            }
+            OGR_F_SetGeometryDirectly(feature.get(), geometry);
+            if (OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE) {
+                fail("GDAL cannot write a line" + gdalSays());
+            }
+        }
+        if (transactions && OGR_L_CommitTransaction(layer) != OGRERR_NONE) {
+            fail("GDAL cannot finish the layer" + gdalSays());
+        }
+        CPLErrorReset();
+        dataset.reset();  // closing writes what the driver holds back
+        if (CPLGetLastErrorType() >= CE_Failure) {
+            fail("GDAL cannot finish the file" + gdalSays());
+        }
+        return VARO_GDAL_OK;
+    });
+}
+
 const VaroGdalPlugin* table() {
     static const std::string release = GDALVersionInfo("--version");
     static const VaroGdalPlugin plugin = {
@@ -1118,6 +1176,7 @@ const VaroGdalPlugin* table() {
         sameCrs,
         readPoints,
         readShapes,
+        writeLines,
     };
     return &plugin;
 }

@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 // Raise it whenever a structure or function below changes.
-#define VARO_GDAL_INTERFACE_VERSION 3
+#define VARO_GDAL_INTERFACE_VERSION 4
 #define VARO_GDAL_ENTRY_POINT "varo_gdal_plugin"
 
 // Statuses of the functions.
@@ -132,6 +132,20 @@ typedef struct VaroGdalShapeQuery {
     void* context;
 } VaroGdalShapeQuery;
 
+// A layer of lines to write: one LineString feature per line, with one real attribute.
+typedef struct VaroGdalLinesOut {
+    const char* driver;         // "GPKG", "ESRI Shapefile"
+    const char* layerName;      // "contours"
+    const char* attributeName;  // "level"
+    const char* crsWkt;         // NULL or "": none
+    long long lineCount;
+    // Line k: its attribute value and its points (x, y interleaved, pointCount pairs).
+    // Returns 0, or non-zero to stop writing.
+    int (*line)(void* context, long long k, double* attribute, const double** xy,
+                long long* pointCount);
+    void* context;
+} VaroGdalLinesOut;
+
 typedef struct VaroGdalPlugin {
     int interfaceVersion;     // VARO_GDAL_INTERFACE_VERSION of the plug-in
     const char* gdalRelease;  // "GDAL 3.6.2, released 2023/01/02"
@@ -160,6 +174,8 @@ typedef struct VaroGdalPlugin {
     // Reads the polygons or lines of the first layer of the vector dataset at path.
     int (*readShapes)(const char* path, const VaroGdalShapeQuery* query, VaroGdalLayerFacts* facts,
                       VaroGdalMessage* message);
+    // Writes the lines as a new vector dataset at path (any file there is replaced).
+    int (*writeLines)(const VaroGdalLinesOut* lines, const char* path, VaroGdalMessage* message);
 } VaroGdalPlugin;
 
 // The entry point: the function table for interfaceVersion, or NULL when the plug-in does not

@@ -95,5 +95,31 @@ TEST_F(CrsTest, DegreesAreWarnedAbout) {
     EXPECT_EQ(projected.err.find("degrees"), std::string::npos) << projected.err;
 }
 
+TEST_F(CrsTest, ContoursGoToGeoPackageAndShapefileWithTheirSystem) {
+    ASSERT_EQ(Run({"grid", "utm.csv", "--step", "250", "--crs", "EPSG:32631", "-q", "-o", "g.tif"})
+                  .status,
+              0);
+    ASSERT_EQ(Run({"contour", "g.tif", "--interval", "5", "-q", "-o", "c.geojson"}).status, 0);
+    const std::string geojson = ReadBytes(Path("c.geojson"));
+    std::size_t features = 0;
+    for (std::size_t at = 0; (at = geojson.find("\"type\":\"Feature\"", at)) != std::string::npos;
+         ++at) {
+        ++features;
+    }
+    ASSERT_GT(features, 3u);
+    for (const char* out : {"c.gpkg", "c.shp"}) {
+        SCOPED_TRACE(out);
+        const RunResult r = Run({"contour", "g.tif", "--interval", "5", "-q", "-o", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const CommandOutput info = RunCommand("ogrinfo -so -al " + Quoted(Path(out)), false);
+        EXPECT_NE(info.out.find("Feature Count: " + std::to_string(features)), std::string::npos)
+            << info.out;
+        EXPECT_NE(info.out.find("level: Real"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("32631"), std::string::npos);
+    }
+    EXPECT_TRUE(std::filesystem::exists(Path("c.dbf")));
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
 }  // namespace
 }  // namespace varo_test
