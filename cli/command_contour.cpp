@@ -37,8 +37,9 @@ void printHelp() {
         "Usage: varo contour GRID.dfg [--interval V | --levels a,b,c] -o OUT [options]\n"
         "\n"
         "Traces contour lines of a DFG grid (as 'varo grid' writes it). Without --interval\n"
-        "or --levels the interval has one significant digit, about a twentieth of the\n"
-        "grid's value range. Undefined nodes break the lines.\n"
+        "or --levels the levels are round: the multiples of an interval of 1, 2, 2.5 or 5\n"
+        "times a power of ten within the grid's value range, 10 to 20 of them, the count\n"
+        "nearest 15 (on a tie, the larger interval). Undefined nodes break the lines.\n"
         "\n"
         "Options:\n%s\n"
         "Example:\n"
@@ -132,7 +133,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
         }
         levels = *chosen;
     } else {
-        const auto chosen = OneDigitLevels(range.zmin, range.zmax);
+        const auto chosen = NiceLevelChoice(range.zmin, range.zmax);
         if (!chosen) {
             throw CliError(gridPath + ": the grid is flat (z " + FormatNumber(range.zmin) + " to " +
                            FormatNumber(range.zmax) + "), no contour interval; give --levels");

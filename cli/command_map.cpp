@@ -111,10 +111,12 @@ void printMapHelp() {
         "Usage: varo map SAMPLES --border FILE --step DX[,DY] -o DIR [options]\n"
         "\n"
         "Grids the samples inside the border's bounding box (octant search, scan divisor 8),\n"
-        "smooths the grid (five-point filter, 5 passes), traces contours at an interval of one\n"
-        "significant digit, clips them to the border and leaves the nodes outside it\n"
-        "undefined. With --method kriging or mincurv that gridder makes the grid instead and\n"
-        "nothing smooths it (both give smooth surfaces themselves). Writes into DIR:\n"
+        "smooths the grid (five-point filter, 5 passes), traces contours at the mesh\n"
+        "generator's interval of one significant digit, clips them to the border and leaves\n"
+        "the nodes outside it undefined. With --method kriging or mincurv that gridder makes\n"
+        "the grid instead, nothing smooths it (both give smooth surfaces themselves) and the\n"
+        "levels are the round ones of 'varo contour' (10 to 20 multiples of 1, 2, 2.5 or 5\n"
+        "times a power of ten). Writes into DIR:\n"
         "  map.txt            drawing text: 3-D mesh, samples, border and contours\n"
         "  grid.grd           Surfer ASCII grid\n"
         "  grid.dfg           DFG binary grid (input of 'varo contour')\n"
@@ -256,7 +258,7 @@ void runGridderRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
 
     const DefinedRange range = ScanDefinedRange(result.surface);
     const std::optional<LevelChoice> chosen =
-        range.defined > 0 ? OneDigitLevels(range.zmin, range.zmax) : std::nullopt;
+        range.defined > 0 ? NiceLevelChoice(range.zmin, range.zmax) : std::nullopt;
     if (!chosen) {
         throw CliError(request.samplesPath +
                        ": the samples give a flat grid (or no defined node); no contour levels, "

@@ -14,6 +14,7 @@
 #include "varo/base/string.h"
 #include "varo/contour/contour_line.h"
 #include "varo/contour/contour_tracer.h"
+#include "varo/contour/nice_levels.h"
 #include "varo/grid/grid_geometry.h"
 #include "varo/grid/grid_sampling.h"
 #include "varo/grid/scatter_data.h"

@@ -37,6 +37,7 @@ __all__ = [
     "contour_levels",
     "cross_validate",
     "grid",
+    "nice_levels",
     "sample",
     "variogram",
 ]
@@ -69,13 +70,31 @@ def _check_readable(path):
 
 
 def contour_levels(zmin, zmax):
-    """About 20 contour levels of one significant digit over [zmin, zmax].
+    """The mesh generator's contour levels for [zmin, zmax] (``CMeshGenerator::ContourLevels``).
 
-    The rule of the mesh generator: the interval is (zmax - zmin) / 20 cut to one significant
-    digit toward zero, the levels are its multiples from zmin up to zmax, both ends included.
-    A range narrower than 2e-5 gives no levels.
+    The interval e is (zmax - zmin) / 20 cut toward zero to one significant digit (24.3 becomes
+    20, 0.087 becomes 0.08). The levels are s + k * e for k = 0, 1, 2, ..., those from zmin up to
+    zmax, both ends included, where s is zmin cut toward zero to the interval's power of ten
+    (1955.9 with e = 20 gives s = 1950, so the levels are 1970, 1990, ..., not multiples of e).
+    None when e is below 1e-6 (a range narrower than 2e-5), the range is not finite or runs
+    downwards. Levels are computed as k * e + s in floating point and may print with rounding
+    digits (0.30000000000000004). :func:`nice_levels` gives round levels instead.
     """
     return list(_varo.contour_levels(float(zmin), float(zmax)))
+
+
+def nice_levels(zmin, zmax):
+    """Round contour levels for [zmin, zmax], as the varo tool chooses them.
+
+    The levels are the multiples of an interval M x 10^k (M = 1, 2, 2.5 or 5) within [zmin,
+    zmax], both ends included: of the intervals giving 10 to 20 levels, the one whose count is
+    nearest 15 (on a tie the larger interval). Each level is the float nearest to its decimal
+    value, so it prints cleanly (0.3, not 0.30000000000000004); every level that is a multiple
+    of five intervals is an index level. A flat range (zmax - zmin zero or not above 2**-40 of
+    the values' magnitude, or below 1e-290) and a range that is not finite or runs downwards
+    give no levels (an empty list).
+    """
+    return list(_varo.nice_levels(float(zmin), float(zmax)))
 
 
 class Grid:

@@ -101,11 +101,11 @@ class ContourCommandTest : public CliTest {
     static double Plane(double x, double y) { return 0.06 * x + 0.04 * y; }
 };
 
-TEST_F(ContourCommandTest, AutomaticLevelsFollowTheOneDigitRule) {
+TEST_F(ContourCommandTest, AutomaticLevelsAreRound) {
     const RunResult r = Run({"contour", "plane.dfg", "-o", "c.geojson"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // Range 0 to 30: a twentieth is 1.5, one digit cut toward zero gives 1; 31 levels 0..30.
-    EXPECT_EQ(r.out.find("31 levels, interval 1\n") != std::string::npos, true) << r.out;
+    // Range 0 to 30: interval 2 gives 16 levels 0..30, 2.5 gives 13, 5 gives 7; 16 is nearest 15.
+    EXPECT_EQ(r.out.find("16 levels, interval 2\n") != std::string::npos, true) << r.out;
     const std::vector<Feature> features = ReadFeatures(ReadBytes(Path("c.geojson")));
     ASSERT_FALSE(features.empty());
     std::set<double> levels;
@@ -119,9 +119,9 @@ TEST_F(ContourCommandTest, AutomaticLevelsFollowTheOneDigitRule) {
             EXPECT_LE(x, 300.0);
         }
     }
-    // Every level strictly inside the range crosses the grid.
+    // Every level strictly inside the range crosses the grid, and only the even ones.
     for (int level = 1; level <= 29; ++level) {
-        EXPECT_EQ(levels.count(level), 1u) << level;
+        EXPECT_EQ(levels.count(level), level % 2 == 0 ? 1u : 0u) << level;
     }
 }
 
