@@ -12,6 +12,7 @@
 #include "varo/base/predicates.h"
 #include "varo/base/progress.h"
 #include "varo/base/string.h"
+#include "varo/contour/contour_bands.h"
 #include "varo/contour/contour_line.h"
 #include "varo/contour/contour_tracer.h"
 #include "varo/contour/nice_levels.h"
