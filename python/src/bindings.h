@@ -11,6 +11,8 @@ void RegisterGridFiles(pybind11::module_& module);
 void RegisterGridding(pybind11::module_& module);
 // trace_contours, contour_levels and nice_levels.
 void RegisterContours(pybind11::module_& module);
+// trace_bands: the filled contours (bands between levels) of a grid.
+void RegisterBands(pybind11::module_& module);
 // MeshGenerator, the one-object road of the library.
 void RegisterMeshGenerator(pybind11::module_& module);
 // XpandSummary, XpandJob and the window runs that varo.dask builds on.

@@ -3,8 +3,8 @@
 Scattered samples (x, y, z) become a regular grid with :func:`grid` (octant-search inverse
 squared distance "xpand", ordinary kriging, or minimum curvature with tension), with faults that no sample influences a node
 across and a border outside which nodes are undefined (NaN). A :class:`Grid` traces contour
-lines and reads and writes DFG and Surfer ASCII grid files; :func:`sample` gives its values at
-points. :class:`MeshGenerator` is the library's one-object road from point arrays to grid,
+lines and filled contours (:meth:`Grid.bands`) and reads and writes DFG and Surfer ASCII grid
+files; :func:`sample` gives its values at points; :func:`nice_levels` chooses round levels. :class:`MeshGenerator` is the library's one-object road from point arrays to grid,
 contours and drawing file. :func:`variogram`
 counts the experimental variogram of samples and fits a :class:`Variogram` model to it.
 :func:`cross_validate` scores a gridder at samples it was not given (a
@@ -187,6 +187,31 @@ class Grid:
             defined = self.values[np.isfinite(self.values)]
             levels = contour_levels(defined.min(), defined.max()) if defined.size else []
         return _varo.trace_contours(*self._parts(), levels, marks, border, threads, progress)
+
+    def bands(self, levels=None, border=None, *, threads=None):
+        """Filled contours: the polygons between consecutive levels.
+
+        ``levels``: a sequence of z values (taken sorted, repeats once), or None for
+        :func:`nice_levels` over the range of the defined values. Returns one entry per band,
+        ``len(levels) + 1`` of them from the lowest up: ``(lower, upper, polygons)``, the band
+        holding the points with lower < z <= upper (``-inf`` below the first level, ``inf``
+        above the last; a node equal to a level lies in the band below it, as the lines treat
+        it). ``polygons`` is a list of polygons, each a list of rings as (n, 2) arrays: the
+        outer ring counter-clockwise first, then its holes clockwise; rings are open (the first
+        point is not repeated) and do not cross; polygons of one band may touch at points.
+
+        The surface between the nodes is the one :meth:`contours` traces (each cell split into
+        four triangles at its centre, whose value is the mean of the corners), so the bands'
+        edges run along the contour lines. A cell with an undefined (NaN) corner belongs to no
+        band: undefined areas and the nodes along faults are holes. ``border``: an (n, 2)
+        polygon to cut the bands to, exactly along its edges. ``threads``: worker threads (None:
+        every core; the result is the same). Non-finite levels and a border of fewer than 3
+        distinct vertices or no area raise ValueError.
+        """
+        if levels is None:
+            defined = self.values[np.isfinite(self.values)]
+            levels = nice_levels(defined.min(), defined.max()) if defined.size else []
+        return _varo.trace_bands(*self._parts(), levels, border, threads)
 
 
 def sample(grid, x, y, method="bilinear"):
