@@ -196,16 +196,19 @@ void BM_TraceBands(benchmark::State& state) {
     NVaro::ContourBandOptions options;
     options.threads = static_cast<int>(state.range(0));
     long long polygons = 0;
+    long long rings = 0;
     long long points = 0;
     for (auto _ : state) {
         std::vector<NVaro::ContourBand> bands =
             NVaro::TraceContourBands(w.surface, w.levels, options);
         state.PauseTiming();
         polygons = 0;
+        rings = 0;
         points = 0;
         for (const NVaro::ContourBand& band : bands) {
             for (const NVaro::BandPolygon& polygon : band.polygons) {
                 ++polygons;
+                rings += 1 + static_cast<long long>(polygon.holes.size());
                 points += static_cast<long long>(polygon.outer.size());
                 for (const NVaro::BandRing& hole : polygon.holes) {
                     points += static_cast<long long>(hole.size());
@@ -218,6 +221,7 @@ void BM_TraceBands(benchmark::State& state) {
     const double cells =
         static_cast<double>(w.surface.xnum() - 1) * static_cast<double>(w.surface.ynum() - 1);
     state.counters["polygons"] = static_cast<double>(polygons);
+    state.counters["rings"] = static_cast<double>(rings);
     state.counters["points"] = static_cast<double>(points);
     state.counters["threads"] = options.threads;
     // Seconds per cell (shown as 47.2n for 47.2 ns).
