@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times the multi-level contour tracer beside contourpy on the same 4000 x 4000 grid and 50
-# levels, in one run, and prints the ratios. The peer writes the grid (GeoTIFF) and the levels;
+# levels, in one run, and prints the ratios; then the filled contours (51 bands) beside
+# contourpy's filled contours with the same four-triangle split, which must give the same
+# polygons, rings and points. The peer writes the grid (GeoTIFF) and the levels;
 # gdal_translate turns the GeoTIFF into raw doubles that contour_bench reads. Without the peer
 # (python3-contourpy, python3-numpy, python3-gdal, gdal-bin) only our side runs, on the same
 # surface computed in C++.
@@ -46,15 +48,39 @@ echo "== varo contour_bench ($reps repetitions)"
 if ((have_peer)); then
   echo "== contourpy ($reps repetitions)"
   "$python" "$peers/contour_py.py" time "$out" "$reps" | tee "$out/peer.jsonl"
+  "$python" "$root/bench/peers/contour_bands_contourpy.py" "$peers" "$reps" |
+    tee "$out/peer_bands.jsonl"
 fi
 
 "$python" - "$out" "$have_peer" <<'PY'
 import json, sys
 out, have_peer = sys.argv[1], sys.argv[2] == "1"
 varo = {}
+bands = {}
 for b in json.load(open(f"{out}/varo.json"))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
+    if b.get("aggregate_name") != "median":
+        continue
+    if b["run_name"].startswith("BM_TraceBands"):
+        bands[int(b["threads"])] = (b["real_time"], int(b["polygons"]), int(b["rings"]),
+                                    int(b["points"]))
+    else:
         varo[int(b["threads"])] = (b["real_time"], int(b["lines"]), int(b["points"]))
+print()
+print(f"{'bands':34} {'polygons':>8} {'rings':>6} {'points':>9} {'seconds':>8}")
+for threads, (seconds, polygons, rings, points) in sorted(bands.items()):
+    print(f"{f'varo {threads} threads':34} {polygons:8d} {rings:6d} {points:9d} {seconds:8.3f}")
+if have_peer:
+    filled = json.loads(open(f"{out}/peer_bands.jsonl").readline())
+    print(f"{filled['what']:34} {filled['polygons']:8d} {filled['rings']:6d} "
+          f"{filled['points']:9d} {filled['median_s']:8.3f}")
+    one_bands = bands[1]
+    print(f"contourpy filled / varo bands 1 thread:     {filled['median_s'] / one_bands[0]:.2f}")
+    print(f"contourpy filled / varo bands {max(bands)} threads:   "
+          f"{filled['median_s'] / bands[max(bands)][0]:.2f}")
+    if one_bands[1:] != (filled["polygons"], filled["rings"], filled["points"]):
+        print(f"filled contours disagree: varo {one_bands[1:]}, contourpy "
+              f"{(filled['polygons'], filled['rings'], filled['points'])}", file=sys.stderr)
+        sys.exit(1)
 one = varo[1]
 many_threads = max(varo)
 many = varo[many_threads]

@@ -1,6 +1,8 @@
 // Speed of the multi-level contour tracer on a 4000 x 4000 smooth grid with 50 levels, on one
 // thread and on every core; reports lines, points and seconds. Before timing, the two runs are
-// compared line by line and point by point: they must be identical.
+// compared line by line and point by point: they must be identical. The filled contours of the
+// same levels (51 bands) are timed the same way, with nanoseconds per grid cell, after the same
+// check of their polygons.
 //
 // The grid is the smooth depth surface of the contouring peer script (peers/contour_py.py),
 // computed here, or read from a raw file so that the peer and this benchmark trace the same
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "varo/contour/contour_bands.h"
 #include "varo/contour/contour_tracer.h"
 #include "varo/grid/surface.h"
 
@@ -160,6 +163,72 @@ void BM_TraceContours(benchmark::State& state) {
     state.counters["threads"] = threads;
 }
 
+bool SameBands(const std::vector<NVaro::ContourBand>& a, const std::vector<NVaro::ContourBand>& b) {
+    auto sameRing = [](const NVaro::BandRing& p, const NVaro::BandRing& q) {
+        return p.size() == q.size() &&
+               std::memcmp(p.data(), q.data(), p.size() * sizeof(NVaro::BandPoint)) == 0;
+    };
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const auto& pa = a[k].polygons;
+        const auto& pb = b[k].polygons;
+        if (pa.size() != pb.size()) {
+            return false;
+        }
+        for (std::size_t m = 0; m < pa.size(); ++m) {
+            if (!sameRing(pa[m].outer, pb[m].outer) || pa[m].holes.size() != pb[m].holes.size()) {
+                return false;
+            }
+            for (std::size_t h = 0; h < pa[m].holes.size(); ++h) {
+                if (!sameRing(pa[m].holes[h], pb[m].holes[h])) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void BM_TraceBands(benchmark::State& state) {
+    Workload& w = TheWorkload();
+    NVaro::ContourBandOptions options;
+    options.threads = static_cast<int>(state.range(0));
+    long long polygons = 0;
+    long long rings = 0;
+    long long points = 0;
+    for (auto _ : state) {
+        std::vector<NVaro::ContourBand> bands =
+            NVaro::TraceContourBands(w.surface, w.levels, options);
+        state.PauseTiming();
+        polygons = 0;
+        rings = 0;
+        points = 0;
+        for (const NVaro::ContourBand& band : bands) {
+            for (const NVaro::BandPolygon& polygon : band.polygons) {
+                ++polygons;
+                rings += 1 + static_cast<long long>(polygon.holes.size());
+                points += static_cast<long long>(polygon.outer.size());
+                for (const NVaro::BandRing& hole : polygon.holes) {
+                    points += static_cast<long long>(hole.size());
+                }
+            }
+        }
+        bands.clear();
+        state.ResumeTiming();
+    }
+    const double cells =
+        static_cast<double>(w.surface.xnum() - 1) * static_cast<double>(w.surface.ynum() - 1);
+    state.counters["polygons"] = static_cast<double>(polygons);
+    state.counters["rings"] = static_cast<double>(rings);
+    state.counters["points"] = static_cast<double>(points);
+    state.counters["threads"] = options.threads;
+    // Seconds per cell (shown as 47.2n for 47.2 ns).
+    state.counters["per_cell"] = benchmark::Counter(
+        cells, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TraceContours)
@@ -169,6 +238,14 @@ BENCHMARK(BM_TraceContours)
     ->UseRealTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+BENCHMARK(BM_TraceBands)
+    ->Arg(1)
+    ->Arg(AllThreads())
+    ->ArgName("threads")
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -189,6 +266,17 @@ int main(int argc, char** argv) {
                  "identical on 1 and %d threads\n",
                  w.surface.xnum(), w.surface.ynum(), w.levels.size(), serial.ContourNumber(),
                  PointCount(serial), AllThreads());
+    NVaro::ContourBandOptions one;
+    one.threads = 1;
+    NVaro::ContourBandOptions all;
+    all.threads = AllThreads();
+    if (!SameBands(NVaro::TraceContourBands(w.surface, w.levels, one),
+                   NVaro::TraceContourBands(w.surface, w.levels, all))) {
+        std::fprintf(stderr, "contour_bench: 1 thread and %d threads gave different bands\n",
+                     AllThreads());
+        return 1;
+    }
+    std::fprintf(stderr, "contour_bench: bands identical on 1 and %d threads\n", AllThreads());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,7 @@
 
 #include "arguments.h"
 #include "atomic_output.h"
+#include "band_geojson.h"
 #include "cli_error.h"
 #include "commands.h"
 #include "contouring.h"
@@ -32,6 +33,9 @@ const std::vector<OptionSpec> kContourOptions = {
     {"interval", 0, "V", "contour every V (levels at the multiples of V)"},
     {"levels", 0, "a,b,c", "contour exactly these levels"},
     {"border", 0, "FILE", "clip the lines to this border polygon (x,y per line)"},
+    {"filled", 0, "",
+     "filled contours instead of lines: the polygons between consecutive\n"
+     "levels, as GeoJSON MultiPolygons with \"lower\" and \"upper\""},
     {"output", 'o', "OUT",
      "the contour file: .txt drawing text (\"Pline.\" records),\n"
      ".geojson GeoJSON LineStrings with a \"level\" property,\n"
@@ -48,15 +52,23 @@ void printHelp() {
         "\n"
         "Traces contour lines of a grid: DFG, ZMAP+ (.zmap), IRAP classic ASCII (.irap), and\n"
         "any raster GDAL reads: GeoTIFF, netCDF, ESRI ASCII, Surfer, GMT .nc (band 1; its\n"
-        "cell centres are the nodes, its no-data cells undefined nodes). Without --interval or "
-        "--levels the interval has one\n"
-        "significant digit, about a twentieth of the grid's value range. Undefined nodes\n"
-        "break the lines.\n"
+        "cell centres are the nodes, its no-data cells undefined nodes). Without --interval\n"
+        "or --levels the levels are round: the multiples of an interval of 1, 2, 2.5 or 5\n"
+        "times a power of ten within the grid's value range, 10 to 20 of them, the count\n"
+        "nearest 15 (on a tie, the larger interval). Undefined nodes break the lines.\n"
+        "\n"
+        "--filled writes the bands between consecutive levels instead, and the open-ended\n"
+        "bands below the first and above the last level (\"lower\" resp. \"upper\" null):\n"
+        "a band holds the points with lower < z <= upper on the surface the lines follow\n"
+        "(each cell split into four triangles at its centre). Cells with an undefined corner\n"
+        "belong to no band, so undefined areas and faults are holes; --border cuts the bands\n"
+        "exactly along the polygon. Output .geojson only.\n"
         "\n"
         "Options:\n%s\n"
         "Examples:\n"
         "  varo contour top.dfg --interval 10 --border licence.csv -o top.geojson\n"
-        "  varo contour bathymetry.nc --levels -200,-100,-50 -o shelf.txt\n",
+        "  varo contour bathymetry.nc --levels -200,-100,-50 -o shelf.txt\n"
+        "  varo contour top.dfg --filled --border licence.csv -o top-bands.geojson\n",
         FormatOptionHelp(kContourOptions).c_str());
 }
 
@@ -138,6 +150,10 @@ int RunContourCommand(std::span<const std::string> arguments) {
         throw UsageError("missing -o OUT (the contour file to write)");
     }
     const ContourFormat format = contourFormatFor(*output);
+    const bool filled = args.Has("filled");
+    if (filled && format != ContourFormat::kGeoJson) {
+        throw UsageError(*output + ": --filled writes GeoJSON polygons; give -o a .geojson name");
+    }
     RefuseOutputOverInputs(*output, {gridPath, args.Value("border").value_or("")});
     if (args.Has("interval") && args.Has("levels")) {
         throw UsageError("give either --interval or --levels, not both");
@@ -188,7 +204,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
         }
         levels = *chosen;
     } else {
-        const auto chosen = OneDigitLevels(range.zmin, range.zmax);
+        const auto chosen = NiceLevelChoice(range.zmin, range.zmax);
         if (!chosen) {
             throw CliError(gridPath + ": the grid is flat (z " + FormatNumber(range.zmin) + " to " +
                            FormatNumber(range.zmax) + "), no contour interval; give --levels");
@@ -198,6 +214,16 @@ int RunContourCommand(std::span<const std::string> arguments) {
 
     AtomicOutput out(*output);
     const JobEnvironment environment(args.Has("quiet"));
+    if (filled) {
+        const std::size_t polygons = WriteContourBands(surface, levels, clip, out, *output);
+        if (!environment.quiet()) {
+            const std::string every =
+                levels.interval > 0.0 ? ", interval " + FormatNumber(levels.interval) : "";
+            std::printf("%s: %zu band polygons at %zu levels%s\n", output->c_str(), polygons,
+                        levels.levels.size(), every.c_str());
+        }
+        return kExitSuccess;
+    }
     NVaro::CVaroContour tracer;
     TraceContours(tracer, surface, levels.levels, clip);
     const std::vector<ContourLine> lines = ContourLinesOf(tracer);

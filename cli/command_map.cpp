@@ -165,14 +165,16 @@ void printMapHelp() {
         "Usage: varo map SAMPLES --border FILE --step DX[,DY] -o DIR [options]\n"
         "\n"
         "Grids the samples inside the border's bounding box (octant search, scan divisor 8),\n"
-        "smooths the grid (five-point filter, 5 passes), traces contours at an interval of one\n"
-        "significant digit, clips them to the border and leaves the nodes outside it\n"
-        "undefined. With --method kriging or mincurv that gridder makes the grid instead and\n"
-        "nothing smooths it (both give smooth surfaces themselves). --extent, --smooth,\n"
-        "--interval and --levels run the same steps outside the mesh generator (octant search,\n"
-        "scan divisor 8, then the passes of --smooth, 5 by default), since the generator\n"
-        "chooses extent, smoothing and levels itself; the grid is then the same as the\n"
-        "generator's for the same choices. Writes into DIR:\n"
+        "smooths the grid (five-point filter, 5 passes), traces contours at the mesh\n"
+        "generator's interval of one significant digit, clips them to the border and leaves\n"
+        "the nodes outside it undefined. With --method kriging or mincurv that gridder makes\n"
+        "the grid instead, nothing smooths it (both give smooth surfaces themselves) and the\n"
+        "levels are the round ones of 'varo contour' (10 to 20 multiples of 1, 2, 2.5 or 5\n"
+        "times a power of ten). --extent, --smooth, --interval and --levels run the same\n"
+        "steps outside the mesh generator (octant search, scan divisor 8, then the passes of\n"
+        "--smooth, 5 by default), since the generator chooses extent, smoothing and levels\n"
+        "itself; the grid is then the same as the generator's for the same choices. Writes\n"
+        "into DIR:\n"
         "  map.txt            drawing text: 3-D mesh, samples, border and contours\n"
         "  grid.grd           Surfer ASCII grid (blanked nodes 1.70141e+38)\n"
         "  grid.dfg           DFG binary grid (input of 'varo contour')\n"
@@ -321,7 +323,12 @@ LevelChoice chooseLevels(const MapRequest& request, const DefinedRange& range) {
         }
         return *chosen;
     }
-    const std::optional<LevelChoice> chosen = OneDigitLevels(range.zmin, range.zmax);
+    // The octant search keeps the mesh generator's one-digit rule, so that its grid and lines
+    // are the generator's for the same choices; kriging and mincurv take the round levels of
+    // varo contour.
+    const std::optional<LevelChoice> chosen = request.method == GridMethod::kXpand
+                                                  ? OneDigitLevels(range.zmin, range.zmax)
+                                                  : NiceLevelChoice(range.zmin, range.zmax);
     if (!chosen) {
         throw CliError(request.samplesPath +
                        ": the samples give a flat grid (or no defined node); no contour levels, "

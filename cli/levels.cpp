@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
+#include "varo/contour/nice_levels.h"
 #include "varo/mesh/mesh_generator.h"
 
 namespace varo_cli {
@@ -72,6 +74,19 @@ double decimalMultiple(double count, double interval) {
 }
 
 }  // namespace
+
+std::optional<LevelChoice> NiceLevelChoice(double zmin, double zmax) {
+    NVaro::NiceLevels nice = NVaro::ChooseNiceLevels(zmin, zmax);
+    if (nice.levels.empty()) {
+        return std::nullopt;
+    }
+    LevelChoice choice;
+    choice.interval = nice.interval;
+    choice.origin = 0.0;  // the levels are multiples of the interval
+    choice.firstMultiple = nice.firstMultiple;
+    choice.levels = std::move(nice.levels);
+    return choice;
+}
 
 std::optional<LevelChoice> OneDigitLevels(double zmin, double zmax) {
     if (!std::isfinite(zmin) || !std::isfinite(zmax) || zmax < zmin) {
@@ -144,6 +159,9 @@ std::optional<LevelChoice> IntervalLevels(double zmin, double zmax, double inter
 bool IsIndexLevel(const LevelChoice& choice, std::size_t k) {
     if (k >= choice.levels.size()) {
         return false;
+    }
+    if (choice.firstMultiple) {
+        return (*choice.firstMultiple + static_cast<std::int64_t>(k)) % 5 == 0;
     }
     if (choice.interval > 0.0) {
         return isMultiple(choice.levels[k] - choice.origin, 5.0 * choice.interval);

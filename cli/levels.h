@@ -1,8 +1,10 @@
-// Contour levels: the automatic choice of one significant digit that the mesh generator makes
-// from a grid's value range, levels at a given interval, and the "index" levels (every fifth)
-// that a map draws thicker and labels.
+// Contour levels: the tool's automatic choice of round levels from a grid's value range, the
+// mesh generator's own choice of one significant digit (the map's default road traces those),
+// levels at a given interval, and the "index" levels (every fifth) that a map draws thicker and
+// labels.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -12,7 +14,15 @@ struct LevelChoice {
     std::vector<double> levels;
     double interval = 0.0;  // 0 for an explicit list
     double origin = 0.0;    // the levels are origin + k * interval
+    // Round levels: levels[n] is the multiple firstMultiple + n of the interval, counted
+    // exactly, so that index levels do not depend on a rounded quotient.
+    std::optional<std::int64_t> firstMultiple;
 };
+
+// The tool's automatic levels (NVaro::ChooseNiceLevels): round multiples of an interval of 1,
+// 2, 2.5 or 5 x 10^k, 10 to 20 of them, as close to 15 as the intervals allow; index levels on
+// the multiples of five intervals. Nothing for a flat range (see ChooseNiceLevels).
+std::optional<LevelChoice> NiceLevelChoice(double zmin, double zmax);
 
 // The mesh generator's levels for the range (GridLib::CMeshGenerator::ContourLevels: an
 // interval of one significant digit, cut toward zero, from a twentieth of the range), with the
@@ -26,7 +36,8 @@ std::optional<LevelChoice> OneDigitLevels(double zmin, double zmax);
 std::optional<LevelChoice> IntervalLevels(double zmin, double zmax, double interval,
                                           std::size_t maxLevels);
 
-// Whether levels[k] is an index level: origin plus a multiple of five intervals; for an
+// Whether levels[k] is an index level: a multiple of five intervals from the origin (for round
+// levels, multiple firstMultiple + k divisible by 5); for an
 // explicit list, every fifth level counted from the first.
 bool IsIndexLevel(const LevelChoice& choice, std::size_t k);
 

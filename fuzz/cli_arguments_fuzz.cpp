@@ -49,6 +49,11 @@ void levelsFor(double zmin, double zmax, double interval) {
         // The mesh generator's rule tries at most 1000 steps of its interval.
         expectLevels(*choice, zmin, zmax, 1001);
     }
+    if (const auto choice = NiceLevelChoice(zmin, zmax)) {
+        // The round levels: 10 to 20 of them.
+        FUZZ_CHECK(choice->levels.size() >= 10);
+        expectLevels(*choice, zmin, zmax, 20);
+    }
 }
 
 }  // namespace

@@ -9,8 +9,10 @@ namespace varo_python {
 void RegisterGridFiles(pybind11::module_& module);
 // grid_surface: samples to a grid with the octant-search, kriging or minimum-curvature gridder.
 void RegisterGridding(pybind11::module_& module);
-// trace_contours and contour_levels.
+// trace_contours, contour_levels and nice_levels.
 void RegisterContours(pybind11::module_& module);
+// trace_bands: the filled contours (bands between levels) of a grid.
+void RegisterBands(pybind11::module_& module);
 // MeshGenerator, the one-object road of the library.
 void RegisterMeshGenerator(pybind11::module_& module);
 // XpandSummary, XpandJob and the window runs that varo.dask builds on.

@@ -1,5 +1,6 @@
 // Contour lines of a grid from Python: the library's tracer over a surface made of the values,
-// run as a progress job, optionally clipped to a border; and the facade's choice of levels.
+// run as a progress job, optionally clipped to a border; the facade's choice of levels and the
+// library's round levels.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -12,6 +13,7 @@
 #include "kriging_options.h"
 #include "progress_bridge.h"
 #include "varo/contour/contour_tracer.h"
+#include "varo/contour/nice_levels.h"
 #include "varo/mesh/mesh_generator.h"
 
 namespace py = pybind11;
@@ -81,6 +83,12 @@ void RegisterContours(py::module_& module) {
         py::arg("zmin"), py::arg("zmax"),
         "Levels of one significant digit over [zmin, zmax], about 20 of them, as the mesh "
         "generator chooses them.");
+    module.def(
+        "nice_levels",
+        [](double zmin, double zmax) { return NVaro::ChooseNiceLevels(zmin, zmax).levels; },
+        py::arg("zmin"), py::arg("zmax"),
+        "Round levels over [zmin, zmax]: 10 to 20 multiples of 1, 2, 2.5 or 5 x 10^k. See "
+        "varo.nice_levels.");
 }
 
 }  // namespace varo_python

@@ -29,6 +29,7 @@ PYBIND11_MODULE(_varo, module) {
     varo_python::RegisterGridFiles(module);
     varo_python::RegisterGridding(module);
     varo_python::RegisterContours(module);
+    varo_python::RegisterBands(module);
     varo_python::RegisterMeshGenerator(module);
     varo_python::RegisterWindowRuns(module);
     varo_python::RegisterVariogram(module);

@@ -110,6 +110,16 @@ def test_default_levels_are_the_mesh_generators_choice():
     assert [level for level, _, _ in g.contours()] == [float(k) for k in range(30)]
 
 
+def test_nice_levels_are_round_multiples_of_the_tools_interval():
+    # Worked by hand: interval 25 gives 18 levels over the demo's range (20 gives 24, 50 gives 9).
+    assert varo.nice_levels(1955.9, 2422.7) == [1975.0 + 25.0 * k for k in range(18)]
+    # Interval 0.1, 18 levels, each printing as its decimal.
+    levels = varo.nice_levels(-1.234, 0.5)
+    assert [repr(v) for v in levels] == [f"{k / 10:.1f}" for k in range(-12, 6)]
+    assert varo.nice_levels(7.0, 7.0) == []
+    assert varo.nice_levels(5.0, 1.0) == []
+
+
 def test_lines_do_not_depend_on_the_thread_count():
     rng = np.random.default_rng(2)
     values = np.cumsum(np.cumsum(rng.normal(size=(60, 80)), axis=0), axis=1)

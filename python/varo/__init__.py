@@ -3,9 +3,10 @@
 Scattered samples (x, y, z) become a regular grid with :func:`grid` (octant-search inverse
 squared distance "xpand", ordinary kriging, or minimum curvature with tension), with faults that no sample influences a node
 across and a border outside which nodes are undefined (NaN). A :class:`Grid` traces contour
-lines, reads and writes DFG and Surfer ASCII grid files, writes GeoTIFF and becomes an xarray
-DataArray, with its coordinate reference system (``crs=``) and how it was made (``metadata``);
-:func:`sample` gives its values at points. :class:`MeshGenerator` is the library's one-object road from point arrays to grid,
+lines and filled contours (:meth:`Grid.bands`), reads and writes DFG and Surfer ASCII grid
+files, writes GeoTIFF and becomes an xarray DataArray, with its coordinate reference system
+(``crs=``) and how it was made (``metadata``); :func:`sample` gives its values at points;
+:func:`nice_levels` chooses round levels. :class:`MeshGenerator` is the library's one-object road from point arrays to grid,
 contours and drawing file. :func:`variogram`
 counts the experimental variogram of samples and fits a :class:`Variogram` model to it.
 :func:`cross_validate` scores a gridder at samples it was not given (a
@@ -38,6 +39,7 @@ __all__ = [
     "contour_levels",
     "cross_validate",
     "grid",
+    "nice_levels",
     "sample",
     "variogram",
 ]
@@ -64,13 +66,31 @@ def _check_readable(path):
 
 
 def contour_levels(zmin, zmax):
-    """About 20 contour levels of one significant digit over [zmin, zmax].
+    """The mesh generator's contour levels for [zmin, zmax] (``CMeshGenerator::ContourLevels``).
 
-    The rule of the mesh generator: the interval is (zmax - zmin) / 20 cut to one significant
-    digit toward zero, the levels are its multiples from zmin up to zmax, both ends included.
-    A range narrower than 2e-5 gives no levels.
+    The interval e is (zmax - zmin) / 20 cut toward zero to one significant digit (24.3 becomes
+    20, 0.087 becomes 0.08). The levels are s + k * e for k = 0, 1, 2, ..., those from zmin up to
+    zmax, both ends included, where s is zmin cut toward zero to the interval's power of ten
+    (1955.9 with e = 20 gives s = 1950, so the levels are 1970, 1990, ..., not multiples of e).
+    None when e is below 1e-6 (a range narrower than 2e-5), the range is not finite or runs
+    downwards. Levels are computed as k * e + s in floating point and may print with rounding
+    digits (0.30000000000000004). :func:`nice_levels` gives round levels instead.
     """
     return list(_varo.contour_levels(float(zmin), float(zmax)))
+
+
+def nice_levels(zmin, zmax):
+    """Round contour levels for [zmin, zmax], as the varo tool chooses them.
+
+    The levels are the multiples of an interval M x 10^k (M = 1, 2, 2.5 or 5) within [zmin,
+    zmax], both ends included: of the intervals giving 10 to 20 levels, the one whose count is
+    nearest 15 (on a tie the larger interval). Each level is the float nearest to its decimal
+    value, so it prints cleanly (0.3, not 0.30000000000000004); every level that is a multiple
+    of five intervals is an index level. A flat range (zmax - zmin zero or not above 2**-40 of
+    the values' magnitude, or below 1e-290) and a range that is not finite or runs downwards
+    give no levels (an empty list).
+    """
+    return list(_varo.nice_levels(float(zmin), float(zmax)))
 
 
 class Grid:
@@ -211,6 +231,31 @@ class Grid:
             defined = self.values[np.isfinite(self.values)]
             levels = contour_levels(defined.min(), defined.max()) if defined.size else []
         return _varo.trace_contours(*self._parts(), levels, marks, border, threads, progress)
+
+    def bands(self, levels=None, border=None, *, threads=None):
+        """Filled contours: the polygons between consecutive levels.
+
+        ``levels``: a sequence of z values (taken sorted, repeats once), or None for
+        :func:`nice_levels` over the range of the defined values. Returns one entry per band,
+        ``len(levels) + 1`` of them from the lowest up: ``(lower, upper, polygons)``, the band
+        holding the points with lower < z <= upper (``-inf`` below the first level, ``inf``
+        above the last; a node equal to a level lies in the band below it, as the lines treat
+        it). ``polygons`` is a list of polygons, each a list of rings as (n, 2) arrays: the
+        outer ring counter-clockwise first, then its holes clockwise; rings are open (the first
+        point is not repeated) and do not cross; polygons of one band may touch at points.
+
+        The surface between the nodes is the one :meth:`contours` traces (each cell split into
+        four triangles at its centre, whose value is the mean of the corners), so the bands'
+        edges run along the contour lines. A cell with an undefined (NaN) corner belongs to no
+        band: undefined areas and the nodes along faults are holes. ``border``: an (n, 2)
+        polygon to cut the bands to, exactly along its edges. ``threads``: worker threads (None:
+        every core; the result is the same). Non-finite levels and a border of fewer than 3
+        distinct vertices or no area raise ValueError.
+        """
+        if levels is None:
+            defined = self.values[np.isfinite(self.values)]
+            levels = nice_levels(defined.min(), defined.max()) if defined.size else []
+        return _varo.trace_bands(*self._parts(), levels, border, threads)
 
 
 def sample(grid, x, y, method="bilinear"):

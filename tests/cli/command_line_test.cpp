@@ -37,7 +37,7 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionOfTheCommand) {
          {"--step", "--extent", "--border", "--faults", "--method", "--divisor", "--smooth",
           "--threads", "--output", "--quiet", "--tension", "--convergence", "--max-iterations",
           "--limits", "--blank"}},
-        {"contour", {"--interval", "--levels", "--border", "--output", "--quiet"}},
+        {"contour", {"--interval", "--levels", "--border", "--filled", "--output", "--quiet"}},
         {"map",
          {"--border", "--faults", "--step", "--output", "--title", "--units", "--method",
           "--tension", "--convergence", "--max-iterations", "--limits", "--blank"}},

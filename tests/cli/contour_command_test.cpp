@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "support/band_checks.h"
+#include "support/json_value.h"
 
 namespace varo_test {
 namespace {
@@ -102,11 +105,11 @@ class ContourCommandTest : public CliTest {
     static double Plane(double x, double y) { return 0.06 * x + 0.04 * y; }
 };
 
-TEST_F(ContourCommandTest, AutomaticLevelsFollowTheOneDigitRule) {
+TEST_F(ContourCommandTest, AutomaticLevelsAreRound) {
     const RunResult r = Run({"contour", "plane.dfg", "-o", "c.geojson"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // Range 0 to 30: a twentieth is 1.5, one digit cut toward zero gives 1; 31 levels 0..30.
-    EXPECT_EQ(r.out.find("31 levels, interval 1\n") != std::string::npos, true) << r.out;
+    // Range 0 to 30: interval 2 gives 16 levels 0..30, 2.5 gives 13, 5 gives 7; 16 is nearest 15.
+    EXPECT_EQ(r.out.find("16 levels, interval 2\n") != std::string::npos, true) << r.out;
     const std::vector<Feature> features = ReadFeatures(ReadBytes(Path("c.geojson")));
     ASSERT_FALSE(features.empty());
     std::set<double> levels;
@@ -120,9 +123,9 @@ TEST_F(ContourCommandTest, AutomaticLevelsFollowTheOneDigitRule) {
             EXPECT_LE(x, 300.0);
         }
     }
-    // Every level strictly inside the range crosses the grid.
+    // Every level strictly inside the range crosses the grid, and only the even ones.
     for (int level = 1; level <= 29; ++level) {
-        EXPECT_EQ(levels.count(level), 1u) << level;
+        EXPECT_EQ(levels.count(level), level % 2 == 0 ? 1u : 0u) << level;
     }
 }
 
@@ -218,6 +221,114 @@ TEST_F(ContourCommandTest, BorderClipsTheLines) {
         }
     }
     EXPECT_TRUE(outside);
+}
+
+// Area of the square [0, 300]^2 where the plane 0.06 x + 0.04 y lies at or below the level: the
+// square cut by the half-plane (Sutherland-Hodgman), by the shoelace formula.
+double PlaneAreaBelow(double level) {
+    std::vector<std::pair<double, double>> square = {{0, 0}, {300, 0}, {300, 300}, {0, 300}};
+    std::vector<std::pair<double, double>> cut;
+    auto value = [](const std::pair<double, double>& p) {
+        return 0.06 * p.first + 0.04 * p.second;
+    };
+    for (std::size_t k = 0; k < square.size(); ++k) {
+        const auto& p = square[k];
+        const auto& q = square[(k + 1) % square.size()];
+        const bool pIn = value(p) <= level;
+        const bool qIn = value(q) <= level;
+        if (pIn) {
+            cut.push_back(p);
+        }
+        if (pIn != qIn) {
+            const double t = (level - value(p)) / (value(q) - value(p));
+            cut.emplace_back(p.first + t * (q.first - p.first),
+                             p.second + t * (q.second - p.second));
+        }
+    }
+    double twice = 0.0;
+    for (std::size_t k = 0; k < cut.size(); ++k) {
+        const auto& p = cut[k];
+        const auto& q = cut[(k + 1) % cut.size()];
+        twice += p.first * q.second - q.first * p.second;
+    }
+    return 0.5 * twice;
+}
+
+// Area of a GeoJSON MultiPolygon's rings (holes are clockwise and subtract).
+double MultiPolygonArea(const JsonValue& coordinates) {
+    double area = 0.0;
+    for (const JsonValue& polygon : coordinates.items) {
+        for (const JsonValue& ring : polygon.items) {
+            EXPECT_GE(ring.items.size(), 4u);
+            const JsonValue& first = ring.items.front();
+            const JsonValue& last = ring.items.back();
+            EXPECT_EQ(first[0].number, last[0].number);  // closed in the file
+            EXPECT_EQ(first[1].number, last[1].number);
+            double twice = 0.0;
+            for (std::size_t k = 0; k + 1 < ring.items.size(); ++k) {
+                twice += ring[k][0].number * ring[k + 1][1].number -
+                         ring[k + 1][0].number * ring[k][1].number;
+            }
+            area += 0.5 * twice;
+        }
+    }
+    return area;
+}
+
+TEST_F(ContourCommandTest, FilledWritesTheBandsBetweenTheLevels) {
+    const double kNull = std::numeric_limits<double>::quiet_NaN();  // a null bound
+    File("border.csv", "# a diamond inside the grid\n150,20\n280,150\n150,280\n20,150\n");
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+        std::vector<std::pair<double, double>> bands;  // lower, upper; NaN for null
+        double area;                                   // all bands together
+    } cases[] = {
+        {"levels", {"--levels", "20,10"}, {{kNull, 10}, {10, 20}, {20, kNull}}, 90000.0},
+        {"interval", {"--interval", "12.5"}, {{0, 12.5}, {12.5, 25}, {25, kNull}}, 90000.0},
+        {"border",
+         {"--levels", "10,20", "--border", "border.csv"},
+         {{kNull, 10}, {10, 20}, {20, kNull}},
+         2.0 * 130.0 * 130.0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"contour", "plane.dfg", "--filled", "-o",
+                                              "b.geojson"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult r = Run(arguments);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_NE(r.out.find("band polygons at"), std::string::npos) << r.out;
+        const JsonValue json = ParseJson(ReadBytes(Path("b.geojson")));
+        const JsonValue& features = json["features"];
+        ASSERT_EQ(features.items.size(), c.bands.size()) << c.name;
+        double total = 0.0;
+        for (std::size_t k = 0; k < c.bands.size(); ++k) {
+            const JsonValue& properties = features[k]["properties"];
+            const auto [lower, upper] = c.bands[k];
+            for (const auto& [key, expected] : {std::pair{"lower", lower}, {"upper", upper}}) {
+                if (std::isnan(expected)) {
+                    EXPECT_EQ(properties[key].kind, JsonValue::Kind::kNull) << c.name;
+                } else {
+                    EXPECT_EQ(properties[key].number, expected) << c.name << " " << key;
+                }
+            }
+            EXPECT_EQ(features[k]["geometry"]["type"].text, "MultiPolygon");
+            const double area = MultiPolygonArea(features[k]["geometry"]["coordinates"]);
+            total += area;
+            if (c.name != "border") {
+                // The plane's band by another route: the square cut at the two levels.
+                const double below = std::isnan(upper) ? 90000.0 : PlaneAreaBelow(upper);
+                const double above = std::isnan(lower) ? 0.0 : PlaneAreaBelow(lower);
+                EXPECT_NEAR(area, below - above, 1e-9 * 90000.0) << c.name << " band " << k;
+            }
+        }
+        EXPECT_NEAR(total, c.area, 1e-9 * c.area) << c.name;
+        if (HaveProgram("ogrinfo")) {
+            for (const OgrFeatureCheck& feature : OgrCheckFeatures(Path("b.geojson"))) {
+                EXPECT_EQ(feature.reason, "Valid Geometry") << c.name;
+            }
+        }
+    }
 }
 
 TEST_F(ContourCommandTest, DrawingTextHasHeaderRecordsAndCrLf) {
@@ -322,6 +433,9 @@ TEST_F(ContourCommandTest, RefusesGridsItCannotContour) {
         {"missing border",
          {"contour", "plane.dfg", "--border", "b.csv", "-o", "c.txt"},
          "b.csv: cannot open border file"},
+        {"filled into drawing text",
+         {"contour", "plane.dfg", "--filled", "-o", "c.txt"},
+         "c.txt: --filled writes GeoJSON polygons; give -o a .geojson name"},
     };
     for (const auto& c : cases) {
         const RunResult r = Run(c.arguments);
