@@ -44,7 +44,8 @@ class CProgressThreadBase {
 
     // Caption and flag for the coming run.
     void SetProgressInfo(const char* caption, bool flag);
-    // Position and total, called by DoThreadWork. False once the run has been cancelled.
+    // Position and total, called by DoThreadWork. False once the run has been cancelled: by the
+    // observer's answer, by Cancel, or by the process-wide check of cancellation.h.
     bool SetProgressInfo(std::int64_t position, std::int64_t total);
 
     // Runs DoThreadWork on a worker thread and returns its result. An exception thrown by the
