@@ -65,6 +65,9 @@ class CMeshGenerator {
     // generator's tracer ("Trace Contour..."), clips every held line to the border, then stores
     // the mesh as Generate does. A grid without spread (or without defined nodes) ends the call
     // before tracing and leaves counts, z range and mesh values as they were.
+    // Both runs end after the step at which the process-wide cancellation check asks to stop
+    // (see cancellation.h), leaving counts, z range and mesh values as they were, or the mesh
+    // values empty when the stop comes while they are stored.
     void CreateContour();
     // Writes the mesh, the samples inside the border, the closed border and the tracer's lines
     // of at least 7 vertices into one drawing text file (CR LF line ends). An unopenable file is

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "varo/base/cancellation.h"
 #include "varo/base/curve.h"
 #include "varo/grid/scatter_data.h"
 #include "varo/grid/surface.h"
@@ -77,6 +78,9 @@ void markOutside(NBase::CCurve& border, NVaro::CVaroSurface& surface) {
     const int nx = surface.xnum();
     const int ny = surface.ynum();
     for (int i = 0; i < nx; ++i) {
+        if (NProgress::CancellationRequested()) {
+            return;
+        }
         const double x = surface.x(i);
         for (int j = 0; j < ny; ++j) {
             if (border.IsInside(x, surface.y(j)) == 0) {
@@ -100,6 +104,10 @@ void CMeshGenerator::StoreMesh(NVaro::CVaroSurface& surface) {
     }
     m_meshValues.reserve(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
     for (int i = 0; i < nx; ++i) {
+        if (NProgress::CancellationRequested()) {
+            m_meshValues.clear();
+            return;
+        }
         const double x = surface.x(i);
         for (int j = 0; j < ny; ++j) {
             m_meshValues.push_back(MDPoint{x, surface.y(j), surface.z(i, j)});
@@ -117,11 +125,18 @@ void CMeshGenerator::Generate(int divisor) {
 
     NVaro::CVaroXpand gridder;
     addFaults(gridder, m_faultFile, m_faultLines);
-    // A cancelled or failed run goes on with whatever values the surface holds.
+    // A cancelled or failed run goes on with whatever values the surface holds, unless the
+    // process-wide check cancelled it.
     gridder.GenerateGrid(surface, data, std::max(divisor, 1));
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
 
     surface.Smooth5(10);
     markOutside(border, surface);
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
     StoreMesh(surface);
 }
 
@@ -136,8 +151,14 @@ void CMeshGenerator::CreateContour() {
     NVaro::CVaroXpand gridder;
     addFaults(gridder, m_faultFile, m_faultLines);
     gridder.GenerateGrid(surface, data);  // scan divisor 8; the result is not looked at
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
 
     surface.Smooth5(5);
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
 
     // Without spread (or without any defined node, when GetZRange leaves the zeros below) the
     // call ends here and the stored mesh stays as it was.
@@ -153,9 +174,15 @@ void CMeshGenerator::CreateContour() {
     if (surface.xnum() >= 2 && surface.ynum() >= 2) {
         m_contour->Contour(surface, levels, nullptr);
     }
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
     m_contour->Cutoff(border);
 
     markOutside(border, surface);
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
     // GetZRange returns the range cached above: that of the smoothed grid before the marking.
     StoreMesh(surface);
 }
