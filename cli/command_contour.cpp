@@ -31,6 +31,8 @@ const std::vector<OptionSpec> kContourOptions = {
      "the contour file: .txt drawing text (\"Pline.\" records),\n"
      ".geojson GeoJSON LineStrings with a \"level\" property"},
     CrsOption(),
+    {"threads", 0, "N",
+     "worker threads of the tracer (default: every core); the\nlines do not depend on it"},
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
 };
@@ -107,6 +109,10 @@ int RunContourCommand(std::span<const std::string> arguments) {
         explicitLevels = ParseNumberList(*text, "--levels", 1, kMaxLevels);
     }
 
+    int threads = 0;  // every core
+    if (const auto text = args.Value("threads")) {
+        threads = ParseThreadCount(*text);
+    }
     const std::optional<Crs> givenCrs = ParseCrsOption(args);
     GridFile grid = ReadGridFile(gridPath, gridPath);
     NVaro::CVaroSurface& surface = grid.surface;
@@ -152,9 +158,15 @@ int RunContourCommand(std::span<const std::string> arguments) {
     AtomicOutput out(*output);
     const JobEnvironment environment(args.Has("quiet"));
     NVaro::CVaroContour tracer;
+    tracer.SetThreadCount(threads);
     TraceContours(tracer, surface, levels.levels, clip);
-    const std::vector<ContourLine> lines = ContourLinesOf(tracer);
-    if (lines.empty()) {
+    // Only the lines are left to write: the grid's memory goes back before they are copied for
+    // GeoJSON (the drawing text writes the tracer's own).
+    surface.Empty();
+    const std::vector<ContourLine> lines =
+        format == ContourFormat::kGeoJson ? ContourLinesOf(tracer) : std::vector<ContourLine>();
+    const std::size_t lineCount = ContourLineCount(tracer);
+    if (lineCount == 0) {
         PrintWarning(gridPath + ": no contour line at the " + std::to_string(levels.levels.size()) +
                      " levels");
     }
@@ -168,7 +180,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
     if (!environment.quiet()) {
         const std::string every =
             levels.interval > 0.0 ? ", interval " + FormatNumber(levels.interval) : "";
-        std::printf("%s: %zu contour lines at %zu levels%s\n", output->c_str(), lines.size(),
+        std::printf("%s: %zu contour lines at %zu levels%s\n", output->c_str(), lineCount,
                     levels.levels.size(), every.c_str());
     }
     return kExitSuccess;

@@ -6,12 +6,16 @@
 #include <numbers>
 #include <vector>
 
+#include "interrupt.h"
 #include "png_image.h"
 
 namespace varo_cli {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+
+// Nodes shaded between two looks at Ctrl-C: about a millisecond.
+constexpr std::size_t kNodesPerInterruptCheck = 1 << 16;
 
 // Hill shading of the grid: per node an intensity in [-1, 1], 0 for flat ground, positive on
 // slopes facing the light (from the north-west, 45 degrees up). The vertical exaggeration is
@@ -50,6 +54,7 @@ std::vector<float> hillShade(const NVaro::CVaroSurface& grid, bool elevation) {
     std::vector<double> slopes;
     slopes.reserve(count);
     for (int j = 0; j < ny; ++j) {
+        ThrowIfInterrupted();
         for (int i = 0; i < nx; ++i) {
             if (!defined(i, j)) {
                 continue;
@@ -75,6 +80,9 @@ std::vector<float> hillShade(const NVaro::CVaroSurface& grid, bool elevation) {
     const double lz = std::sin(altitude);
     std::vector<float> intensity(count, 0.0f);
     for (std::size_t k = 0; k < count; ++k) {
+        if (k % kNodesPerInterruptCheck == 0) {
+            ThrowIfInterrupted();
+        }
         const double nxv = -exaggeration * gx[k];
         const double nyv = -exaggeration * gy[k];
         const double shade = (nxv * lx + nyv * ly + lz) / std::sqrt(nxv * nxv + nyv * nyv + 1.0);
@@ -110,6 +118,7 @@ RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ValueRange& range,
         return !NVaro::IsUndefinedValue(values[k]) && std::isfinite(values[k]);
     };
     for (int row = 0; row < height; ++row) {
+        ThrowIfInterrupted();
         const double fj = (ny - 1) * (1.0 - (row + 0.5) / height);
         const int j0 = std::clamp(static_cast<int>(std::floor(fj)), 0, ny - 2);
         const double tj = std::clamp(fj - j0, 0.0, 1.0);
