@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -48,18 +49,25 @@ std::vector<float> hillShade(const NVaro::CVaroSurface& grid, bool elevation) {
         }
         return 0.0;
     };
+    // The gradient arrays, twice the grid's bytes, are filled row by row in the loop below (0 at
+    // undefined nodes) rather than zeroed first, so that the time goes where Ctrl-C is looked at.
     const std::size_t count = grid.nodeCount();
-    std::vector<double> gx(count, 0.0);
-    std::vector<double> gy(count, 0.0);
+    const std::size_t filled = std::min(count, static_cast<std::size_t>(nx) * ny);
+    const auto gx = std::make_unique_for_overwrite<double[]>(count);
+    const auto gy = std::make_unique_for_overwrite<double[]>(count);
+    std::fill(gx.get() + filled, gx.get() + count, 0.0);
+    std::fill(gy.get() + filled, gy.get() + count, 0.0);
     std::vector<double> slopes;
     slopes.reserve(count);
     for (int j = 0; j < ny; ++j) {
         ThrowIfInterrupted();
         for (int i = 0; i < nx; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nx;
             if (!defined(i, j)) {
+                gx[k] = 0.0;
+                gy[k] = 0.0;
                 continue;
             }
-            const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nx;
             gx[k] = derivative(i, j, 1, 0, grid.dx());
             gy[k] = derivative(i, j, 0, 1, grid.dy());
             slopes.push_back(std::hypot(gx[k], gy[k]));

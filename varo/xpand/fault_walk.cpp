@@ -91,8 +91,9 @@ void FaultWalk::Fault(const CVFault& fault) {
         canWalk ? 2.0 * ((xmax_ - xmin_) + (ymax_ - ymin_)) / step + 64.0 : 0.0;
     const int count = fault.Size();
     for (int k = 0; k + 1 < count; ++k) {
-        // A segment is at most a few thousand points; 1024 of them take well under 0.1 s.
-        if (k % 1024 == 1023 && NProgress::CancellationRequested()) {
+        // A segment takes at most about 16 points per node it passes: milliseconds even across
+        // a large grid.
+        if (NProgress::CancellationRequested()) {
             return;
         }
         const double x0 = fault.x(k);
@@ -190,11 +191,11 @@ void ForEachFaultNode(const CGridGeometry& grid, std::span<const CVFault* const>
     }
     FaultWalk walk(grid, visit);
     for (const CVFault* fault : faults) {
-        if (NProgress::CancellationRequested()) {
-            return;
-        }
         if (fault != nullptr && fault->Size() >= 2) {
             walk.Fault(*fault);
+        }
+        if (NProgress::CancellationRequested()) {
+            return;
         }
     }
 }
