@@ -2,6 +2,8 @@
 // surface, faults, octant-search gridding, smoothing) and the contour road on top of it. The
 // objects of a run live only for the call.
 #include <algorithm>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -92,27 +94,32 @@ void markOutside(NBase::CCurve& border, NVaro::CVaroSurface& surface) {
 
 }  // namespace
 
-void CMeshGenerator::StoreMesh(NVaro::CVaroSurface& surface) {
+bool CMeshGenerator::StoreMesh(NVaro::CVaroSurface& surface) {
     const int nx = surface.xnum();
     const int ny = surface.ynum();
+    double zmin = m_zmin;
+    double zmax = m_zmax;
+    surface.GetZRange(zmin, zmax);
+    m_meshValues.clear();
+    if (surface.data() != nullptr && nx > 0 && ny > 0) {
+        m_meshValues.reserve(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+        for (int i = 0; i < nx; ++i) {
+            // A stop leaves counts and range as they were, with no mesh values.
+            if (NProgress::CancellationRequested()) {
+                m_meshValues.clear();
+                return false;
+            }
+            const double x = surface.x(i);
+            for (int j = 0; j < ny; ++j) {
+                m_meshValues.push_back(MDPoint{x, surface.y(j), surface.z(i, j)});
+            }
+        }
+    }
     m_nodeCountX = nx;
     m_nodeCountY = ny;
-    m_meshValues.clear();
-    surface.GetZRange(m_zmin, m_zmax);
-    if (surface.data() == nullptr || nx <= 0 || ny <= 0) {
-        return;
-    }
-    m_meshValues.reserve(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
-    for (int i = 0; i < nx; ++i) {
-        if (NProgress::CancellationRequested()) {
-            m_meshValues.clear();
-            return;
-        }
-        const double x = surface.x(i);
-        for (int j = 0; j < ny; ++j) {
-            m_meshValues.push_back(MDPoint{x, surface.y(j), surface.z(i, j)});
-        }
-    }
+    m_zmin = zmin;
+    m_zmax = zmax;
+    return true;
 }
 
 void CMeshGenerator::Generate(int divisor) {
@@ -171,20 +178,27 @@ void CMeshGenerator::CreateContour() {
     }
 
     // Lines are traced on the whole smoothed rectangle, then clipped with the lines held before.
+    // A stopped run takes back the lines it traced (clipping only ever appends).
+    const std::size_t linesBefore = m_contour->GetContours().size();
+    const auto takeBackLines = [this, linesBefore] {
+        std::list<NVaro::CVContour>& lines = m_contour->GetContours();
+        lines.erase(std::next(lines.begin(), static_cast<std::ptrdiff_t>(linesBefore)),
+                    lines.end());
+    };
     if (surface.xnum() >= 2 && surface.ynum() >= 2) {
         m_contour->Contour(surface, levels, nullptr);
     }
     if (NProgress::CancellationRequested()) {
+        takeBackLines();
         return;
     }
     m_contour->Cutoff(border);
 
     markOutside(border, surface);
-    if (NProgress::CancellationRequested()) {
-        return;
-    }
     // GetZRange returns the range cached above: that of the smoothed grid before the marking.
-    StoreMesh(surface);
+    if (NProgress::CancellationRequested() || !StoreMesh(surface)) {
+        takeBackLines();
+    }
 }
 
 }  // namespace GridLib
