@@ -42,6 +42,8 @@ const std::vector<OptionSpec> kContourOptions = {
      ".gpkg GeoPackage or .shp shapefile layer \"contours\" with a\n"
      "real field \"level\" (both through GDAL)"},
     CrsOption(),
+    {"threads", 0, "N",
+     "worker threads of the tracer (default: every core); the\nlines do not depend on it"},
     {"quiet", 'q', "", "no progress bar, no summary line"},
     {"help", 'h', "", "this help"},
 };
@@ -170,6 +172,10 @@ int RunContourCommand(std::span<const std::string> arguments) {
         explicitLevels = ParseNumberList(*text, "--levels", 1, kMaxLevels);
     }
 
+    int threads = 0;  // every core
+    if (const auto text = args.Value("threads")) {
+        threads = ParseThreadCount(*text);
+    }
     const std::optional<Crs> givenCrs = ParseCrsOption(args);
     GridFile grid = ReadGridFile(gridPath, gridPath);
     NVaro::CVaroSurface& surface = grid.surface;
@@ -225,9 +231,15 @@ int RunContourCommand(std::span<const std::string> arguments) {
         return kExitSuccess;
     }
     NVaro::CVaroContour tracer;
+    tracer.SetThreadCount(threads);
     TraceContours(tracer, surface, levels.levels, clip);
-    const std::vector<ContourLine> lines = ContourLinesOf(tracer);
-    if (lines.empty()) {
+    // Only the lines are left to write: the grid's memory goes back before they are copied for
+    // GeoJSON (the drawing text writes the tracer's own).
+    surface.Empty();
+    const std::vector<ContourLine> lines =
+        format != ContourFormat::kDrawingText ? ContourLinesOf(tracer) : std::vector<ContourLine>();
+    const std::size_t lineCount = ContourLineCount(tracer);
+    if (lineCount == 0) {
         PrintWarning(gridPath + ": no contour line at the " + std::to_string(levels.levels.size()) +
                      " levels");
     }
@@ -262,7 +274,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
     if (!environment.quiet()) {
         const std::string every =
             levels.interval > 0.0 ? ", interval " + FormatNumber(levels.interval) : "";
-        std::printf("%s: %zu contour lines at %zu levels%s\n", output->c_str(), lines.size(),
+        std::printf("%s: %zu contour lines at %zu levels%s\n", output->c_str(), lineCount,
                     levels.levels.size(), every.c_str());
     }
     return kExitSuccess;

@@ -14,6 +14,7 @@
 #include "fault_input.h"
 #include "grid_output.h"
 #include "gridding.h"
+#include "interrupt.h"
 #include "job_environment.h"
 #include "map_inputs.h"
 #include "text_output.h"
@@ -247,6 +248,7 @@ int RunGridCommand(std::span<const std::string> arguments) {
     RunGridder(job, surface);
     if (smoothPasses > 0) {
         surface.Smooth5(smoothPasses);
+        ThrowIfInterrupted();  // the passes stop at Ctrl-C
     }
     surface.SetRange(0.0, 0.0);  // the writers take the range of the finished values
     WriteGridFile(surface, format, out.TempPath(), *output, gridFiles);

@@ -288,6 +288,7 @@ void runContourRoad(const MapRequest& request, const NVaro::CVaroScatterData& sa
                        std::to_string(ny) + " nodes");
     }
     for (int i = 0; i < nx; ++i) {
+        ThrowIfInterrupted();
         for (int j = 0; j < ny; ++j) {
             result.surface.SetValue(i, j, generator.GetMeshValue(i * ny + j).z);
         }

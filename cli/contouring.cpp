@@ -1,6 +1,8 @@
 #include "contouring.h"
 
+#include <algorithm>
 #include <cmath>
+#include <list>
 
 #include "interrupt.h"
 #include "text_output.h"
@@ -45,6 +47,12 @@ void TraceContours(NVaro::CVaroContour& tracer, NVaro::CVaroSurface& surface,
         NBase::CCurve clip = *border;
         tracer.Cutoff(clip);
     }
+}
+
+std::size_t ContourLineCount(const NVaro::CVaroContour& tracer) {
+    const std::list<NVaro::CVContour>& lines = tracer.GetContours();
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const NVaro::CVContour& line) { return line.Size() >= 2; }));
 }
 
 std::vector<ContourLine> ContourLinesOf(const NVaro::CVaroContour& tracer) {

@@ -32,5 +32,7 @@ void TraceContours(NVaro::CVaroContour& tracer, NVaro::CVaroSurface& surface,
 
 // The tracer's lines with at least 2 points.
 std::vector<ContourLine> ContourLinesOf(const NVaro::CVaroContour& tracer);
+// How many lines ContourLinesOf gives, without copying them.
+std::size_t ContourLineCount(const NVaro::CVaroContour& tracer);
 
 }  // namespace varo_cli

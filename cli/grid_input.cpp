@@ -9,6 +9,7 @@
 #include "atomic_output.h"
 #include "cli_error.h"
 #include "gdal_plugin.h"
+#include "interrupt.h"
 #include "messages.h"
 #include "varo/grid/horizon_formats.h"
 
@@ -36,6 +37,7 @@ bool isGdalDatasetName(const std::string& path) {
 
 void readDfg(const std::string& path, const std::string& shownName, GridFile& grid) {
     if (grid.surface.ReadDfg(path.c_str()) != 1) {
+        ThrowIfInterrupted();  // the read stops at Ctrl-C, and refuses
         throw CliError(shownName + ": not a DFG grid (the header or the length does not make one)");
     }
     grid.formatName = "DFG grid";

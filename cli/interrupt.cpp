@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "cli_error.h"
+#include "varo/base/cancellation.h"
 
 namespace varo_cli {
 namespace {
@@ -33,6 +34,7 @@ void InstallInterruptHandler() {
     for (const int signal : kHandled) {
         sigaction(signal, &action, nullptr);
     }
+    NProgress::SetCancellationCheck(&InterruptRequested);
 }
 
 bool InterruptRequested() {

@@ -2,6 +2,7 @@
 // whole public interface.
 #pragma once
 
+#include "varo/base/cancellation.h"
 #include "varo/base/curve.h"
 #include "varo/base/exceptions.h"
 #include "varo/base/file.h"

@@ -6,6 +6,7 @@
 
 #include "colour_ramp.h"
 #include "contour_labels.h"
+#include "interrupt.h"
 #include "map_numbers.h"
 #include "map_style.h"
 
@@ -56,6 +57,7 @@ void DrawContours(SvgDocument& svg, const Frame& frame, const std::vector<Contou
         obstacles.dots.push_back({frame.PageX(p.x), frame.PageY(p.y)});
     }
     for (const ContourLine& line : contours) {
+        ThrowIfInterrupted();
         if (line.points.size() < 2) {
             continue;
         }
@@ -92,6 +94,9 @@ void DrawFaults(SvgDocument& svg, const Frame& frame, const std::vector<Polyline
 
 namespace {
 
+// Dots drawn between two looks at Ctrl-C: a few milliseconds of text.
+constexpr std::size_t kSamplesPerInterruptCheck = 16384;
+
 // A few hundred wells are dots with a halo, ten thousand seismic picks a fine stipple that
 // leaves the relief readable.
 double dotRadius(const Frame& frame, std::size_t samples) {
@@ -123,7 +128,11 @@ void DrawSamples(SvgDocument& svg, const Frame& frame, const std::vector<XY>& sa
     const double radius = SampleDotRadius(frame, samples.size(), false);
     const std::string arc = dotArcs(radius);
     std::string dots;
-    for (const XY& p : samples) {
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (k % kSamplesPerInterruptCheck == 0) {
+            ThrowIfInterrupted();
+        }
+        const XY& p = samples[k];
         const double x = frame.PageX(p.x);
         const double y = frame.PageY(p.y);
         dots += MoveTo(x - radius, y) + arc;
@@ -151,6 +160,9 @@ void DrawSamplesByResidual(SvgDocument& svg, const Frame& frame, const std::vect
     std::vector<std::string> classes(2 * kResidualClasses + 1);
     std::string hollow;
     for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (k % kSamplesPerInterruptCheck == 0) {
+            ThrowIfInterrupted();
+        }
         const std::string dot =
             MoveTo(frame.PageX(samples[k].x) - radius, frame.PageY(samples[k].y)) + arc;
         if (std::isnan(residuals[k])) {

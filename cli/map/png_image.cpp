@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include "cli_error.h"
+#include "interrupt.h"
 
 namespace varo_cli {
 namespace {
@@ -13,6 +14,20 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
 }
 
 void noFlush(png_structp /*png*/) {}
+
+// The image after its header, one row at a time, so that Ctrl-C is looked at between rows (a row
+// is well under a millisecond of compression). False, with the file unfinished, after Ctrl-C.
+bool writeRows(png_structp png, png_infop info, const RgbaImage& image) {
+    png_write_info(png, info);
+    for (int r = 0; r < image.height; ++r) {
+        if (InterruptRequested()) {
+            return false;
+        }
+        png_write_row(png, image.pixels.data() + static_cast<std::size_t>(r) * image.width * 4);
+    }
+    png_write_end(png, info);
+    return true;
+}
 
 }  // namespace
 
@@ -27,11 +42,6 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image) {
         png_destroy_write_struct(&png, nullptr);
         throw CliError("cannot start the PNG encoder");
     }
-    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-    for (int r = 0; r < image.height; ++r) {
-        rows[static_cast<std::size_t>(r)] = const_cast<png_bytep>(
-            image.pixels.data() + static_cast<std::size_t>(r) * image.width * 4);
-    }
     // libpng reports errors by longjmp; nothing with a destructor is created past this point.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
@@ -42,9 +52,11 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image) {
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    const bool complete = writeRows(png, info, image);
     png_destroy_write_struct(&png, &info);
+    if (!complete) {
+        throw Interrupted(InterruptSignal());
+    }
     return bytes;
 }
 

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <vector>
 
+#include "interrupt.h"
 #include "png_image.h"
 
 namespace varo_cli {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+
+// Nodes shaded between two looks at Ctrl-C: about a millisecond.
+constexpr std::size_t kNodesPerInterruptCheck = 1 << 16;
 
 // Hill shading of the grid: per node an intensity in [-1, 1], 0 for flat ground, positive on
 // slopes facing the light (from the north-west, 45 degrees up). The vertical exaggeration is
@@ -44,17 +49,25 @@ std::vector<float> hillShade(const NVaro::CVaroSurface& grid, bool elevation) {
         }
         return 0.0;
     };
+    // The gradient arrays, twice the grid's bytes, are filled row by row in the loop below (0 at
+    // undefined nodes) rather than zeroed first, so that the time goes where Ctrl-C is looked at.
     const std::size_t count = grid.nodeCount();
-    std::vector<double> gx(count, 0.0);
-    std::vector<double> gy(count, 0.0);
+    const std::size_t filled = std::min(count, static_cast<std::size_t>(nx) * ny);
+    const auto gx = std::make_unique_for_overwrite<double[]>(count);
+    const auto gy = std::make_unique_for_overwrite<double[]>(count);
+    std::fill(gx.get() + filled, gx.get() + count, 0.0);
+    std::fill(gy.get() + filled, gy.get() + count, 0.0);
     std::vector<double> slopes;
     slopes.reserve(count);
     for (int j = 0; j < ny; ++j) {
+        ThrowIfInterrupted();
         for (int i = 0; i < nx; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nx;
             if (!defined(i, j)) {
+                gx[k] = 0.0;
+                gy[k] = 0.0;
                 continue;
             }
-            const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nx;
             gx[k] = derivative(i, j, 1, 0, grid.dx());
             gy[k] = derivative(i, j, 0, 1, grid.dy());
             slopes.push_back(std::hypot(gx[k], gy[k]));
@@ -75,6 +88,9 @@ std::vector<float> hillShade(const NVaro::CVaroSurface& grid, bool elevation) {
     const double lz = std::sin(altitude);
     std::vector<float> intensity(count, 0.0f);
     for (std::size_t k = 0; k < count; ++k) {
+        if (k % kNodesPerInterruptCheck == 0) {
+            ThrowIfInterrupted();
+        }
         const double nxv = -exaggeration * gx[k];
         const double nyv = -exaggeration * gy[k];
         const double shade = (nxv * lx + nyv * ly + lz) / std::sqrt(nxv * nxv + nyv * nyv + 1.0);
@@ -110,6 +126,7 @@ RgbaImage reliefRaster(const NVaro::CVaroSurface& grid, const ColourScale& scale
         return !NVaro::IsUndefinedValue(values[k]) && std::isfinite(values[k]);
     };
     for (int row = 0; row < height; ++row) {
+        ThrowIfInterrupted();
         const double fj = (ny - 1) * (1.0 - (row + 0.5) / height);
         const int j0 = std::clamp(static_cast<int>(std::floor(fj)), 0, ny - 2);
         const double tj = std::clamp(fj - j0, 0.0, 1.0);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/cancel_observer.h"
+
 namespace {
 
 using NProgress::CProgressThreadBase;
@@ -178,6 +180,29 @@ TEST(Progress, ShouldGoOnPollsWithoutReportingAndCountsOnlyTheRunsOwnCancel) {
     EXPECT_FALSE(goOnAfterCancel);
     EXPECT_EQ(pollsInside, 0) << "a cancelled run does not ask the observer";
     EXPECT_EQ(job.reached, -1);
+}
+
+// The host's process-wide check stops every job at its next report, whatever its observer says;
+// without a check nothing is cancelled.
+TEST(Progress, ProcessWideCheckStopsTheJobAtItsNextReport) {
+    EXPECT_FALSE(NProgress::CancellationRequested());
+    {
+        // Reports 0 and 1 ask questions 1 and 2; the third question says stop.
+        varo_test::CancelFromQuestion check(3);
+        CountingJob job(10);
+        RecordingObserver observer;
+        job.SetObserver(&observer);
+        EXPECT_TRUE(job.DoModal());
+        EXPECT_EQ(job.reached, 1);
+        EXPECT_EQ(observer.positions, (std::vector<std::int64_t>{0, 1}))
+            << "the observer is not asked once the check has said stop";
+        EXPECT_EQ(observer.finishes, std::vector<bool>{true});
+        EXPECT_EQ(check.questions(), 3);
+    }
+    EXPECT_FALSE(NProgress::CancellationRequested()) << "the check is uninstalled with its owner";
+    CountingJob job(10);
+    EXPECT_TRUE(job.DoModal());
+    EXPECT_EQ(job.reached, 9);
 }
 
 TEST(Progress, DefaultObserverServesJobsWithoutTheirOwn) {

@@ -1,14 +1,18 @@
 // Ctrl-C, SIGTERM and SIGHUP: the running job is cancelled through the library's cancellation,
 // no output file is written (an existing one is kept), no temporary file is left, and the exit
 // status is 128 + the signal (130, 143, 129).
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "varo/grid/surface.h"
 
 namespace varo_test {
 namespace {
@@ -26,14 +30,19 @@ class CancelTest : public CliTest {
     }
 
     // Starts the command, presses Ctrl-C after `delay`, and returns the result and how long
-    // the process took to end after the signal.
+    // the process took to end after the signal. The delay counts from `cue` when one is given
+    // (it waits for a phase of the run and says whether it saw it).
     std::pair<RunResult, double> Interrupt(const std::vector<std::string>& arguments,
-                                           std::chrono::milliseconds delay, int signal = SIGINT) {
+                                           std::chrono::milliseconds delay, int signal = SIGINT,
+                                           const std::function<bool(VaroProcess&)>& cue = {}) {
         VaroProcess process(arguments, Folder());
         // A loaded machine (or a sanitizer build) can take longer than `delay` to reach main():
         // count the delay from the moment the tool catches Ctrl-C.
         EXPECT_TRUE(process.WaitUntilCatching(SIGINT, std::chrono::seconds(60)))
             << "the tool never installed its Ctrl-C handler";
+        if (cue) {
+            EXPECT_TRUE(cue(process)) << "the run ended before the phase to interrupt";
+        }
         std::this_thread::sleep_for(delay);
         const auto signalled = Clock::now();
         process.Signal(signal);
@@ -169,6 +178,113 @@ TEST_F(CancelTest, CvStopsAndWritesNoResiduals) {
     EXPECT_LT(seconds, 20.0) << "the folds must notice the cancel promptly";
     EXPECT_EQ(ReadBytes(Path("r.csv")), "keep me\n");
     EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// A cone 3000 high and 100 nodes wide in one corner of an n x n grid, 0 elsewhere: every level
+// of the cone is one short closed line, while each level's search still scans the whole grid.
+void writeConeDfg(const std::filesystem::path& path, int n) {
+    NVaro::CVaroSurface surface;
+    ASSERT_EQ(surface.Create(n, n, 0.0, 0.0, 1.0, 1.0), 1);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            surface.SetValue(i, j, std::max(0.0, 3000.0 - 30.0 * std::hypot(i - 110.0, j - 110.0)));
+        }
+    }
+    ASSERT_EQ(surface.WriteDfg(path.c_str()), 1);
+}
+
+// Waits until map.svg has been started in the map's temporary folder: the picture is being
+// drawn (the files before it are written).
+bool drawingThePicture(const std::filesystem::path& folder, VaroProcess& process) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline && process.ThreadCount() > 0) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".out.", 0) == 0 && std::filesystem::exists(entry.path() / "map.svg")) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// Ctrl-C in each phase of a long run, made long by its job: reading a large DFG (at once) and
+// tracing it (one thread, 1501 levels), the fault marking of the set-up (a fault of 40,000
+// vertices zigzagging across the grid, seconds of marking), a thousand smoothing passes (from the
+// moment the gridder's threads have ended), and drawing map.svg (from the moment it is started,
+// the grids and GeoJSON files written). Each run ends with 130 within the bound, writes nothing,
+// keeps the previous output and removes its temporaries; the time from the signal to the end is
+// printed.
+TEST_F(CancelTest, EveryPhaseStopsPromptlyAndKeepsThePreviousOutput) {
+    writeConeDfg(Path("cone.dfg"), 2000);
+    std::string zigzag = "PLINE\n";
+    for (int k = 0; k < 40000; ++k) {
+        zigzag += (k % 2 == 0 ? "0," : "10000,") + std::to_string((k * 7919) % 10000) + "\n";
+    }
+    File("zigzag.txt", zigzag);
+    File("c.txt", "keep me\n");
+    File("g.dfg", "keep me\n");
+    std::filesystem::create_directory(Path("out"));
+    File("out/keep.txt", "keep me\n");
+
+    const auto threadsEnded = [](VaroProcess& p) {
+        return p.WaitUntilThreadsEnded(std::chrono::seconds(120));
+    };
+    const auto picture = [this](VaroProcess& p) { return drawingThePicture(Folder(), p); };
+    const std::vector<std::string> grid = {"grid",   "many.csv", "--extent", "0,10000,0,10000",
+                                           "--step", "10",       "-o",       "g.dfg"};
+    const auto with = [](std::vector<std::string> arguments,
+                         std::initializer_list<std::string> more) {
+        arguments.insert(arguments.end(), more);
+        return arguments;
+    };
+    struct Case {
+        const char* phase;
+        std::vector<std::string> arguments;
+        int delayMs;
+        std::function<bool(VaroProcess&)> cue;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"reading the grid",
+         {"contour", "cone.dfg", "--interval", "2", "--threads", "1", "-o", "c.txt"},
+         0,
+         {},
+         "varo contour: interrupted, no output written"},
+        {"tracing",
+         {"contour", "cone.dfg", "--interval", "2", "--threads", "1", "-o", "c.txt"},
+         800,
+         {},
+         "varo contour: interrupted, no output written"},
+        {"marking the faults",
+         with(grid, {"--faults", "zigzag.txt"}),
+         800,
+         {},
+         "varo grid: interrupted, no output written"},
+        {"smoothing", with(grid, {"--smooth", "1000"}), 300, threadsEnded,
+         "varo grid: interrupted, no output written"},
+        {"drawing the map",
+         {"map", "many.csv", "--border", "border.csv", "--step", "5", "-o", "out"},
+         100,
+         picture,
+         "varo map: interrupted, no output written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        const auto [result, seconds] =
+            Interrupt(c.arguments, std::chrono::milliseconds(c.delayMs), SIGINT, c.cue);
+        std::printf("Ctrl-C while %s: the tool ended %.0f ms after the signal\n", c.phase,
+                    1000.0 * seconds);
+        EXPECT_EQ(result.status, 130) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        // The tool aims at 0.5 s; a loaded test machine gets some slack.
+        EXPECT_LT(seconds, 2.0);
+        EXPECT_EQ(ReadBytes(Path("c.txt")), "keep me\n");
+        EXPECT_EQ(ReadBytes(Path("g.dfg")), "keep me\n");
+        EXPECT_EQ(ReadBytes(Path("out/keep.txt")), "keep me\n");
+        EXPECT_TRUE(HiddenFiles().empty());
+    }
 }
 
 }  // namespace

@@ -164,6 +164,39 @@ class VaroProcess {
         }
         return false;
     }
+    // Threads of the process now (its /proc status), 0 once it has ended.
+    int ThreadCount() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) {
+                return 0;
+            }
+            if (line.rfind("Threads:", 0) == 0) {
+                return std::stoi(line.substr(8));
+            }
+        }
+        return 0;
+    }
+    // Waits until the process has run more than one thread and is back to one: a threaded job
+    // (gridding, tracing) has ended and the run goes on on its main thread. False when the
+    // process ended or the timeout passed first.
+    bool WaitUntilThreadsEnded(std::chrono::milliseconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        bool threaded = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const int threads = ThreadCount();
+            if (threads == 0) {
+                return false;
+            }
+            threaded = threaded || threads > 1;
+            if (threaded && threads == 1) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     // The bytes written to stderr so far.
     std::string Stderr() const { return ReadBytes(errPath_); }
 

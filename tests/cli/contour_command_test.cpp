@@ -157,6 +157,37 @@ TEST_F(ContourCommandTest, IntervalAndLevelListPickTheLevels) {
     }
 }
 
+// --threads N splits the levels among N tracers; both outputs are the same bytes whatever N, and
+// the lines are those of the plane.
+TEST_F(ContourCommandTest, ThreadCountDoesNotChangeTheLines) {
+    for (const std::string extension : {".txt", ".geojson"}) {
+        std::string reference;
+        for (const std::string threads : {"1", "3", "16"}) {
+            const std::string out = "t" + threads + extension;
+            const RunResult r =
+                Run({"contour", "plane.dfg", "--interval", "0.5", "--threads", threads, "-o", out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("61 levels, interval 0.5"), std::string::npos) << r.out;
+            const std::string bytes = ReadBytes(Path(out));
+            if (reference.empty()) {
+                reference = bytes;
+            }
+            EXPECT_EQ(bytes, reference) << extension << ", " << threads << " threads";
+        }
+        if (extension == ".geojson") {
+            const std::vector<Feature> features = ReadFeatures(reference);
+            // One straight line a level from 0 (around the corner node, the only one not above
+            // it) to 29.5; nothing is above 30.
+            EXPECT_EQ(features.size(), 60u);
+            for (const Feature& f : features) {
+                for (const auto& [x, y] : f.points) {
+                    EXPECT_NEAR(Plane(x, y), f.level, 1e-9);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ContourCommandTest, GeoJsonLevelsAreTheirShortestDecimals) {
     // z = 90 + 0.02 x over [0, 300]: z from 90 to 96. Interval 0.7 gives the multiples 129 to 137
     // of 0.7; as products two of them are 95.19999999999999 and 95.89999999999999, as levels they

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/cancel_observer.h"
 #include "support/gdal_readback.h"
 #include "support/message_capture.h"
 #include "support/same_bits.h"
@@ -368,6 +369,65 @@ TEST(DfgFile, ReadsScaledAndOtherValueTypes) {
         EXPECT_EQ(s.vmax(), c.zmax);
         for (int j = 0; j < 3; ++j) {
             EXPECT_EQ(s.z(0, j), c.expected[static_cast<std::size_t>(j)]) << "row " << j;
+        }
+    }
+}
+
+// The values are read in blocks of 8 MiB with a question to the process-wide cancellation check
+// before each; a stop at any block refuses the read and leaves the surface as it was.
+TEST(DfgFile, ReadAsksTheCancellationCheckBeforeEveryBlockAndStopsUnchanged) {
+    constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
+    struct Case {
+        const char* name;
+        unsigned char type;
+        int xnum, ynum;
+        std::int64_t blocks;  // value bytes / 8 MiB, rounded up
+    };
+    const Case cases[] = {
+        {"doubles, 2.5 blocks", 8, 1024, 2560, 3},  // 2,621,440 values of 8 bytes
+        {"type 2, 1.5 blocks", 2, 1024, 6144, 2},   // 6,291,456 codes of 2 bytes
+    };
+    ScratchFolder dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto n = static_cast<std::size_t>(c.xnum) * static_cast<std::size_t>(c.ynum);
+        const std::size_t size = c.type == 2 ? 2 : 8;
+        ASSERT_EQ(static_cast<std::int64_t>((n * size + kBlockBytes - 1) / kBlockBytes), c.blocks);
+        // Value k is k mod 65536: stored as the double itself, or as that code over a span of
+        // 65536, which gives it back exactly.
+        std::string bytes = dfgHeader({c.xnum, c.ynum, 0.0, 0.0, 1.0, 1.0, 0.0, 65536.0, c.type});
+        bytes.reserve(bytes.size() + n * size);
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto code = static_cast<std::uint16_t>(k % 65536);
+            if (size == 2) {
+                putLittle(bytes, code, 2);
+            } else {
+                putDouble(bytes, static_cast<double>(code));
+            }
+        }
+        const std::string path = dir.path("blocks.dfg");
+        WriteBytes(path, bytes);
+
+        {
+            varo_test::CancelFromQuestion never(0);
+            CVaroSurface s;
+            ASSERT_EQ(s.ReadDfg(path.c_str()), 1);
+            EXPECT_EQ(never.questions(), c.blocks);
+            const std::size_t perBlock = kBlockBytes / size;
+            for (const std::size_t k : {std::size_t{0}, perBlock - 1, perBlock, n - 1}) {
+                EXPECT_EQ(s.data()[k], static_cast<double>(k % 65536)) << "value " << k;
+            }
+        }
+        for (std::int64_t stop = 1; stop <= c.blocks; ++stop) {
+            CVaroSurface s;
+            ASSERT_EQ(s.Create(2, 2, 1.0, 2.0, 3.0, 4.0), 1);
+            fill(s, {9.0, 8.0, 7.0, 6.0});
+            s.SetRange(6.0, 9.0);
+            const SurfaceState before(s);
+            varo_test::CancelFromQuestion check(stop);
+            EXPECT_EQ(s.ReadDfg(path.c_str()), 0) << "stopped before block " << stop;
+            EXPECT_EQ(check.questions(), stop);
+            EXPECT_TRUE(SurfaceState(s) == before);
         }
     }
 }

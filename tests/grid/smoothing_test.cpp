@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "support/cancel_observer.h"
 #include "support/same_bits.h"
 
 namespace {
@@ -161,11 +163,11 @@ TEST(Smoothing, CachedRangeIsNotTouched) {
 }
 
 // The sweep transcribed plainly over a vector: columns outer, rows inner, in place, neighbours
-// added in the stated order.
-void referenceSweep(std::vector<double>& v, int nx, int ny, bool nine) {
+// added in the stated order; `columns` interior columns from the first (all by default).
+void referenceSweep(std::vector<double>& v, int nx, int ny, bool nine, int columns = 1 << 30) {
     const auto undefined = [](double w) { return std::fabs(w + 999999.0) < 1e-8; };
     const auto at = [&](int i, int j) -> double& { return v[i + j * nx]; };
-    for (int i = 1; i <= nx - 2; ++i) {
+    for (int i = 1; i <= nx - 2 && i <= columns; ++i) {
         for (int j = 1; j <= ny - 2; ++j) {
             if (undefined(at(i, j))) {
                 continue;
@@ -191,28 +193,64 @@ void referenceSweep(std::vector<double>& v, int nx, int ny, bool nine) {
     }
 }
 
+// Random values, one node in five undefined, into the surface and the reference vector alike.
+void fillRandomly(CVaroSurface& surface, std::vector<double>& reference, int nx, int ny,
+                  std::mt19937_64& random) {
+    reference.assign(static_cast<std::size_t>(nx * ny), 0.0);
+    surface.Create(nx, ny, 0, 0, 1, 1);
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            const double v = random() % 5 == 0
+                                 ? kUndefined
+                                 : std::ldexp(static_cast<double>(random() >> 11), -40);
+            reference[static_cast<std::size_t>(i + j * nx)] = v;
+            surface.SetValue(i, j, v);
+        }
+    }
+}
+
 TEST(Smoothing, AgreesBitForBitWithThePlainSweep) {
     std::mt19937_64 random(4242);
     const int nx = 9, ny = 7;
     for (const bool nine : {false, true}) {
-        std::vector<double> reference(static_cast<std::size_t>(nx * ny));
+        std::vector<double> reference;
         CVaroSurface surface;
-        surface.Create(nx, ny, 0, 0, 1, 1);
-        for (int j = 0; j < ny; ++j) {
-            for (int i = 0; i < nx; ++i) {
-                const double v = random() % 5 == 0
-                                     ? kUndefined
-                                     : std::ldexp(static_cast<double>(random() >> 11), -40);
-                reference[static_cast<std::size_t>(i + j * nx)] = v;
-                surface.SetValue(i, j, v);
-            }
-        }
+        fillRandomly(surface, reference, nx, ny, random);
         for (int pass = 0; pass < 3; ++pass) {
             referenceSweep(reference, nx, ny, nine);
         }
         EXPECT_EQ(nine ? surface.Smooth9(3) : surface.Smooth5(3), 3);
         EXPECT_TRUE(varo_test::SameBits(varo_test::ValuesOf(surface), reference, nx))
             << (nine ? "Smooth9" : "Smooth5");
+    }
+}
+
+// The process-wide cancellation check is asked before every interior column: a stop ends the run
+// there, with the columns before it smoothed, and the passes finished are returned.
+TEST(Smoothing, CancellationStopsBeforeAColumnAndReturnsThePassesFinished) {
+    const int nx = 6, ny = 5;  // 4 interior columns a pass
+    struct Case {
+        std::int64_t stopAt;  // question that says stop; 0: none
+        int passes;           // passes finished
+        int columns;          // columns smoothed of the pass that was stopped
+    };
+    const Case cases[] = {{1, 0, 0}, {4, 0, 3}, {5, 1, 0}, {6, 1, 1}, {12, 2, 3}, {0, 3, 0}};
+    std::mt19937_64 random(77);
+    for (const Case& c : cases) {
+        for (const bool nine : {false, true}) {
+            SCOPED_TRACE("stop at question " + std::to_string(c.stopAt) +
+                         (nine ? ", Smooth9" : ", Smooth5"));
+            std::vector<double> reference;
+            CVaroSurface surface;
+            fillRandomly(surface, reference, nx, ny, random);
+            for (int pass = 0; pass < c.passes; ++pass) {
+                referenceSweep(reference, nx, ny, nine);
+            }
+            referenceSweep(reference, nx, ny, nine, c.columns);
+            const varo_test::CancelFromQuestion check(c.stopAt);
+            EXPECT_EQ(nine ? surface.Smooth9(3) : surface.Smooth5(3), c.passes);
+            EXPECT_TRUE(varo_test::SameBits(varo_test::ValuesOf(surface), reference, nx));
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -249,6 +251,71 @@ TEST(Surface, GetZRangeWithoutDefinedValuesKeepsAndCachesTheCallersValues) {
     EXPECT_EQ(zmax, 12.0);
     EXPECT_EQ(undefined.vmin(), 11.0);
     EXPECT_EQ(undefined.vmax(), 12.0);
+}
+
+// The scan rule transcribed plainly: columns outer, rows inner, the first defined value starts
+// the range, a smaller value replaces zmin, else a larger one zmax.
+std::pair<double, double> columnOrderRange(const std::vector<double>& v, int nx, int ny,
+                                           double zmin, double zmax) {
+    bool first = true;
+    for (int i = 0; i < nx; ++i) {
+        for (int j = 0; j < ny; ++j) {
+            const double z = v[static_cast<std::size_t>(i + j * nx)];
+            if (std::fabs(z - kUndefined) < 1e-8) {
+                continue;
+            }
+            if (first) {
+                zmin = zmax = z;
+                first = false;
+            } else if (z < zmin) {
+                zmin = z;
+            } else if (z > zmax) {
+                zmax = z;
+            }
+        }
+    }
+    return {zmin, zmax};
+}
+
+// Values where the order of the scan shows: NaN first in column order (it stays the answer) or
+// later (passed over), zeros of both signs (the one first in column order is kept), a first
+// column of undefined nodes, and no defined node (the caller's values stay). The range must come
+// out with the same bits as the plain column-order scan.
+TEST(Surface, GetZRangeGivesTheBitsOfTheColumnOrderScan) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double u = kUndefined;
+    struct Case {
+        const char* name;
+        std::vector<double> values;  // 3 x 2, row by row
+    };
+    const Case cases[] = {
+        {"ordinary", {4.0, -2.0, 7.0, 1.0, 9.5, 3.0}},
+        {"NaN at (0,0)", {nan, 1.0, 2.0, 3.0, 4.0, 5.0}},
+        {"NaN first in column order, not in the array", {u, nan, 2.0, 3.0, 4.0, 5.0}},
+        {"NaN later", {1.0, nan, 2.0, nan, 4.0, 0.5}},
+        {"+0 first in column order, -0 first in the array", {u, -0.0, 1.0, 0.0, 2.0, 3.0}},
+        {"-0 before +0 in both orders", {-0.0, 0.0, -1.0, 0.0, -0.0, -2.0}},
+        {"zeros only, -0 at (1,0), +0 at (0,1)", {u, -0.0, u, 0.0, u, u}},
+        {"+0 at (1,0) and -0 at (0,1), the range's both ends", {u, 0.0, u, -0.0, u, u}},
+        {"first column undefined", {u, 5.0, 6.0, u, 7.0, 4.0}},
+        {"no defined node", {u, u, u, u, u, u}},
+    };
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVaroSurface surface;
+        ASSERT_EQ(surface.Create(3, 2, 0, 0, 1, 1), 1);
+        for (int j = 0; j < 2; ++j) {
+            for (int i = 0; i < 3; ++i) {
+                surface.SetValue(i, j, c.values[static_cast<std::size_t>(i + 3 * j)]);
+            }
+        }
+        double zmin = 11.0, zmax = 12.0;
+        surface.GetZRange(zmin, zmax);
+        const auto [expectedMin, expectedMax] = columnOrderRange(c.values, 3, 2, 11.0, 12.0);
+        EXPECT_EQ(bits(zmin), bits(expectedMin)) << zmin << " vs " << expectedMin;
+        EXPECT_EQ(bits(zmax), bits(expectedMax)) << zmax << " vs " << expectedMax;
+    }
 }
 
 TEST(Surface, EqualValuesAreRescannedOnEveryCall) {

@@ -15,6 +15,7 @@
 
 #include "mesh/mesh_test_support.h"
 #include "support/bytes.h"
+#include "support/cancel_observer.h"
 #include "support/scratch_folder.h"
 #include "varo/base/curve.h"
 #include "varo/contour/contour_tracer.h"
@@ -231,6 +232,60 @@ TEST(MeshContour, FlatGridOrNoSurfaceKeepsThePreviousMesh) {
         generator.GetMeshMValue(zmaxAfter, zminAfter);
         EXPECT_EQ(zmaxAfter, zmax);
         EXPECT_EQ(zminAfter, zmin);
+    }
+}
+
+// The process-wide cancellation check ends a run at whatever step asks it: gridding, smoothing,
+// tracing, marking or storing. The mesh, its counts and range and the tracer's lines then stay as
+// the run before left them, but for the mesh values when the stop comes while they are stored.
+TEST(MeshContour, CancellationCheckLeavesThePreviousMeshAndLines) {
+    CMeshGenerator generator;
+    setInputs(generator, kBorder, hillSamples(60), 10.0);
+    generator.Generate(1);
+    int nx = 0;
+    int ny = 0;
+    generator.GetGridCount(nx, ny);
+    const std::vector<MDPoint> before = generator.GetMeshValues();
+    double zmax = 0.0;
+    double zmin = 0.0;
+    generator.GetMeshMValue(zmax, zmin);
+    setInputs(generator, kBorder, hillSamples(60), 5.0);
+    std::int64_t questions = 0;
+    {
+        CMeshGenerator counting = generator;
+        const varo_test::CancelFromQuestion never(0);
+        counting.CreateContour();
+        questions = never.questions();
+        ASSERT_GT(counting.GetContour().ContourNumber(), 0);
+    }
+    ASSERT_GT(questions, 20);
+    for (const std::int64_t stop : {std::int64_t{1}, questions / 4, questions / 2,
+                                    3 * questions / 4, questions - 1, questions}) {
+        SCOPED_TRACE("stop from question " + std::to_string(stop) + " of " +
+                     std::to_string(questions));
+        CMeshGenerator copy = generator;
+        {
+            const varo_test::CancelFromQuestion check(stop);
+            copy.CreateContour();
+        }
+        EXPECT_EQ(copy.GetContour().ContourNumber(), 0);
+        int nxAfter = 0;
+        int nyAfter = 0;
+        copy.GetGridCount(nxAfter, nyAfter);
+        EXPECT_EQ(nxAfter, nx);
+        EXPECT_EQ(nyAfter, ny);
+        double zmaxAfter = 0.0;
+        double zminAfter = 0.0;
+        copy.GetMeshMValue(zmaxAfter, zminAfter);
+        EXPECT_EQ(zmaxAfter, zmax);
+        EXPECT_EQ(zminAfter, zmin);
+        const std::vector<MDPoint>& after = copy.GetMeshValues();
+        if (!after.empty()) {
+            ASSERT_EQ(after.size(), before.size());
+            for (std::size_t k = 0; k < before.size(); ++k) {
+                EXPECT_EQ(after[k].z, before[k].z);
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <latch>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/cancel_observer.h"
@@ -91,6 +92,59 @@ TEST(CancelXpand, CancelAtEveryReportLeavesTheFinishedRowsAndAReusableGridder) {
                 EXPECT_TRUE(gridder.GenerateGrid(again, data));
                 EXPECT_TRUE(SameBits(full, again));
             }
+        }
+    }
+}
+
+// The process-wide cancellation check stops the set-up too: the fault walk asks it before each
+// of the fault's 4 segments and after the fault, the run once more after the set-up. A stop at
+// any of these 6 questions leaves every node as the set-up had it or untouched (0), none
+// estimated, and the gridder grids again exactly as a fresh one.
+TEST(CancelXpand, CancellationCheckDuringTheSetUpEstimatesNoNode) {
+    CVaroScatterData data = faultedSamples(400, 17);
+    const auto configureZigzag = [](CVaroXpand& gridder, int threads) {
+        gridder.SetThreadCount(threads);
+        auto* fault = new NVaro::CVFault;
+        for (const auto& [x, y] : {std::pair{-10.0, 94.0},
+                                   {300.0, 500.0},
+                                   {500.0, 100.0},
+                                   {700.0, 600.0},
+                                   {1010.0, 706.0}}) {
+            fault->AddPoint(x, y);
+        }
+        gridder.AddFault(fault);
+        gridder.GetFaultRange();
+    };
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        CVaroXpand reference;
+        configureZigzag(reference, threads);
+        CVaroSurface full = makeSurface();
+        ASSERT_TRUE(reference.GenerateGrid(full, data));
+        CVaroSurface setUp = makeSurface();
+        CVaroXpand marker;
+        configureZigzag(marker, threads);
+        ASSERT_TRUE(marker.XpandInit(setUp, data));
+
+        CVaroXpand gridder;
+        configureZigzag(gridder, threads);
+        for (std::int64_t stop = 1; stop <= 6; ++stop) {
+            SCOPED_TRACE("stop from question " + std::to_string(stop));
+            CVaroSurface surface = makeSurface();
+            {
+                const varo_test::CancelFromQuestion check(stop);
+                EXPECT_TRUE(gridder.GenerateGrid(surface, data));
+            }
+            for (int j = 0; j < kRows; ++j) {
+                for (int i = 0; i < kColumns; ++i) {
+                    const double z = surface.z(i, j);
+                    EXPECT_TRUE(z == 0.0 || (z == NVaro::kUndefinedValue && z == setUp.z(i, j)))
+                        << "node (" << i << ", " << j << ") holds " << z;
+                }
+            }
+            CVaroSurface again = makeSurface();
+            EXPECT_TRUE(gridder.GenerateGrid(again, data));
+            EXPECT_TRUE(SameBits(full, again));
         }
     }
 }

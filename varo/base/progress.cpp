@@ -3,6 +3,8 @@
 #include <exception>
 #include <thread>
 
+#include "varo/base/cancellation.h"
+
 namespace NProgress {
 namespace {
 
@@ -48,6 +50,10 @@ ProgressObserver* CProgressThreadBase::activeObserver() const {
 
 bool CProgressThreadBase::SetProgressInfo(std::int64_t position, std::int64_t total) {
     if (cancelled_.load()) {
+        return false;
+    }
+    if (CancellationRequested()) {
+        cancelled_.store(true);
         return false;
     }
     if (ProgressObserver* observer = activeObserver()) {

@@ -49,7 +49,8 @@ class CProgressThreadBase {
 
     // Caption and flag for the coming run.
     void SetProgressInfo(const char* caption, bool flag);
-    // Position and total, called by DoThreadWork. False once the run has been cancelled.
+    // Position and total, called by DoThreadWork. False once the run has been cancelled: by the
+    // observer's answer, by Cancel, or by the process-wide check of cancellation.h.
     bool SetProgressInfo(std::int64_t position, std::int64_t total);
     // Whether to go on, for work with no position to report: false when the observer's OnPoll
     // answers false (the job is then cancelled) and, while DoModal runs, once the run has been

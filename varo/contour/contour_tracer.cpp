@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "varo/base/cancellation.h"
 #include "varo/base/detail/thread_runner.h"
 
 namespace NVaro {
@@ -22,6 +23,10 @@ constexpr int kSearchBlock = 16;
 // level changed these fields (see TraceLevelsParallel).
 constexpr int kNoTraceYet = -1;
 constexpr int kNoLookUpYet = -1;
+
+// Steps of one line between two questions to the cancellation check (a power of two): about a
+// millisecond of tracing.
+constexpr std::uint32_t kStepsPerCancellationCheck = 1u << 16;
 
 }  // namespace
 
@@ -131,7 +136,16 @@ void CVaroContour::TraceLevelsSerial(bool useMarks) {
         if (!SetProgressInfo(static_cast<std::int64_t>(k), total)) {
             break;
         }
+        const bool hadLines = !m_lines.empty();
+        const auto lastBefore = hadLines ? std::prev(m_lines.end()) : m_lines.end();
+        const int pointCountBefore = m_linePointCount;
         Contour(*m_surface, (*m_levels)[k], useMarks ? (*m_marks)[k] : std::string());
+        if (m_levelStopped) {
+            m_lines.erase(hadLines ? std::next(lastBefore) : m_lines.begin(), m_lines.end());
+            m_currentLine.ClearPoints();
+            m_linePointCount = pointCountBefore;
+            break;
+        }
     }
 }
 
@@ -151,6 +165,7 @@ void CVaroContour::TraceLevelsParallel(bool useMarks, int threads) {
         std::uint8_t crossingMask = 1;
         int byteIndex = 0, bitIndex = 0;
         std::exception_ptr failure;
+        bool stopped = false;  // by the cancellation check: its lines are incomplete
     };
     const std::size_t levelCount = m_levels->size();
     const auto total = static_cast<std::int64_t>(levelCount);
@@ -173,6 +188,12 @@ void CVaroContour::TraceLevelsParallel(bool useMarks, int threads) {
                 tracer.m_byteIndex = kNoLookUpYet;
                 tracer.Contour(surface, (*m_levels)[level],
                                useMarks ? (*m_marks)[level] : std::string());
+                if (tracer.m_levelStopped) {
+                    slot.stopped = true;
+                    tracer.m_lines.clear();
+                    tracer.m_currentLine.ClearPoints();
+                    return;
+                }
                 slot.lines.splice(slot.lines.end(), tracer.m_lines);
                 slot.traced = tracer.m_pen != kNoTraceYet;
                 slot.lowI = tracer.m_lowI;
@@ -192,11 +213,16 @@ void CVaroContour::TraceLevelsParallel(bool useMarks, int threads) {
             }
         });
 
-    // Append in level order and leave the fields as the serial run would.
+    // Append in level order and leave the fields as the serial run would; a stopped level ends
+    // the run, as it ends the serial one.
     for (std::size_t k = 0; k < static_cast<std::size_t>(started); ++k) {
         LevelSlot& slot = slots[k];
         if (slot.failure) {
             std::rethrow_exception(slot.failure);
+        }
+        if (slot.stopped) {
+            m_levelStopped = true;
+            break;
         }
         const double level = (*m_levels)[k];
         m_columnCount = surface.xnum();
@@ -231,6 +257,11 @@ void CVaroContour::TraceLevelsParallel(bool useMarks, int threads) {
 // One level
 
 void CVaroContour::Contour(CVaroSurface& surface, double level, std::string mark) {
+    m_levelStopped = false;
+    // Levels handed out after a cancel end here, before their bitmap is cleared.
+    if (stopLevel()) {
+        return;
+    }
     m_columnCount = surface.xnum();
     m_rowCount = surface.ynum();
     SwitchClear(m_columnCount, m_rowCount);
@@ -254,6 +285,9 @@ void CVaroContour::TraceLevel(CVaroSurface& surface) {
         return values[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * stride] > level;
     };
     auto startAt = [&](int lowI, int lowJ, int highI, int highJ) {
+        if (m_levelStopped) {
+            return;
+        }
         m_lowI = lowI;
         m_lowJ = lowJ;
         m_highI = highI;
@@ -282,6 +316,9 @@ void CVaroContour::TraceLevel(CVaroSurface& surface) {
 
     // Interior search: a low node followed by a high one whose crossing bit is still clear.
     for (int j = 1; j <= ny - 2; ++j) {
+        if (m_levelStopped || stopLevel()) {
+            return;
+        }
         const double* row = values + static_cast<std::size_t>(j) * stride;
         int i = 1;
         while (i <= nx - 1) {
@@ -340,7 +377,11 @@ void CVaroContour::TraceContour(CVaroSurface& surface) {
     int bj = m_highJ;
     m_pen = 0;
     Interpolate(nodeX(bi), nodeY(bj), nodeZ(bi, bj), nodeX(ai), nodeY(aj), nodeZ(ai, aj));
+    std::uint32_t steps = 0;
     for (;;) {
+        if ((++steps & (kStepsPerCancellationCheck - 1)) == 0 && stopLevel()) {
+            break;
+        }
         // Quarter turn counter-clockwise of B - A: the cell A, B, B', A' lies on the left.
         const int ri = -(bj - aj);
         const int rj = bi - ai;
@@ -409,6 +450,13 @@ void CVaroContour::TraceContour(CVaroSurface& surface) {
     m_highI = bi;
     m_highJ = bj;
     FlushCurrentLine();
+}
+
+bool CVaroContour::stopLevel() {
+    if (NProgress::CancellationRequested()) {
+        m_levelStopped = true;
+    }
+    return m_levelStopped;
 }
 
 void CVaroContour::Interpolate(double x1, double y1, double z1, double x0, double y0, double z0) {

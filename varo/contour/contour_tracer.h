@@ -39,11 +39,18 @@ class CVaroContour : public NProgress::CProgressThreadBase {
     // level. False at once for a surface of fewer than 2 columns or rows; otherwise the result of
     // DoModal. The surface, levels and marks must outlive the call. Marks are used when their
     // count equals the level count. The new lines follow those already held, in level order.
+    // A cancel at a progress report stops before the next level; the process-wide cancellation
+    // check also stops the levels being traced, whose lines are then dropped. Either way the
+    // lines of exactly the finished levels are kept.
     bool Contour(CVaroSurface& surface, std::vector<double>& levels,
                  std::vector<std::string>* marks);
     // Traces one level on the calling thread and appends its lines. A surface of fewer than 2
-    // columns or rows has no cell and yields no line.
+    // columns or rows has no cell and yields no line. The process-wide cancellation check is asked
+    // every row of the start search and every 65536 steps of a line; once it asks to stop, the
+    // level ends at once with its lines incomplete (LevelWasStopped then says so).
     void Contour(CVaroSurface& surface, double level, std::string mark);
+    // Whether the last one-level trace was stopped by the cancellation check.
+    bool LevelWasStopped() const { return m_levelStopped; }
 
     int ContourNumber() const { return static_cast<int>(m_lines.size()); }
     // Adds a point to the line being built: pen 0 starts a new line (the line built so far is
@@ -123,8 +130,11 @@ class CVaroContour : public NProgress::CProgressThreadBase {
     void TraceLevel(CVaroSurface& surface);
     void TraceLevelsSerial(bool useMarks);
     void TraceLevelsParallel(bool useMarks, int threads);
+    // Asks the cancellation check, and remembers a stop for the rest of the level.
+    bool stopLevel();
 
     int m_threadCount = 0;
+    bool m_levelStopped = false;  // of the current or last one-level trace; never copied
 };
 
 }  // namespace NVaro

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "varo/base/cancellation.h"
 #include "varo/base/detail/crlf_text_writer.h"
 #include "varo/base/detail/printf_numbers.h"
 #include "varo/base/detail/text_blocks.h"
@@ -93,6 +95,63 @@ bool labelsMatch(const Header& header) {
     });
 }
 
+// The DFG values are read in blocks of this many bytes, with the cancellation check asked between
+// blocks: a few milliseconds apart from the disk cache, well under 0.1 s from a slow disk.
+constexpr std::size_t kReadBlockBytes = std::size_t{8} << 20;
+
+// Reads values.size() stored values of `size` bytes each (see valueSize) into values, scaled codes
+// turned into z between zmin and zmax. Doubles of a little-endian host are read in place; the
+// other types pass through one block buffer. False when the file ends early, the buffer cannot be
+// had or the cancellation check asks to stop.
+bool readValues(CFile& file, std::size_t size, double zmin, double zmax, std::span<double> values) {
+    if (size == 8 && std::endian::native == std::endian::little) {
+        auto* bytes = reinterpret_cast<unsigned char*>(values.data());
+        const std::size_t total = values.size_bytes();
+        for (std::size_t done = 0; done < total;) {
+            const std::size_t m = std::min(kReadBlockBytes, total - done);
+            if (NProgress::CancellationRequested() || file.Read(bytes + done, m) != m) {
+                return false;
+            }
+            done += m;
+        }
+        return true;
+    }
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kReadBlockBytes]);
+    if (!block) {
+        return false;
+    }
+    const double span = zmax - zmin;
+    const std::size_t perBlock = kReadBlockBytes / size;
+    for (std::size_t k = 0; k < values.size();) {
+        const std::size_t m = std::min(perBlock, values.size() - k);
+        if (NProgress::CancellationRequested() || file.Read(block.get(), m * size) != m * size) {
+            return false;
+        }
+        const unsigned char* p = block.get();
+        double* out = values.data() + k;
+        switch (size) {
+            case 2:
+                // The factor is code / 65536, so the largest code stays just below zmax.
+                for (std::size_t q = 0; q < m; ++q, p += 2) {
+                    out[q] = zmin + span * (static_cast<double>(loadLittle(p, 2)) / 65536.0);
+                }
+                break;
+            case 4:
+                for (std::size_t q = 0; q < m; ++q, p += 4) {
+                    out[q] = zmin + span * (static_cast<double>(loadLittle(p, 4)) / 4294967295.0);
+                }
+                break;
+            default:
+                for (std::size_t q = 0; q < m; ++q, p += 8) {
+                    out[q] = loadDouble(p);
+                }
+                break;
+        }
+        k += m;
+    }
+    return true;
+}
+
 // Starting values for GetZRange: a grid without defined nodes reports its range as the
 // undefined value for both ends, which is what every one of its nodes holds.
 void zRangeForWriting(CVaroSurface& surface, double& zmin, double& zmax) {
@@ -168,7 +227,8 @@ class SurferValues {
 
 // Refuses (0, surface unchanged) before allocating anything the file cannot back: the file must
 // hold the eight labels, node counts of at least 1, and at least the bytes that xnum * ynum
-// values of the type need. Bytes after the values are ignored.
+// values of the type need. Bytes after the values are ignored. A read that the cancellation check
+// stops returns 0 as well, with the surface unchanged.
 int CVaroSurface::ReadDfg(const char* path) {
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) {
@@ -191,56 +251,25 @@ int CVaroSurface::ReadDfg(const char* path) {
     // file holds divided by the value size, which cannot overflow.
     const std::uint64_t count = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
     const std::uint64_t available = static_cast<std::uint64_t>(length) - kHeaderSize;
-    if (count > available / size) {
+    if (count > available / size || count > static_cast<std::uint64_t>(kMaxGridNodes)) {
         return 0;
     }
-    const std::size_t bytes = static_cast<std::size_t>(count) * size;
 
     // The values are read completely before the surface is touched, so that a read that ends
-    // early leaves it as it was.
-    std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[bytes]);
-    if (!raw || file.Read(raw.get(), bytes) != bytes) {
+    // early leaves it as it was. They go straight into the new value array: the grid is in
+    // memory once, never twice.
+    const auto n = static_cast<std::size_t>(count);
+    std::unique_ptr<double[]> values(new (std::nothrow) double[n]);
+    const double zmin = loadDouble(header.data() + kZminOffset);
+    const double zmax = loadDouble(header.data() + kZmaxOffset);
+    if (!values || !readValues(file, size, zmin, zmax, std::span<double>(values.get(), n))) {
         return 0;
     }
     file.Close();
-
-    const double zmin = loadDouble(header.data() + kZminOffset);
-    const double zmax = loadDouble(header.data() + kZmaxOffset);
-    if (Create(nx, ny, loadDouble(header.data() + kXminOffset),
-               loadDouble(header.data() + kYminOffset), loadDouble(header.data() + kDxOffset),
-               loadDouble(header.data() + kDyOffset)) == 0) {
-        return 0;
-    }
+    adopt(nx, ny, loadDouble(header.data() + kXminOffset), loadDouble(header.data() + kYminOffset),
+          loadDouble(header.data() + kDxOffset), loadDouble(header.data() + kDyOffset),
+          std::move(values), n);
     SetRange(zmin, zmax);
-
-    double* values = data();
-    const unsigned char* p = raw.get();
-    const double span = zmax - zmin;
-    const std::size_t n = static_cast<std::size_t>(count);
-    switch (size) {
-        case 2:
-            // The factor is code / 65536, so the largest code stays just below zmax.
-            for (std::size_t k = 0; k < n; ++k, p += 2) {
-                const double factor = static_cast<double>(loadLittle(p, 2)) / 65536.0;
-                values[k] = zmin + span * factor;
-            }
-            break;
-        case 4:
-            for (std::size_t k = 0; k < n; ++k, p += 4) {
-                const double factor = static_cast<double>(loadLittle(p, 4)) / 4294967295.0;
-                values[k] = zmin + span * factor;
-            }
-            break;
-        default:
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(values, p, bytes);
-            } else {
-                for (std::size_t k = 0; k < n; ++k, p += 8) {
-                    values[k] = loadDouble(p);
-                }
-            }
-            break;
-    }
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "varo/base/cancellation.h"
 #include "varo/grid/surface.h"
 
 namespace NVaro {
@@ -37,6 +38,10 @@ int smooth(CVaroSurface& surface, int passes, const std::array<Offset, N>& neigh
     };
     for (int pass = 0; pass < n; ++pass) {
         for (int i = 1; i < nx - 1; ++i) {
+            // A column is ny nodes, microseconds to milliseconds of work.
+            if (NProgress::CancellationRequested()) {
+                return pass;
+            }
             for (int j = 1; j < ny - 1; ++j) {
                 const double v = at(i, j);
                 if (IsUndefinedValue(v)) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "varo/grid/detail/outside_nodes.h"
+#include "varo/base/cancellation.h"
 
 namespace NVaro {
 namespace {
@@ -60,10 +61,15 @@ int CVaroSurface::Create(int nx, int ny, double x0, double y0, double stepX, dou
             return 0;
         }
     }
+    adopt(nx, ny, x0, y0, stepX, stepY, std::move(values), static_cast<std::size_t>(total));
+    return 1;
+}
+
+void CVaroSurface::adopt(int nx, int ny, double x0, double y0, double stepX, double stepY,
+                         std::unique_ptr<double[]> values, std::size_t count) {
     CGrid::Create(nx, ny, x0, y0, stepX, stepY);
     values_ = std::move(values);
-    nodeCount_ = static_cast<std::size_t>(total);
-    return 1;
+    nodeCount_ = count;
 }
 
 int CVaroSurface::Create(double x0, double y0, double x1, double y1, double stepX, double stepY) {
@@ -106,6 +112,12 @@ int CVaroSurface::Create(NBase::CCurve& curve, int nx, int ny) {
 // as it is; otherwise every node is scanned, columns outer, rows inner, skipping undefined
 // values, and the result is cached. Without any defined node the caller's values stay and are
 // cached.
+//
+// The scan itself runs along the value array (rows), which is many times faster on a large grid
+// than striding down the columns, and gives the same bits: the first defined value in column
+// order starts the range, and a NaN there stays the answer (no comparison replaces it); later
+// NaNs fail every comparison; and of two equal values the one earlier in column order is kept,
+// which only tells apart zeros of different sign.
 void CVaroSurface::GetZRange(double& zmin, double& zmax) {
     if (std::fabs(vmin() - vmax()) > 1e-10) {
         zmin = vmin();
@@ -113,22 +125,48 @@ void CVaroSurface::GetZRange(double& zmin, double& zmax) {
         return;
     }
     const int nx = HasValuesForAllNodes(*this) ? xnum() : 0;
-    const int ny = ynum();
-    bool first = true;
-    for (int i = 0; i < nx; ++i) {
-        for (int j = 0; j < ny; ++j) {
-            const double v = values_[index(i, j)];
+    const int ny = nx > 0 ? ynum() : 0;
+    const auto rows = static_cast<std::uint64_t>(ny);
+    constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    std::uint64_t firstRank = kNone;  // position in column order: i * ny + j
+    double first = 0.0;
+    std::uint64_t lowRank = kNone;
+    std::uint64_t highRank = kNone;
+    double low = 0.0;
+    double high = 0.0;
+    for (int j = 0; j < ny; ++j) {
+        const double* row =
+            values_.get() + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx);
+        for (int i = 0; i < nx; ++i) {
+            const double v = row[i];
             if (IsUndefinedValue(v)) {
                 continue;
             }
-            if (first) {
-                zmin = zmax = v;
-                first = false;
-            } else if (v < zmin) {
-                zmin = v;
-            } else if (v > zmax) {
-                zmax = v;
+            const std::uint64_t rank =
+                static_cast<std::uint64_t>(i) * rows + static_cast<std::uint64_t>(j);
+            if (rank < firstRank) {
+                firstRank = rank;
+                first = v;
             }
+            if (std::isnan(v)) {
+                continue;
+            }
+            if (lowRank == kNone || v < low || (v == low && rank < lowRank)) {
+                low = v;
+                lowRank = rank;
+            }
+            if (highRank == kNone || v > high || (v == high && rank < highRank)) {
+                high = v;
+                highRank = rank;
+            }
+        }
+    }
+    if (firstRank != kNone) {
+        if (std::isnan(first)) {
+            zmin = zmax = first;
+        } else {
+            zmin = low;
+            zmax = high;
         }
     }
     SetRange(zmin, zmax);
@@ -137,6 +175,9 @@ void CVaroSurface::GetZRange(double& zmin, double& zmax) {
 int CVaroSurface::CutOff(NBase::CCurve& border) {
     if (border.Count() < 3) {
         return 0;
+    }
+    if (NProgress::CancellationRequested()) {
+        return 1;
     }
     if (HasValuesForAllNodes(*this)) {
         detail::MarkOutsideNodes(border, *this, detail::OutsideNodes::kEvery, 0);

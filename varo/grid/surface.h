@@ -52,8 +52,13 @@ class CVaroSurface : public NContour::CGrid {
     // Range of the defined values, cached in vmin/vmax (see the implementation for the rule).
     void GetZRange(double& zmin, double& zmax);
     // Marks the nodes outside the border undefined. 0 for a border of fewer than 3 vertices.
+    // Stops after the column being marked once the process-wide cancellation check asks to.
     int CutOff(NBase::CCurve& border);
 
+    // Smoothing passes in place (smoothing.cpp); passes are clamped to 0..1000, and the clamped
+    // count is returned. The process-wide cancellation check is asked after every column: a
+    // cancelled run stops inside a pass, leaves the surface partly smoothed and returns the
+    // passes it finished.
     int Smooth5(int passes);
     int Smooth9(int passes);
 
@@ -64,6 +69,7 @@ class CVaroSurface : public NContour::CGrid {
     // WriteSurferGrid with the default options, its failures passed over in silence; the 3-D
     // mesh writers stop at the first failed write, which the file form leaves in the file's
     // WriteError.
+    // ReadDfg also returns 0 for a read that the process-wide cancellation check stops.
     int ReadDfg(const char* path);
     int WriteDfg(const char* path) override;
     void WriteGrd(const char* path);
@@ -71,6 +77,11 @@ class CVaroSurface : public NContour::CGrid {
     void WriteGrid3DMesh(CStdioFile& file);
 
   private:
+    // Takes over a value array of count = nx * ny values with the axes given, as Create would
+    // make them.
+    void adopt(int nx, int ny, double x0, double y0, double stepX, double stepY,
+               std::unique_ptr<double[]> values, std::size_t count);
+
     std::size_t index(int i, int j) const {
         return static_cast<std::size_t>(i) +
                static_cast<std::size_t>(j) * static_cast<std::size_t>(xnum());

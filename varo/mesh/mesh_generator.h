@@ -65,6 +65,9 @@ class CMeshGenerator {
     // generator's tracer ("Trace Contour..."), clips every held line to the border, then stores
     // the mesh as Generate does. A grid without spread (or without defined nodes) ends the call
     // before tracing and leaves counts, z range and mesh values as they were.
+    // Both runs end after the step at which the process-wide cancellation check asks to stop
+    // (see cancellation.h), leaving counts, z range, mesh values and the tracer's lines as they
+    // were; a stop while the mesh is being stored leaves no mesh values.
     void CreateContour();
     // Writes the mesh, the samples inside the border, the closed border and the tracer's lines
     // of at least 7 vertices into one drawing text file (CR LF line ends). A file that cannot be
@@ -117,8 +120,9 @@ class CMeshGenerator {
 
   private:
     // Counts, z range (GetZRange with the stored range as starting values) and mesh values of a
-    // finished run's surface.
-    void StoreMesh(NVaro::CVaroSurface& surface);
+    // finished run's surface. False when the cancellation check stopped it: no mesh values, the
+    // counts and range as they were.
+    bool StoreMesh(NVaro::CVaroSurface& surface);
 
     std::vector<DPoint> m_borderPoints;
     std::vector<MDPoint> m_samplePoints;

@@ -2,9 +2,12 @@
 // surface, faults, octant-search gridding, smoothing) and the contour road on top of it. The
 // objects of a run live only for the call.
 #include <algorithm>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <vector>
 
+#include "varo/base/cancellation.h"
 #include "varo/base/curve.h"
 #include "varo/grid/detail/outside_nodes.h"
 #include "varo/grid/scatter_data.h"
@@ -76,28 +79,40 @@ void markOutside(NBase::CCurve& border, NVaro::CVaroSurface& surface) {
     if (border.Count() < 3) {
         return;
     }
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
     NVaro::detail::MarkOutsideNodes(border, surface, NVaro::detail::OutsideNodes::kEvery, 0);
 }
 
 }  // namespace
 
-void CMeshGenerator::StoreMesh(NVaro::CVaroSurface& surface) {
+bool CMeshGenerator::StoreMesh(NVaro::CVaroSurface& surface) {
     const int nx = surface.xnum();
     const int ny = surface.ynum();
-    m_nodeCountX = nx;
-    m_nodeCountY = ny;
+    double zmin = m_zmin;
+    double zmax = m_zmax;
+    surface.GetZRange(zmin, zmax);
     m_meshValues.clear();
-    surface.GetZRange(m_zmin, m_zmax);
-    if (surface.data() == nullptr || nx <= 0 || ny <= 0) {
-        return;
-    }
-    m_meshValues.reserve(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
-    for (int i = 0; i < nx; ++i) {
-        const double x = surface.x(i);
-        for (int j = 0; j < ny; ++j) {
-            m_meshValues.push_back(MDPoint{x, surface.y(j), surface.z(i, j)});
+    if (surface.data() != nullptr && nx > 0 && ny > 0) {
+        m_meshValues.reserve(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+        for (int i = 0; i < nx; ++i) {
+            // A stop leaves counts and range as they were, with no mesh values.
+            if (NProgress::CancellationRequested()) {
+                m_meshValues.clear();
+                return false;
+            }
+            const double x = surface.x(i);
+            for (int j = 0; j < ny; ++j) {
+                m_meshValues.push_back(MDPoint{x, surface.y(j), surface.z(i, j)});
+            }
         }
     }
+    m_nodeCountX = nx;
+    m_nodeCountY = ny;
+    m_zmin = zmin;
+    m_zmax = zmax;
+    return true;
 }
 
 void CMeshGenerator::Generate(int divisor) {
@@ -110,11 +125,18 @@ void CMeshGenerator::Generate(int divisor) {
 
     NVaro::CVaroXpand gridder;
     addFaults(gridder, m_faultFile, m_faultLines);
-    // A cancelled or failed run goes on with whatever values the surface holds.
+    // A cancelled or failed run goes on with whatever values the surface holds, unless the
+    // process-wide check cancelled it.
     gridder.GenerateGrid(surface, data, std::max(divisor, 1));
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
 
     surface.Smooth5(10);
     markOutside(border, surface);
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
     StoreMesh(surface);
 }
 
@@ -129,8 +151,14 @@ void CMeshGenerator::CreateContour() {
     NVaro::CVaroXpand gridder;
     addFaults(gridder, m_faultFile, m_faultLines);
     gridder.GenerateGrid(surface, data);  // scan divisor 8; the result is not looked at
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
 
     surface.Smooth5(5);
+    if (NProgress::CancellationRequested()) {
+        return;
+    }
 
     // Without spread (or without any defined node, when GetZRange leaves the zeros below) the
     // call ends here and the stored mesh stays as it was.
@@ -143,14 +171,27 @@ void CMeshGenerator::CreateContour() {
     }
 
     // Lines are traced on the whole smoothed rectangle, then clipped with the lines held before.
+    // A stopped run takes back the lines it traced (clipping only ever appends).
+    const std::size_t linesBefore = m_contour->GetContours().size();
+    const auto takeBackLines = [this, linesBefore] {
+        std::list<NVaro::CVContour>& lines = m_contour->GetContours();
+        lines.erase(std::next(lines.begin(), static_cast<std::ptrdiff_t>(linesBefore)),
+                    lines.end());
+    };
     if (surface.xnum() >= 2 && surface.ynum() >= 2) {
         m_contour->Contour(surface, levels, nullptr);
+    }
+    if (NProgress::CancellationRequested()) {
+        takeBackLines();
+        return;
     }
     m_contour->Cutoff(border);
 
     markOutside(border, surface);
     // GetZRange returns the range cached above: that of the smoothed grid before the marking.
-    StoreMesh(surface);
+    if (NProgress::CancellationRequested() || !StoreMesh(surface)) {
+        takeBackLines();
+    }
 }
 
 }  // namespace GridLib

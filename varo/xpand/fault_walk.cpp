@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "varo/base/cancellation.h"
 #include "varo/xpand/detail/nearest_node.h"
 
 namespace NVaro {
@@ -90,6 +91,11 @@ void FaultWalk::Fault(const CVFault& fault) {
         canWalk ? 2.0 * ((xmax_ - xmin_) + (ymax_ - ymin_)) / step + 64.0 : 0.0;
     const int count = fault.Size();
     for (int k = 0; k + 1 < count; ++k) {
+        // A segment takes at most about 16 points per node it passes: milliseconds even across
+        // a large grid.
+        if (NProgress::CancellationRequested()) {
+            return;
+        }
         const double x0 = fault.x(k);
         const double y0 = fault.y(k);
         const double x1 = fault.x(k + 1);
@@ -187,6 +193,9 @@ void ForEachFaultNode(const CGridGeometry& grid, std::span<const CVFault* const>
     for (const CVFault* fault : faults) {
         if (fault != nullptr && fault->Size() >= 2) {
             walk.Fault(*fault);
+        }
+        if (NProgress::CancellationRequested()) {
+            return;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "varo/base/cancellation.h"
 #include "varo/base/detail/segment_index.h"
 #include "varo/base/detail/thread_runner.h"
 #include "varo/xpand/detail/nearest_node.h"
@@ -252,7 +253,13 @@ bool CVaroXpand::XpandInit(CVaroSurface& surface, CVaroScatterData& data) {
 void CVaroXpand::LocateInit(CVaroScatterData& data, CVaroSurface& surface) {
     index_.New(sampleCount_, xnum_, ynum_);
     const std::int64_t step = std::max<std::int64_t>(sampleStep_, 1);
+    std::int64_t visited = 0;
     for (std::int64_t k = 0; k < sampleCount_; k += step) {
+        // 65536 samples are located in a few milliseconds; a cancelled run grids nothing, so
+        // the index may stay incomplete.
+        if (++visited % 65536 == 0 && NProgress::CancellationRequested()) {
+            return;
+        }
         int column = 0;
         int row = 0;
         const auto sample = static_cast<long>(k);
@@ -508,7 +515,7 @@ bool CVaroXpand::DoThreadWork() {
         return false;
     }
     XpandInit(*surface_, *samples_);
-    if (NodePassStopped()) {
+    if (NodePassStopped() || NProgress::CancellationRequested()) {
         return true;  // cancelled before the first node
     }
     if (!literalLoop_ && runReady_ && column_ == 0 && row_ == 0) {
