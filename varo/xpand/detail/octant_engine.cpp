@@ -80,27 +80,45 @@ void coneLine(const std::uint8_t* holds, bool spread, const std::uint8_t* next, 
 }
 
 // Distances along the lines of a table of `lines` lines of n entries (line-major) to the nearest
-// line holding records at the same entry, plus `add`, saturated: across the lines, so that
-// every step works on whole lines.
+// line holding records at the same entry, plus `add`: saturated in `gaps`, exact in `keys`'
+// first level (the greatest of entry - distance and the least of entry + distance over each
+// group of 16 entries of a line). Across the lines, so that every step works on whole lines.
 void gapsAcross(const std::uint8_t* holds, std::uint8_t* gaps, std::size_t lines, std::size_t n,
-                std::uint8_t add) {
-    std::vector<std::uint8_t> running(n, kGapLimit);
+                std::uint8_t add, GapKeys& keys) {
+    // No line holds records at the entry: kNone, which keeps every key from passing (entries
+    // are below 2^31 - 1, so entry - kNone < 0 <= any node's entry < entry + kNone).
+    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+    std::vector<std::int32_t> running(n);
+    const auto pass = [&](std::size_t l, bool first) {
+        const std::uint8_t* h = holds + l * n;
+        std::uint8_t* g = gaps + l * n;
+        for (std::size_t x = 0; x < n; ++x) {
+            const std::int32_t v = h[x] != 0 ? add : running[x] + (running[x] != kNone ? 1 : 0);
+            running[x] = v;
+            const auto saturated = static_cast<std::uint8_t>(std::min(v, kGapLimit));
+            g[x] = first ? saturated : std::min(g[x], saturated);
+        }
+        std::int32_t* most = keys.MostAt(l);
+        std::int32_t* least = keys.LeastAt(l);
+        for (std::size_t x = 0, group = 0; x < n; ++group) {
+            const std::size_t end = std::min(x + 16, n);
+            std::int64_t high = most[group];
+            std::int64_t low = least[group];
+            for (; x < end; ++x) {
+                high = std::max(high, static_cast<std::int64_t>(x) - running[x]);
+                low = std::min(low, static_cast<std::int64_t>(x) + running[x]);
+            }
+            most[group] = static_cast<std::int32_t>(high);
+            least[group] = static_cast<std::int32_t>(std::min<std::int64_t>(low, kNone));
+        }
+    };
+    std::fill(running.begin(), running.end(), kNone);
     for (std::size_t l = 0; l < lines; ++l) {
-        const std::uint8_t* h = holds + l * n;
-        std::uint8_t* g = gaps + l * n;
-        for (std::size_t x = 0; x < n; ++x) {
-            running[x] = h[x] != 0 ? add : grown(running[x]);
-            g[x] = running[x];
-        }
+        pass(l, true);
     }
-    std::fill(running.begin(), running.end(), kGapLimit);
+    std::fill(running.begin(), running.end(), kNone);
     for (std::size_t l = lines; l-- > 0;) {
-        const std::uint8_t* h = holds + l * n;
-        std::uint8_t* g = gaps + l * n;
-        for (std::size_t x = 0; x < n; ++x) {
-            running[x] = h[x] != 0 ? add : grown(running[x]);
-            g[x] = std::min(g[x], running[x]);
-        }
+        pass(l, false);
     }
 }
 
@@ -108,9 +126,13 @@ void gapsAcross(const std::uint8_t* holds, std::uint8_t* gaps, std::size_t lines
 // block of entries may be read from any node of a line in either direction.
 constexpr std::size_t kGapPad = kBlock;
 
-// Blocks starting at most this far out are tested against the gap tables; from there on every
-// ring is taken as reaching records (and scanned, finding what is there).
+// Blocks starting at most this far out are tested against the gap tables, ring by ring; from
+// there on against the exact keys, group by group (a ring in a group that passes is scanned,
+// finding what is there).
 constexpr int kBlockRingLimit = kGapLimit - kBlock;
+
+// No ring: beyond every side.
+constexpr int kNoRing = std::numeric_limits<int>::max();
 
 // One side of the rings about a node: ring g lies on line at + dir * g of its axis (a row for
 // the sides above and below, a column for the sides left and right), and spans the positions
@@ -134,6 +156,10 @@ struct RingSide {
     int trim;               // 0 for rows (corners included), 1 for columns
     int length;             // nodes along the line
     bool edge;              // leave is the region's edge, a ring of the grid
+    const GapKeys* keys;    // the exact keys of the side's gap table
+    std::size_t keyLine;    // the node's line in them (its column for rows, its row for columns)
+    int position;           // the node's entry in that line: ring g lies at position + dir * g
+    int entries;            // entries per line
 
     // The last ring the side can scan: the one before the grid's edge, or at the region's edge
     // the edge ring itself, where it must stop.
@@ -142,6 +168,31 @@ struct RingSide {
     double squaredDistance(int g) const {
         const double d = origin[dir * g] - at;
         return d * d;
+    }
+    // Which of the rings f ... f + 15 may reach records by the keys of their groups, as bits 0
+    // ... 15 (ring f + b), for rings beyond the saturated gaps: the block spans at most two groups.
+    unsigned groupBits(int f) const {
+        const std::int64_t entry = position + std::int64_t{dir} * f;
+        if (entry < 0 || entry >= entries) {
+            return 0;
+        }
+        const std::int32_t* k = dir > 0 ? keys->MostAt(keyLine) : keys->LeastAt(keyLine);
+        const std::int64_t groups = keys->levelGroups[0];
+        const auto passes = [&](std::int64_t group) {
+            return group >= 0 && group < groups &&
+                   (dir > 0 ? k[group] >= position : k[group] <= position);
+        };
+        const std::int64_t group = entry / 16;
+        const auto inGroup = static_cast<int>(dir > 0 ? 16 - entry % 16 : entry % 16 + 1);
+        const unsigned low = (1u << inGroup) - 1u;
+        return (passes(group) ? low : 0u) | (passes(group + dir) ? 0xFFFFu & ~low : 0u);
+    }
+    // The first ring from f on that may reach records by the keys, or kNoRing.
+    int nextRing(int f) const {
+        const std::int64_t from = position + std::int64_t{dir} * f;
+        const std::int64_t entry = dir > 0 ? keys->FirstAtLeast(keyLine, from, position)
+                                           : keys->LastAtMost(keyLine, from, position);
+        return entry < 0 ? kNoRing : static_cast<int>(dir > 0 ? entry - position : position - entry);
     }
     // The records of ring g, as a range of the order.
     void records(int g, std::uint32_t& begin, std::uint32_t& end) const {
@@ -211,7 +262,7 @@ int firstBeyond(const RingSide& side, int from, int to, double limit, double roo
                                              unsigned (&bits)[4]) {
     if (f > kBlockRingLimit) {
         for (int k = 0; k < 4; ++k) {
-            bits[k] = 0xFFFFu;
+            bits[k] = sides[k].groupBits(f);
         }
         return;
     }
@@ -319,6 +370,119 @@ struct OctantEngine::NodeSearch {
     }
 };
 
+void GapKeys::Reset(std::size_t lines, std::int64_t lineEntries) {
+    entries = lineEntries;
+    levels = 0;
+    std::size_t size = 0;
+    std::int64_t groups = lineEntries;
+    do {
+        groups = (groups + 15) / 16;
+        levelStart[levels] = size;
+        levelGroups[levels] = groups;
+        size += lines * static_cast<std::size_t>(groups);
+        ++levels;
+    } while (groups > 16);
+    most.assign(size, std::numeric_limits<std::int32_t>::min());
+    least.assign(size, std::numeric_limits<std::int32_t>::max());
+}
+
+void GapKeys::Complete(std::size_t lines) {
+    for (int level = 1; level < levels; ++level) {
+        const auto below = static_cast<std::size_t>(levelGroups[level - 1]);
+        const auto groups = static_cast<std::size_t>(levelGroups[level]);
+        for (std::size_t l = 0; l < lines; ++l) {
+            const std::int32_t* mostBelow = most.data() + levelStart[level - 1] + l * below;
+            const std::int32_t* leastBelow = least.data() + levelStart[level - 1] + l * below;
+            std::int32_t* mostHere = most.data() + levelStart[level] + l * groups;
+            std::int32_t* leastHere = least.data() + levelStart[level] + l * groups;
+            for (std::size_t g = 0; g < below; ++g) {
+                mostHere[g / 16] = std::max(mostHere[g / 16], mostBelow[g]);
+                leastHere[g / 16] = std::min(leastHere[g / 16], leastBelow[g]);
+            }
+        }
+    }
+}
+
+std::int64_t GapKeys::FirstAtLeast(std::size_t line, std::int64_t from, std::int32_t key) const {
+    if (from < 0) {
+        from = 0;
+    }
+    if (from >= entries) {
+        return -1;
+    }
+    const auto keysOf = [&](int level) {
+        return most.data() + levelStart[level] + line * static_cast<std::size_t>(levelGroups[level]);
+    };
+    // Up: the rest of the group's 16 siblings, else on from the parent's next sibling (a level
+    // with more than 16 groups has one above it).
+    int level = 0;
+    std::int64_t group = from / 16;
+    for (;;) {
+        const std::int32_t* k = keysOf(level);
+        const std::int64_t end = std::min((group | 15) + 1, levelGroups[level]);
+        while (group < end && k[group] < key) {
+            ++group;
+        }
+        if (group < end) {
+            break;
+        }
+        if (end == levelGroups[level]) {
+            return -1;
+        }
+        group = end / 16;
+        ++level;
+    }
+    // Down: the first child that passes (one does, since the parent holds their greatest key).
+    while (level > 0) {
+        --level;
+        const std::int32_t* k = keysOf(level);
+        group *= 16;
+        while (k[group] < key) {
+            ++group;
+        }
+    }
+    return std::max(from, group * 16);
+}
+
+std::int64_t GapKeys::LastAtMost(std::size_t line, std::int64_t from, std::int32_t key) const {
+    if (from >= entries) {
+        from = entries - 1;
+    }
+    if (from < 0) {
+        return -1;
+    }
+    const auto keysOf = [&](int level) {
+        return least.data() + levelStart[level] +
+               line * static_cast<std::size_t>(levelGroups[level]);
+    };
+    int level = 0;
+    std::int64_t group = from / 16;
+    for (;;) {
+        const std::int32_t* k = keysOf(level);
+        const std::int64_t begin = group & ~std::int64_t{15};
+        while (group >= begin && k[group] > key) {
+            --group;
+        }
+        if (group >= begin) {
+            break;
+        }
+        if (begin == 0) {
+            return -1;
+        }
+        group = begin / 16 - 1;
+        ++level;
+    }
+    while (level > 0) {
+        --level;
+        const std::int32_t* k = keysOf(level);
+        group = std::min(group * 16 + 15, levelGroups[level] - 1);
+        while (k[group] > key) {
+            --group;
+        }
+    }
+    return std::min(from, group * 16 + 15);
+}
+
 OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters& parameters)
     : p_(parameters), region_{0, 0, parameters.columns, parameters.rows}, wholeGrid_(true) {
     // The sorted index is column-major, with the index order inside a node.
@@ -411,8 +575,12 @@ void OctantEngine::build(std::size_t count, const RecordAt& record, bool eventTa
     // another); column sides: the distance along the column plus one, stored by row.
     rowGap_.assign(nodes + 2 * kGapPad, kGapLimit);
     columnGap_.assign(nodes + 2 * kGapPad, kGapLimit);
-    gapsAcross(holdsByColumn.data(), rowGap_.data() + kGapPad, columns, rows, 0);
-    gapsAcross(holdsByRow.data(), columnGap_.data() + kGapPad, rows, columns, 1);
+    rowKeys_.Reset(columns, static_cast<std::int64_t>(rows));
+    columnKeys_.Reset(rows, static_cast<std::int64_t>(columns));
+    gapsAcross(holdsByColumn.data(), rowGap_.data() + kGapPad, columns, rows, 0, rowKeys_);
+    gapsAcross(holdsByRow.data(), columnGap_.data() + kGapPad, rows, columns, 1, columnKeys_);
+    rowKeys_.Complete(columns);
+    columnKeys_.Complete(rows);
     // Cones: the first ring of each side that reaches records, from the three neighbours one
     // ring out. Ring g of the side above node (i, j) is the union of rings g - 1 of the sides
     // above (i - 1 ... i + 1, j + 1), ring 1 being those three nodes; likewise below, and for
@@ -621,15 +789,17 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     const int out[4] = {std::min(height - lj, rowSpanOut), std::min(lj + 1, rowSpanOut),
                         std::min(li + 1, columnSpanOut), std::min(width - li, columnSpanOut)};
     // In the order the ring handles them: above, below, left, right.
+    const auto column = static_cast<std::size_t>(li);
+    const auto row = static_cast<std::size_t>(lj);
     RingSide sides[4] = {
         {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, width, 1, rows - j, li, 0, width,
-         false},
+         false, &rowKeys_, column, lj, height},
         {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, width, -1, j + 1, li, 0, width,
-         false},
+         false, &rowKeys_, column, lj, height},
         {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, height, -1, i + 1, lj, 1,
-         height, false},
+         height, false, &columnKeys_, row, li, width},
         {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, height, 1, columns - i,
-         lj, 1, height, false},
+         lj, 1, height, false, &columnKeys_, row, li, width},
     };
     // A side that leaves the region before the grid's edge ends there instead, at a ring of its
     // own that is handled like one holding records: it stops there by the stop rules, or the
@@ -672,7 +842,35 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     // The bits of a block: ring f + b of side k at bit 16 k + b.
     constexpr std::uint64_t kLanes = 0x0001000100010001u;
     const auto lane = [](unsigned bits, int k) { return std::uint64_t{bits} << (16 * k); };
+    // Per side, the next ring from which its keys may reach records, once the blocks are past
+    // the saturated gaps (valid while not before the block).
+    int next[4] = {0, 0, 0, 0};
     for (int f = first; live != 0; f += kBlock) {
+        if (f > kBlockRingLimit) {
+            // On to the nearest ring at which some side may reach records or meets the region's
+            // edge. A side whose last ring comes first stops there finding nothing, as it would
+            // ring by ring, and nothing else happens on the way.
+            int to = kNoRing;
+            for (int k = 0; k < 4; ++k) {
+                if ((live >> k & 1u) == 0) {
+                    continue;
+                }
+                if (next[k] < f) {
+                    next[k] = sides[k].nextRing(f);
+                }
+                const int at = !kWhole && sides[k].edge ? std::min(next[k], sides[k].leave)
+                                                         : next[k];
+                if (at > last[k]) {
+                    live &= ~(1u << k);
+                } else {
+                    to = std::min(to, at);
+                }
+            }
+            if (live == 0) {
+                break;
+            }
+            f = to;
+        }
         unsigned reach[4];
         reachBits(sides, f, reach);
         std::uint64_t word = 0;
