@@ -134,6 +134,14 @@ constexpr int kBlockRingLimit = kGapLimit - kBlock;
 // No ring: beyond every side.
 constexpr int kNoRing = std::numeric_limits<int>::max();
 
+// The 16 low bits in reverse order.
+unsigned reversed16(unsigned v) {
+    v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+    v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+    v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
+    return ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
+}
+
 // One side of the rings about a node: ring g lies on line at + dir * g of its axis (a row for
 // the sides above and below, a column for the sides left and right), and spans the positions
 // centre - g + trim ... centre + g - trim of that line (clipped to the grid). Lines and
@@ -156,7 +164,9 @@ struct RingSide {
     int trim;               // 0 for rows (corners included), 1 for columns
     int length;             // nodes along the line
     bool edge;              // leave is the region's edge, a ring of the grid
-    const GapKeys* keys;    // the exact keys of the side's gap table
+    const std::uint8_t* holds;  // the line table at the node: ring g's line holds records
+                                // somewhere where holds[dir * g] != 0
+    const GapKeys* keys;        // the exact keys of the side's gap table
     std::size_t keyLine;    // the node's line in them (its column for rows, its row for columns)
     int position;           // the node's entry in that line: ring g lies at position + dir * g
     int entries;            // entries per line
@@ -186,6 +196,24 @@ struct RingSide {
         const auto inGroup = static_cast<int>(dir > 0 ? 16 - entry % 16 : entry % 16 + 1);
         const unsigned low = (1u << inGroup) - 1u;
         return (passes(group) ? low : 0u) | (passes(group + dir) ? 0xFFFFu & ~low : 0u);
+    }
+    // Which of the lines of rings f ... f + 15 hold records anywhere, as bits 0 ... 15; read where
+    // ring f's line lies in the region (the table is padded for the rest of the block).
+    unsigned lineBits(int f) const {
+        const std::uint8_t* at = dir > 0 ? holds + f : holds - f - (kBlock - 1);
+#if defined(__SSE2__)
+        const __m128i lines = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto empty = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(lines, _mm_setzero_si128())));
+        const unsigned held = ~empty & 0xFFFFu;
+        return dir > 0 ? held : reversed16(held);
+#else
+        unsigned held = 0;
+        for (int b = 0; b < kBlock; ++b) {
+            held |= static_cast<unsigned>((dir > 0 ? at[b] : at[kBlock - 1 - b]) != 0) << b;
+        }
+        return held;
+#endif
     }
     // The first ring from f on that may reach records by the keys, or kNoRing.
     int nextRing(int f) const {
@@ -261,8 +289,11 @@ int firstBeyond(const RingSide& side, int from, int to, double limit, double roo
 [[gnu::always_inline]] inline void reachBits(const RingSide (&sides)[4], int f,
                                              unsigned (&bits)[4]) {
     if (f > kBlockRingLimit) {
+        // Rings whose group may reach records and whose line holds some.
         for (int k = 0; k < 4; ++k) {
-            bits[k] = sides[k].groupBits(f);
+            const RingSide& side = sides[k];
+            const unsigned groups = side.groupBits(f);
+            bits[k] = groups != 0 ? groups & side.lineBits(f) : 0u;
         }
         return;
     }
@@ -575,6 +606,14 @@ void OctantEngine::build(std::size_t count, const RecordAt& record, bool eventTa
     // another); column sides: the distance along the column plus one, stored by row.
     rowGap_.assign(nodes + 2 * kGapPad, kGapLimit);
     columnGap_.assign(nodes + 2 * kGapPad, kGapLimit);
+    rowHolds_.assign(rows + 2 * kGapPad, 0);
+    columnHolds_.assign(columns + 2 * kGapPad, 0);
+    for (std::size_t r = 0; r < rows; ++r) {
+        rowHolds_[kGapPad + r] = byRow_.start[r * columns] != byRow_.start[(r + 1) * columns];
+    }
+    for (std::size_t c = 0; c < columns; ++c) {
+        columnHolds_[kGapPad + c] = byColumn_.start[c * rows] != byColumn_.start[(c + 1) * rows];
+    }
     rowKeys_.Reset(columns, static_cast<std::int64_t>(rows));
     columnKeys_.Reset(rows, static_cast<std::int64_t>(columns));
     gapsAcross(holdsByColumn.data(), rowGap_.data() + kGapPad, columns, rows, 0, rowKeys_);
@@ -789,17 +828,19 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     const int out[4] = {std::min(height - lj, rowSpanOut), std::min(lj + 1, rowSpanOut),
                         std::min(li + 1, columnSpanOut), std::min(width - li, columnSpanOut)};
     // In the order the ring handles them: above, below, left, right.
+    const std::uint8_t* rowHolds = rowHolds_.data() + kGapPad + lj;
+    const std::uint8_t* columnHolds = columnHolds_.data() + kGapPad + li;
     const auto column = static_cast<std::size_t>(li);
     const auto row = static_cast<std::size_t>(lj);
     RingSide sides[4] = {
         {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, width, 1, rows - j, li, 0, width,
-         false, &rowKeys_, column, lj, height},
+         false, rowHolds, &rowKeys_, column, lj, height},
         {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, width, -1, j + 1, li, 0, width,
-         false, &rowKeys_, column, lj, height},
+         false, rowHolds, &rowKeys_, column, lj, height},
         {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, height, -1, i + 1, lj, 1,
-         height, false, &columnKeys_, row, li, width},
+         height, false, columnHolds, &columnKeys_, row, li, width},
         {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, height, 1, columns - i,
-         lj, 1, height, false, &columnKeys_, row, li, width},
+         lj, 1, height, false, columnHolds, &columnKeys_, row, li, width},
     };
     // A side that leaves the region before the grid's edge ends there instead, at a ring of its
     // own that is handled like one holding records: it stops there by the stop rules, or the

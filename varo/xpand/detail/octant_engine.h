@@ -190,6 +190,10 @@ class OctantEngine {
     std::vector<std::uint8_t> rowGap_;
     std::vector<std::uint8_t> columnGap_;
 
+    // Per region row and per region column, 1 where some node of it holds records (padded with
+    // zeros like the gap tables): beyond the saturated gaps only rings on such lines are scanned.
+    std::vector<std::uint8_t> rowHolds_;
+    std::vector<std::uint8_t> columnHolds_;
     GapKeys rowKeys_;     // of rowGap_ (lines: region columns, entries: rows)
     GapKeys columnKeys_;  // of columnGap_ (lines: region rows, entries: columns)
     // Per node (row * columns + column), a ring no nearer than the first at which any side
