@@ -189,8 +189,8 @@ void BM_SparseXpand(benchmark::State& state, const Case& c, int threads) {
 
 void printSummary() {
     const int all = allThreads();
-    std::printf("\n%-34s %14s %14s %14s %10s\n", "case", "nodes", "ns/node 1 thr",
-                "ns/node all", "examined");
+    std::printf("\n%-34s %14s %14s %14s %10s\n", "case", "nodes", "ns/node 1 thr", "ns/node all",
+                "examined");
     bool mismatch = false;
     for (const Case& c : cases()) {
         const auto one = measures().find({c.name, 1});
@@ -202,8 +202,7 @@ void printSummary() {
         mismatch = mismatch || one->second.checksum != many->second.checksum;
         std::printf("%-34s %14.0f %14.1f %14.1f %10d\n", c.name, one->second.nodes,
                     one->second.seconds * 1e9 / one->second.nodes,
-                    many->second.seconds * 1e9 / many->second.nodes,
-                    one->second.examinedPerNode);
+                    many->second.seconds * 1e9 / many->second.nodes, one->second.examinedPerNode);
     }
     if (mismatch) {
         std::fprintf(stderr, "one thread and all threads gave different grids\n");

@@ -142,6 +142,17 @@ unsigned reversed16(unsigned v) {
     return ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
 }
 
+// Where the rings of a side lie along the axis of its gap table, for the rings beyond the
+// saturated gaps.
+struct RingAxis {
+    const std::uint8_t* holds;  // the line table at the node: ring g's line holds records
+                                // somewhere where holds[dir * g] != 0
+    const GapKeys* keys;        // the exact keys of the gap table
+    std::size_t line;           // the node's line in them (its column for rows, row for columns)
+    int position;               // the node's entry in that line: ring g lies at position + dir * g
+    int entries;                // entries per line
+};
+
 // One side of the rings about a node: ring g lies on line at + dir * g of its axis (a row for
 // the sides above and below, a column for the sides left and right), and spans the positions
 // centre - g + trim ... centre + g - trim of that line (clipped to the grid). Lines and
@@ -164,12 +175,7 @@ struct RingSide {
     int trim;               // 0 for rows (corners included), 1 for columns
     int length;             // nodes along the line
     bool edge;              // leave is the region's edge, a ring of the grid
-    const std::uint8_t* holds;  // the line table at the node: ring g's line holds records
-                                // somewhere where holds[dir * g] != 0
-    const GapKeys* keys;        // the exact keys of the side's gap table
-    std::size_t keyLine;    // the node's line in them (its column for rows, its row for columns)
-    int position;           // the node's entry in that line: ring g lies at position + dir * g
-    int entries;            // entries per line
+    RingAxis axis;          // the side's line along it, beyond the saturated gaps
 
     // The last ring the side can scan: the one before the grid's edge, or at the region's edge
     // the edge ring itself, where it must stop.
@@ -182,15 +188,16 @@ struct RingSide {
     // Which of the rings f ... f + 15 may reach records by the keys of their groups, as bits 0
     // ... 15 (ring f + b), for rings beyond the saturated gaps: the block spans at most two groups.
     unsigned groupBits(int f) const {
-        const std::int64_t entry = position + std::int64_t{dir} * f;
-        if (entry < 0 || entry >= entries) {
+        const std::int64_t entry = axis.position + std::int64_t{dir} * f;
+        if (entry < 0 || entry >= axis.entries) {
             return 0;
         }
-        const std::int32_t* k = dir > 0 ? keys->MostAt(keyLine) : keys->LeastAt(keyLine);
-        const std::int64_t groups = keys->levelGroups[0];
+        const std::int32_t* k =
+            dir > 0 ? axis.keys->MostAt(axis.line) : axis.keys->LeastAt(axis.line);
+        const std::int64_t groups = axis.keys->levelGroups[0];
         const auto passes = [&](std::int64_t group) {
             return group >= 0 && group < groups &&
-                   (dir > 0 ? k[group] >= position : k[group] <= position);
+                   (dir > 0 ? k[group] >= axis.position : k[group] <= axis.position);
         };
         const std::int64_t group = entry / 16;
         const auto inGroup = static_cast<int>(dir > 0 ? 16 - entry % 16 : entry % 16 + 1);
@@ -200,11 +207,11 @@ struct RingSide {
     // Which of the lines of rings f ... f + 15 hold records anywhere, as bits 0 ... 15; read where
     // ring f's line lies in the region (the table is padded for the rest of the block).
     unsigned lineBits(int f) const {
-        const std::uint8_t* at = dir > 0 ? holds + f : holds - f - (kBlock - 1);
+        const std::uint8_t* at = dir > 0 ? axis.holds + f : axis.holds - f - (kBlock - 1);
 #if defined(__SSE2__)
         const __m128i lines = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const auto empty = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(lines, _mm_setzero_si128())));
+        const auto empty =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lines, _mm_setzero_si128())));
         const unsigned held = ~empty & 0xFFFFu;
         return dir > 0 ? held : reversed16(held);
 #else
@@ -217,10 +224,12 @@ struct RingSide {
     }
     // The first ring from f on that may reach records by the keys, or kNoRing.
     int nextRing(int f) const {
-        const std::int64_t from = position + std::int64_t{dir} * f;
-        const std::int64_t entry = dir > 0 ? keys->FirstAtLeast(keyLine, from, position)
-                                           : keys->LastAtMost(keyLine, from, position);
-        return entry < 0 ? kNoRing : static_cast<int>(dir > 0 ? entry - position : position - entry);
+        const std::int64_t from = axis.position + std::int64_t{dir} * f;
+        const std::int64_t entry = dir > 0 ? axis.keys->FirstAtLeast(axis.line, from, axis.position)
+                                           : axis.keys->LastAtMost(axis.line, from, axis.position);
+        return entry < 0
+                   ? kNoRing
+                   : static_cast<int>(dir > 0 ? entry - axis.position : axis.position - entry);
     }
     // The records of ring g, as a range of the order.
     void records(int g, std::uint32_t& begin, std::uint32_t& end) const {
@@ -442,7 +451,8 @@ std::int64_t GapKeys::FirstAtLeast(std::size_t line, std::int64_t from, std::int
         return -1;
     }
     const auto keysOf = [&](int level) {
-        return most.data() + levelStart[level] + line * static_cast<std::size_t>(levelGroups[level]);
+        return most.data() + levelStart[level] +
+               line * static_cast<std::size_t>(levelGroups[level]);
     };
     // Up: the rest of the group's 16 siblings, else on from the parent's next sibling (a level
     // with more than 16 groups has one above it).
@@ -827,20 +837,22 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     const int columnSpanOut = std::min(southSpan, northSpan);
     const int out[4] = {std::min(height - lj, rowSpanOut), std::min(lj + 1, rowSpanOut),
                         std::min(li + 1, columnSpanOut), std::min(width - li, columnSpanOut)};
+    // Beyond the saturated gaps: the rows and the row keys of the node's column for the sides
+    // above and below, the columns and the column keys of its row for the others.
+    const RingAxis rowAxis{rowHolds_.data() + kGapPad + lj, &rowKeys_, static_cast<std::size_t>(li),
+                           lj, height};
+    const RingAxis columnAxis{columnHolds_.data() + kGapPad + li, &columnKeys_,
+                              static_cast<std::size_t>(lj), li, width};
     // In the order the ring handles them: above, below, left, right.
-    const std::uint8_t* rowHolds = rowHolds_.data() + kGapPad + lj;
-    const std::uint8_t* columnHolds = columnHolds_.data() + kGapPad + li;
-    const auto column = static_cast<std::size_t>(li);
-    const auto row = static_cast<std::size_t>(lj);
     RingSide sides[4] = {
         {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, width, 1, rows - j, li, 0, width,
-         false, rowHolds, &rowKeys_, column, lj, height},
+         false, rowAxis},
         {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, width, -1, j + 1, li, 0, width,
-         false, rowHolds, &rowKeys_, column, lj, height},
+         false, rowAxis},
         {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, height, -1, i + 1, lj, 1,
-         height, false, columnHolds, &columnKeys_, row, li, width},
+         height, false, columnAxis},
         {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, height, 1, columns - i,
-         lj, 1, height, false, columnHolds, &columnKeys_, row, li, width},
+         lj, 1, height, false, columnAxis},
     };
     // A side that leaves the region before the grid's edge ends there instead, at a ring of its
     // own that is handled like one holding records: it stops there by the stop rules, or the
@@ -899,8 +911,8 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
                 if (next[k] < f) {
                     next[k] = sides[k].nextRing(f);
                 }
-                const int at = !kWhole && sides[k].edge ? std::min(next[k], sides[k].leave)
-                                                         : next[k];
+                const int at =
+                    !kWhole && sides[k].edge ? std::min(next[k], sides[k].leave) : next[k];
                 if (at > last[k]) {
                     live &= ~(1u << k);
                 } else {

@@ -186,16 +186,16 @@ class OctantEngine {
     // when the value is at most g. columnGap_[r * columns + c]: one more than the distance in rows
     // from row r to the nearest node of column c holding records (column sides span rows j - g + 1
     // ... j + g - 1). Both saturate at 255, which may only claim records where there are none: such
-    // a ring is then scanned and found empty.
+    // a ring is then scanned and found empty. Rings from 240 on are told apart by the exact keys
+    // of the same gaps instead, ring by ring only on lines that hold records at all.
     std::vector<std::uint8_t> rowGap_;
     std::vector<std::uint8_t> columnGap_;
-
-    // Per region row and per region column, 1 where some node of it holds records (padded with
-    // zeros like the gap tables): beyond the saturated gaps only rings on such lines are scanned.
+    GapKeys rowKeys_;     // of rowGap_: lines are region columns, entries rows
+    GapKeys columnKeys_;  // of columnGap_: lines are region rows, entries columns
+    // Per region row and per region column, 1 where some node of it holds records, padded with
+    // zeros like the gap tables.
     std::vector<std::uint8_t> rowHolds_;
     std::vector<std::uint8_t> columnHolds_;
-    GapKeys rowKeys_;     // of rowGap_ (lines: region columns, entries: rows)
-    GapKeys columnKeys_;  // of columnGap_ (lines: region rows, entries: columns)
     // Per node (row * columns + column), a ring no nearer than the first at which any side
     // reaches records (saturating at 255).
     std::vector<std::uint8_t> nearestCone_;
