@@ -311,9 +311,9 @@ inline const std::vector<OctantSetup>& all() {
          }),
          .divisor = 2,
          .coverage = Coverage::everyNodeEstimated},
-        // Lone samples hundreds of columns apart along a strip four rows high: searches past one
-        // sample on to the next (one octant filled, so no density stop), the column sides far
-        // past the saturated tables.
+        // Lone samples hundreds of columns apart along a strip four rows high: the column sides
+        // run far past the saturated tables, and a node between two samples goes on from the
+        // nearer to the other, hundreds of rings out on the other side.
         {.name = "lone_samples_wide_strip",
          .nx = 1500,
          .ny = 4,

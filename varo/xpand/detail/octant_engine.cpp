@@ -80,46 +80,68 @@ void coneLine(const std::uint8_t* holds, bool spread, const std::uint8_t* next, 
 }
 
 // Distances along the lines of a table of `lines` lines of n entries (line-major) to the nearest
-// line holding records at the same entry, plus `add`: saturated in `gaps`, exact in `keys`'
-// first level (the greatest of entry - distance and the least of entry + distance over each
-// group of 16 entries of a line). Across the lines, so that every step works on whole lines.
+// line holding records at the same entry, plus `add`, saturated: across the lines, so that
+// every step works on whole lines.
 void gapsAcross(const std::uint8_t* holds, std::uint8_t* gaps, std::size_t lines, std::size_t n,
-                std::uint8_t add, GapKeys& keys) {
-    // No line holds records at the entry: kNone, which keeps every key from passing (entries
-    // are below 2^31 - 1, so entry - kNone < 0 <= any node's entry < entry + kNone).
-    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
-    std::vector<std::int32_t> running(n);
-    const auto pass = [&](std::size_t l, bool first) {
+                std::uint8_t add) {
+    std::vector<std::uint8_t> running(n, kGapLimit);
+    for (std::size_t l = 0; l < lines; ++l) {
         const std::uint8_t* h = holds + l * n;
         std::uint8_t* g = gaps + l * n;
         for (std::size_t x = 0; x < n; ++x) {
-            const std::int32_t v = h[x] != 0 ? add : running[x] + (running[x] != kNone ? 1 : 0);
-            running[x] = v;
-            const auto saturated = static_cast<std::uint8_t>(std::min(v, kGapLimit));
-            g[x] = first ? saturated : std::min(g[x], saturated);
+            running[x] = h[x] != 0 ? add : grown(running[x]);
+            g[x] = running[x];
+        }
+    }
+    std::fill(running.begin(), running.end(), kGapLimit);
+    for (std::size_t l = lines; l-- > 0;) {
+        const std::uint8_t* h = holds + l * n;
+        std::uint8_t* g = gaps + l * n;
+        for (std::size_t x = 0; x < n; ++x) {
+            running[x] = h[x] != 0 ? add : grown(running[x]);
+            g[x] = std::min(g[x], running[x]);
+        }
+    }
+}
+
+// The same distances exact, as GapKeys' first level: the greatest of entry - distance and the
+// least of entry + distance over each group of 16 entries of a line. A node holds records where
+// its offsets in `start` (line-major, lines * n + 1 of them) differ.
+void gapKeysAcross(const std::uint32_t* start, std::size_t lines, std::size_t n, std::int32_t add,
+                   GapKeys& keys) {
+    // No line holds records at the entry: kNone, which keeps every key from passing (entries
+    // are below 2^31 - 1, so entry - kNone < 0 <= any node's entry < entry + kNone).
+    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+    std::vector<std::int32_t> running(n, kNone);
+    const auto pass = [&](std::size_t l) {
+        const std::uint32_t* s = start + l * n;
+        for (std::size_t x = 0; x < n; ++x) {
+            running[x] = s[x] != s[x + 1] ? add : running[x] + (running[x] != kNone ? 1 : 0);
         }
         std::int32_t* most = keys.MostAt(l);
         std::int32_t* least = keys.LeastAt(l);
+        // (entry + distance capped at kNone, so as not to overflow.)
         for (std::size_t x = 0, group = 0; x < n; ++group) {
             const std::size_t end = std::min(x + 16, n);
-            std::int64_t high = most[group];
-            std::int64_t low = least[group];
+            std::int32_t high = most[group];
+            std::int32_t low = least[group];
             for (; x < end; ++x) {
-                high = std::max(high, static_cast<std::int64_t>(x) - running[x]);
-                low = std::min(low, static_cast<std::int64_t>(x) + running[x]);
+                const auto entry = static_cast<std::int32_t>(x);
+                high = std::max(high, entry - running[x]);
+                low = std::min(low, entry + std::min(running[x], kNone - entry));
             }
-            most[group] = static_cast<std::int32_t>(high);
-            least[group] = static_cast<std::int32_t>(std::min<std::int64_t>(low, kNone));
+            most[group] = high;
+            least[group] = low;
         }
     };
-    std::fill(running.begin(), running.end(), kNone);
     for (std::size_t l = 0; l < lines; ++l) {
-        pass(l, true);
+        pass(l);
     }
     std::fill(running.begin(), running.end(), kNone);
     for (std::size_t l = lines; l-- > 0;) {
-        pass(l, false);
+        pass(l);
     }
+    keys.Complete(lines);
 }
 
 // The gap tables carry this many entries of kGapLimit before and after the nodes, so that a
@@ -142,8 +164,9 @@ unsigned reversed16(unsigned v) {
     return ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
 }
 
-// Where the rings of a side lie along the axis of its gap table, for the rings beyond the
-// saturated gaps.
+// Where the rings of the sides of a node lie along the axis of a gap table (the rows for the
+// sides above and below, the columns for the others), for the rings beyond the saturated gaps;
+// dir is the side's (+1 or -1).
 struct RingAxis {
     const std::uint8_t* holds;  // the line table at the node: ring g's line holds records
                                 // somewhere where holds[dir * g] != 0
@@ -151,6 +174,51 @@ struct RingAxis {
     std::size_t line;           // the node's line in them (its column for rows, row for columns)
     int position;               // the node's entry in that line: ring g lies at position + dir * g
     int entries;                // entries per line
+
+    // Which of the rings f ... f + 15 may reach records by the keys of their groups, as bits 0
+    // ... 15 (ring f + b): the block spans at most two groups.
+    unsigned groupBits(int dir, int f) const {
+        const std::int64_t entry = position + std::int64_t{dir} * f;
+        if (entry < 0 || entry >= entries) {
+            return 0;
+        }
+        const std::int32_t* k = dir > 0 ? keys->MostAt(line) : keys->LeastAt(line);
+        const std::int64_t groups = keys->levelGroups[0];
+        const auto passes = [&](std::int64_t group) {
+            return group >= 0 && group < groups &&
+                   (dir > 0 ? k[group] >= position : k[group] <= position);
+        };
+        const std::int64_t group = entry / 16;
+        const auto inGroup = static_cast<int>(dir > 0 ? 16 - entry % 16 : entry % 16 + 1);
+        const unsigned low = (1u << inGroup) - 1u;
+        return (passes(group) ? low : 0u) | (passes(group + dir) ? 0xFFFFu & ~low : 0u);
+    }
+    // Which of the lines of rings f ... f + 15 hold records anywhere, as bits 0 ... 15; read where
+    // ring f's line lies in the region (the table is padded for the rest of the block).
+    unsigned lineBits(int dir, int f) const {
+        const std::uint8_t* at = dir > 0 ? holds + f : holds - f - (kBlock - 1);
+#if defined(__SSE2__)
+        const __m128i lines = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto empty =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lines, _mm_setzero_si128())));
+        const unsigned held = ~empty & 0xFFFFu;
+        return dir > 0 ? held : reversed16(held);
+#else
+        unsigned held = 0;
+        for (int b = 0; b < kBlock; ++b) {
+            held |= static_cast<unsigned>((dir > 0 ? at[b] : at[kBlock - 1 - b]) != 0) << b;
+        }
+        return held;
+#endif
+    }
+    // The first ring from f on that may reach records by the keys, or kNoRing.
+    int nextRing(int dir, int f) const {
+        const std::int64_t from = position + std::int64_t{dir} * f;
+        const std::int64_t entry = dir > 0 ? keys->FirstAtLeast(line, from, position)
+                                           : keys->LastAtMost(line, from, position);
+        return entry < 0 ? kNoRing
+                         : static_cast<int>(dir > 0 ? entry - position : position - entry);
+    }
 };
 
 // One side of the rings about a node: ring g lies on line at + dir * g of its axis (a row for
@@ -175,7 +243,6 @@ struct RingSide {
     int trim;               // 0 for rows (corners included), 1 for columns
     int length;             // nodes along the line
     bool edge;              // leave is the region's edge, a ring of the grid
-    RingAxis axis;          // the side's line along it, beyond the saturated gaps
 
     // The last ring the side can scan: the one before the grid's edge, or at the region's edge
     // the edge ring itself, where it must stop.
@@ -184,52 +251,6 @@ struct RingSide {
     double squaredDistance(int g) const {
         const double d = origin[dir * g] - at;
         return d * d;
-    }
-    // Which of the rings f ... f + 15 may reach records by the keys of their groups, as bits 0
-    // ... 15 (ring f + b), for rings beyond the saturated gaps: the block spans at most two groups.
-    unsigned groupBits(int f) const {
-        const std::int64_t entry = axis.position + std::int64_t{dir} * f;
-        if (entry < 0 || entry >= axis.entries) {
-            return 0;
-        }
-        const std::int32_t* k =
-            dir > 0 ? axis.keys->MostAt(axis.line) : axis.keys->LeastAt(axis.line);
-        const std::int64_t groups = axis.keys->levelGroups[0];
-        const auto passes = [&](std::int64_t group) {
-            return group >= 0 && group < groups &&
-                   (dir > 0 ? k[group] >= axis.position : k[group] <= axis.position);
-        };
-        const std::int64_t group = entry / 16;
-        const auto inGroup = static_cast<int>(dir > 0 ? 16 - entry % 16 : entry % 16 + 1);
-        const unsigned low = (1u << inGroup) - 1u;
-        return (passes(group) ? low : 0u) | (passes(group + dir) ? 0xFFFFu & ~low : 0u);
-    }
-    // Which of the lines of rings f ... f + 15 hold records anywhere, as bits 0 ... 15; read where
-    // ring f's line lies in the region (the table is padded for the rest of the block).
-    unsigned lineBits(int f) const {
-        const std::uint8_t* at = dir > 0 ? axis.holds + f : axis.holds - f - (kBlock - 1);
-#if defined(__SSE2__)
-        const __m128i lines = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const auto empty =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lines, _mm_setzero_si128())));
-        const unsigned held = ~empty & 0xFFFFu;
-        return dir > 0 ? held : reversed16(held);
-#else
-        unsigned held = 0;
-        for (int b = 0; b < kBlock; ++b) {
-            held |= static_cast<unsigned>((dir > 0 ? at[b] : at[kBlock - 1 - b]) != 0) << b;
-        }
-        return held;
-#endif
-    }
-    // The first ring from f on that may reach records by the keys, or kNoRing.
-    int nextRing(int f) const {
-        const std::int64_t from = axis.position + std::int64_t{dir} * f;
-        const std::int64_t entry = dir > 0 ? axis.keys->FirstAtLeast(axis.line, from, axis.position)
-                                           : axis.keys->LastAtMost(axis.line, from, axis.position);
-        return entry < 0
-                   ? kNoRing
-                   : static_cast<int>(dir > 0 ? entry - axis.position : axis.position - entry);
     }
     // The records of ring g, as a range of the order.
     void records(int g, std::uint32_t& begin, std::uint32_t& end) const {
@@ -293,19 +314,10 @@ int firstBeyond(const RingSide& side, int from, int to, double limit, double roo
     return above;
 }
 
-// Which of the rings f ... f + 15 of each side may reach records, as bits 0 ... 15 (ring f + b);
-// rings past a side's line are included, for the caller to mask.
+// Which of the rings f ... f + 15 of each side may reach records, as bits 0 ... 15 (ring f + b),
+// for f up to kBlockRingLimit; rings past a side's line are included, for the caller to mask.
 [[gnu::always_inline]] inline void reachBits(const RingSide (&sides)[4], int f,
                                              unsigned (&bits)[4]) {
-    if (f > kBlockRingLimit) {
-        // Rings whose group may reach records and whose line holds some.
-        for (int k = 0; k < 4; ++k) {
-            const RingSide& side = sides[k];
-            const unsigned groups = side.groupBits(f);
-            bits[k] = groups != 0 ? groups & side.lineBits(f) : 0u;
-        }
-        return;
-    }
     // Read where the line still lies (a side past its line is masked off by the caller); the
     // tables are padded, so a block of entries either way of any node can be read.
     const auto entries = [&sides, f](int k) {
@@ -346,6 +358,44 @@ int firstBeyond(const RingSide& side, int from, int to, double limit, double roo
         }
     }
 #endif
+}
+
+// A block past the saturated gaps (where the searches of dense grids never get): from ring f on
+// to the nearest ring at which some live side may reach records by the keys or meets the
+// region's edge, and the bits of the block there (rings whose group may reach records and whose
+// line holds some). A side whose last ring comes first stops there finding nothing, as it would
+// ring by ring, and nothing else happens on the way. next: per side, the first ring from which
+// its keys may reach records, kept while not before f. Returns the block's first ring; live is
+// 0 where every side stopped.
+template <bool kWhole>
+[[gnu::always_inline]] inline int farBlock(const RingSide (&sides)[4], const RingAxis (&axes)[2],
+                                           const int (&last)[4], int (&next)[4], unsigned& live,
+                                           int f, unsigned (&bits)[4]) {
+    int to = kNoRing;
+    for (int k = 0; k < 4; ++k) {
+        if ((live >> k & 1u) == 0) {
+            continue;
+        }
+        const RingSide& side = sides[k];
+        if (next[k] < f) {
+            next[k] = axes[k / 2].nextRing(side.dir, f);
+        }
+        const int at = !kWhole && side.edge ? std::min(next[k], side.leave) : next[k];
+        if (at > last[k]) {
+            live &= ~(1u << k);
+        } else {
+            to = std::min(to, at);
+        }
+    }
+    // (No group of a side may reach records before its next ring.)
+    for (int k = 0; k < 4; ++k) {
+        const RingAxis& axis = axes[k / 2];
+        const int dir = sides[k].dir;
+        const bool near = (live >> k & 1u) != 0 && next[k] - to < kBlock;
+        const unsigned groups = near ? axis.groupBits(dir, to) : 0u;
+        bits[k] = groups != 0 ? groups & axis.lineBits(dir, to) : 0u;
+    }
+    return live != 0 ? to : f;
 }
 
 }  // namespace
@@ -616,20 +666,8 @@ void OctantEngine::build(std::size_t count, const RecordAt& record, bool eventTa
     // another); column sides: the distance along the column plus one, stored by row.
     rowGap_.assign(nodes + 2 * kGapPad, kGapLimit);
     columnGap_.assign(nodes + 2 * kGapPad, kGapLimit);
-    rowHolds_.assign(rows + 2 * kGapPad, 0);
-    columnHolds_.assign(columns + 2 * kGapPad, 0);
-    for (std::size_t r = 0; r < rows; ++r) {
-        rowHolds_[kGapPad + r] = byRow_.start[r * columns] != byRow_.start[(r + 1) * columns];
-    }
-    for (std::size_t c = 0; c < columns; ++c) {
-        columnHolds_[kGapPad + c] = byColumn_.start[c * rows] != byColumn_.start[(c + 1) * rows];
-    }
-    rowKeys_.Reset(columns, static_cast<std::int64_t>(rows));
-    columnKeys_.Reset(rows, static_cast<std::int64_t>(columns));
-    gapsAcross(holdsByColumn.data(), rowGap_.data() + kGapPad, columns, rows, 0, rowKeys_);
-    gapsAcross(holdsByRow.data(), columnGap_.data() + kGapPad, rows, columns, 1, columnKeys_);
-    rowKeys_.Complete(columns);
-    columnKeys_.Complete(rows);
+    gapsAcross(holdsByColumn.data(), rowGap_.data() + kGapPad, columns, rows, 0);
+    gapsAcross(holdsByRow.data(), columnGap_.data() + kGapPad, rows, columns, 1);
     // Cones: the first ring of each side that reaches records, from the three neighbours one
     // ring out. Ring g of the side above node (i, j) is the union of rings g - 1 of the sides
     // above (i - 1 ... i + 1, j + 1), ring 1 being those three nodes; likewise below, and for
@@ -667,6 +705,33 @@ void OctantEngine::build(std::size_t count, const RecordAt& record, bool eventTa
     for (std::size_t n = 0; n < nodes; ++n) {
         nearestCone_[n] = std::min(above[n], below[n]);
     }
+}
+
+const OctantEngine::FarTables& OctantEngine::farTables() const {
+    if (farTablesReady_.load(std::memory_order_acquire)) {
+        return far_;
+    }
+    std::call_once(farTablesMade_, [this] {
+        const auto columns = static_cast<std::size_t>(region_.columns);
+        const auto rows = static_cast<std::size_t>(region_.rows);
+        FarTables& t = far_;
+        t.rowHolds.assign(rows + 2 * kGapPad, 0);
+        t.columnHolds.assign(columns + 2 * kGapPad, 0);
+        for (std::size_t r = 0; r < rows; ++r) {
+            t.rowHolds[kGapPad + r] = byRow_.start[r * columns] != byRow_.start[(r + 1) * columns];
+        }
+        for (std::size_t c = 0; c < columns; ++c) {
+            t.columnHolds[kGapPad + c] =
+                byColumn_.start[c * rows] != byColumn_.start[(c + 1) * rows];
+        }
+        // Row gaps lie along the columns (column-major nodes), column gaps along the rows.
+        t.rowKeys.Reset(columns, static_cast<std::int64_t>(rows));
+        t.columnKeys.Reset(rows, static_cast<std::int64_t>(columns));
+        gapKeysAcross(byColumn_.start.data(), columns, rows, 0, t.rowKeys);
+        gapKeysAcross(byRow_.start.data(), rows, columns, 1, t.columnKeys);
+        farTablesReady_.store(true, std::memory_order_release);
+    });
+    return far_;
 }
 
 template <bool kAnyDistance, bool kWhole>
@@ -837,22 +902,16 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     const int columnSpanOut = std::min(southSpan, northSpan);
     const int out[4] = {std::min(height - lj, rowSpanOut), std::min(lj + 1, rowSpanOut),
                         std::min(li + 1, columnSpanOut), std::min(width - li, columnSpanOut)};
-    // Beyond the saturated gaps: the rows and the row keys of the node's column for the sides
-    // above and below, the columns and the column keys of its row for the others.
-    const RingAxis rowAxis{rowHolds_.data() + kGapPad + lj, &rowKeys_, static_cast<std::size_t>(li),
-                           lj, height};
-    const RingAxis columnAxis{columnHolds_.data() + kGapPad + li, &columnKeys_,
-                              static_cast<std::size_t>(lj), li, width};
     // In the order the ring handles them: above, below, left, right.
     RingSide sides[4] = {
         {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, width, 1, rows - j, li, 0, width,
-         false, rowAxis},
+         false},
         {Y, rowGap, rowLine, rx, ry, rid, *Y, rowInverseSpacing_, width, -1, j + 1, li, 0, width,
-         false, rowAxis},
+         false},
         {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, height, -1, i + 1, lj, 1,
-         height, false, columnAxis},
+         height, false},
         {X, columnGap, columnLine, cx, cy, cid, *X, columnInverseSpacing_, height, 1, columns - i,
-         lj, 1, height, false, columnAxis},
+         lj, 1, height, false},
     };
     // A side that leaves the region before the grid's edge ends there instead, at a ring of its
     // own that is handled like one holding records: it stops there by the stop rules, or the
@@ -895,37 +954,30 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     // The bits of a block: ring f + b of side k at bit 16 k + b.
     constexpr std::uint64_t kLanes = 0x0001000100010001u;
     const auto lane = [](unsigned bits, int k) { return std::uint64_t{bits} << (16 * k); };
-    // Per side, the next ring from which its keys may reach records, once the blocks are past
-    // the saturated gaps (valid while not before the block).
+    // Past the saturated gaps, set up at the first block there: the rows and row keys of the
+    // node's column for the sides above and below, the columns and column keys of its row for
+    // the others, and per side the next ring from which its keys may reach records.
+    RingAxis axes[2] = {};
+    bool far = false;
     int next[4] = {0, 0, 0, 0};
     for (int f = first; live != 0; f += kBlock) {
-        if (f > kBlockRingLimit) {
-            // On to the nearest ring at which some side may reach records or meets the region's
-            // edge. A side whose last ring comes first stops there finding nothing, as it would
-            // ring by ring, and nothing else happens on the way.
-            int to = kNoRing;
-            for (int k = 0; k < 4; ++k) {
-                if ((live >> k & 1u) == 0) {
-                    continue;
-                }
-                if (next[k] < f) {
-                    next[k] = sides[k].nextRing(f);
-                }
-                const int at =
-                    !kWhole && sides[k].edge ? std::min(next[k], sides[k].leave) : next[k];
-                if (at > last[k]) {
-                    live &= ~(1u << k);
-                } else {
-                    to = std::min(to, at);
-                }
+        unsigned reach[4];
+        if (f <= kBlockRingLimit) {
+            reachBits(sides, f, reach);
+        } else {
+            if (!far) {
+                const FarTables& tables = farTables();
+                axes[0] = {tables.rowHolds.data() + kGapPad + lj, &tables.rowKeys,
+                           static_cast<std::size_t>(li), lj, height};
+                axes[1] = {tables.columnHolds.data() + kGapPad + li, &tables.columnKeys,
+                           static_cast<std::size_t>(lj), li, width};
+                far = true;
             }
+            f = farBlock<kWhole>(sides, axes, last, next, live, f, reach);
             if (live == 0) {
                 break;
             }
-            f = to;
         }
-        unsigned reach[4];
-        reachBits(sides, f, reach);
         std::uint64_t word = 0;
         for (int k = 0; k < 4; ++k) {
             const RingSide& side = sides[k];

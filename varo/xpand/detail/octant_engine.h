@@ -6,8 +6,10 @@
 // construction: any number of threads may estimate nodes at once, each with its own scratch.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -186,16 +188,23 @@ class OctantEngine {
     // when the value is at most g. columnGap_[r * columns + c]: one more than the distance in rows
     // from row r to the nearest node of column c holding records (column sides span rows j - g + 1
     // ... j + g - 1). Both saturate at 255, which may only claim records where there are none: such
-    // a ring is then scanned and found empty. Rings from 240 on are told apart by the exact keys
-    // of the same gaps instead, ring by ring only on lines that hold records at all.
+    // a ring is then scanned and found empty. Rings from 240 on are told apart by the far tables.
     std::vector<std::uint8_t> rowGap_;
     std::vector<std::uint8_t> columnGap_;
-    GapKeys rowKeys_;     // of rowGap_: lines are region columns, entries rows
-    GapKeys columnKeys_;  // of columnGap_: lines are region rows, entries columns
-    // Per region row and per region column, 1 where some node of it holds records, padded with
-    // zeros like the gap tables.
-    std::vector<std::uint8_t> rowHolds_;
-    std::vector<std::uint8_t> columnHolds_;
+    // For the rings beyond the saturated gaps: the same gaps exact (GapKeys), and per region row
+    // and column 1 where some node of it holds records (padded with zeros like the gap tables),
+    // so that only rings on such lines are scanned there. Made by the first search that gets that
+    // far, once (the searches of dense grids never do).
+    struct FarTables {
+        GapKeys rowKeys;     // lines are region columns, entries rows
+        GapKeys columnKeys;  // lines are region rows, entries columns
+        std::vector<std::uint8_t> rowHolds;
+        std::vector<std::uint8_t> columnHolds;
+    };
+    const FarTables& farTables() const;
+    mutable std::once_flag farTablesMade_;
+    mutable std::atomic<bool> farTablesReady_{false};
+    mutable FarTables far_;
     // Per node (row * columns + column), a ring no nearer than the first at which any side
     // reaches records (saturating at 255).
     std::vector<std::uint8_t> nearestCone_;
