@@ -3,7 +3,8 @@
 // samples of a ring side found as one contiguous range (column-major and row-major copies of the
 // node-location index with offsets per node) instead of node by node, runs of rings in which
 // nothing can happen passed over at once, and the fault test through a bucket index. Const after
-// construction: any number of threads may estimate nodes at once, each with its own scratch.
+// construction (but for the tables of far rings, which the first search that needs them makes,
+// once): any number of threads may estimate nodes at once, each with its own scratch.
 #pragma once
 
 #include <atomic>
