@@ -957,12 +957,12 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     // Past the saturated gaps, set up at the first block there: the rows and row keys of the
     // node's column for the sides above and below, the columns and column keys of its row for
     // the others, and per side the next ring from which its keys may reach records.
-    RingAxis axes[2] = {};
+    RingAxis axes[2];
+    int next[4];
     bool far = false;
-    int next[4] = {0, 0, 0, 0};
     for (int f = first; live != 0; f += kBlock) {
         unsigned reach[4];
-        if (f <= kBlockRingLimit) {
+        if (f <= kBlockRingLimit) [[likely]] {
             reachBits(sides, f, reach);
         } else {
             if (!far) {
@@ -971,6 +971,7 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
                            static_cast<std::size_t>(li), lj, height};
                 axes[1] = {tables.columnHolds.data() + kGapPad + li, &tables.columnKeys,
                            static_cast<std::size_t>(lj), li, width};
+                std::fill(std::begin(next), std::end(next), 0);
                 far = true;
             }
             f = farBlock<kWhole>(sides, axes, last, next, live, f, reach);
