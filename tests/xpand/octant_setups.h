@@ -51,6 +51,8 @@ struct OctantSetup {
     // Nodes undefined before a whole-grid run (a window job does not take them: the window
     // suites leave them out).
     NodeBlock undefinedBefore = {};
+    // More nodes undefined before a whole-grid run, where this says so (none when empty).
+    std::function<bool(int column, int row)> undefinedWhere = {};
     bool sparseCorner = false;  // no sample in x > 600, y > 450: searches there run far
     Coverage coverage = Coverage::any;
 };
@@ -293,6 +295,38 @@ inline const std::vector<OctantSetup>& all() {
          .samples = points([] { return uniform(4, 0.0, 1392.0, 10.0, 1398.0, 12); }),
          .divisor = 1,
          .coverage = Coverage::everyNodeEstimated},
+        // A cluster at the foot of a strip of four columns and one sample 1190 rows up, as a
+        // northing short of a digit stretches a grid; rows thrice as far apart as columns. The
+        // middle rows search some 600 rings both ways over empty rows, far past the saturated
+        // tables, and the nodes near the lone sample go on beyond it to the cluster.
+        {.name = "stretched_far_outlier",
+         .nx = 4,
+         .ny = 1200,
+         .dx = 95.0,
+         .dy = 300.0,
+         .samples = points([] {
+             std::vector<Point> p = uniform(30, 0.0, 0.0, 285.0, 9000.0, 31);
+             p.push_back({150.0, 357000.0, 2500.0});
+             return p;
+         }),
+         .divisor = 2,
+         .coverage = Coverage::everyNodeEstimated},
+        // Lone samples hundreds of columns apart along a strip four rows high: the column sides
+        // run far past the saturated tables, and a node between two samples goes on from the
+        // nearer to the other, hundreds of rings out on the other side.
+        {.name = "lone_samples_wide_strip",
+         .nx = 1500,
+         .ny = 4,
+         .dx = 1.0,
+         .dy = 1.0,
+         .samples = points([] {
+             return std::vector<Point>{{0.0, 1.0, 10.0},
+                                       {291.0, 3.0, 20.0},
+                                       {700.4, 0.2, 30.0},
+                                       {1130.0, 2.0, 40.0},
+                                       {1499.0, 1.6, 50.0}};
+         }),
+         .coverage = Coverage::everyNodeEstimated},
         // A few samples near the corners and on the edges, and samples outside the grid that
         // attach to edge nodes (within the density distance).
         {.name = "edges_and_outside",
@@ -505,6 +539,13 @@ inline Outcome runWholeGrid(const OctantSetup& s, CVaroScatterData& data, RunOpt
         for (int row = b.row0; row < b.row1; ++row) {
             for (int column = b.column0; column < b.column1; ++column) {
                 surface.SetValue(column, row, NVaro::kUndefinedValue);
+            }
+        }
+        for (int row = 0; s.undefinedWhere && row < s.ny; ++row) {
+            for (int column = 0; column < s.nx; ++column) {
+                if (s.undefinedWhere(column, row)) {
+                    surface.SetValue(column, row, NVaro::kUndefinedValue);
+                }
             }
         }
     }

@@ -104,13 +104,122 @@ void gapsAcross(const std::uint8_t* holds, std::uint8_t* gaps, std::size_t lines
     }
 }
 
+// The same distances exact, as GapKeys' first level: the greatest of entry - distance and the
+// least of entry + distance over each group of 16 entries of a line. A node holds records where
+// its offsets in `start` (line-major, lines * n + 1 of them) differ.
+void gapKeysAcross(const std::uint32_t* start, std::size_t lines, std::size_t n, std::int32_t add,
+                   GapKeys& keys) {
+    // No line holds records at the entry: kNone, which keeps every key from passing (entries
+    // are below 2^31 - 1, so entry - kNone < 0 <= any node's entry < entry + kNone).
+    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+    std::vector<std::int32_t> running(n, kNone);
+    const auto pass = [&](std::size_t l) {
+        const std::uint32_t* s = start + l * n;
+        for (std::size_t x = 0; x < n; ++x) {
+            running[x] = s[x] != s[x + 1] ? add : running[x] + (running[x] != kNone ? 1 : 0);
+        }
+        std::int32_t* most = keys.MostAt(l);
+        std::int32_t* least = keys.LeastAt(l);
+        // (entry + distance capped at kNone, so as not to overflow.)
+        for (std::size_t x = 0, group = 0; x < n; ++group) {
+            const std::size_t end = std::min(x + 16, n);
+            std::int32_t high = most[group];
+            std::int32_t low = least[group];
+            for (; x < end; ++x) {
+                const auto entry = static_cast<std::int32_t>(x);
+                high = std::max(high, entry - running[x]);
+                low = std::min(low, entry + std::min(running[x], kNone - entry));
+            }
+            most[group] = high;
+            least[group] = low;
+        }
+    };
+    for (std::size_t l = 0; l < lines; ++l) {
+        pass(l);
+    }
+    std::fill(running.begin(), running.end(), kNone);
+    for (std::size_t l = lines; l-- > 0;) {
+        pass(l);
+    }
+    keys.Complete(lines);
+}
+
 // The gap tables carry this many entries of kGapLimit before and after the nodes, so that a
 // block of entries may be read from any node of a line in either direction.
 constexpr std::size_t kGapPad = kBlock;
 
-// Blocks starting at most this far out are tested against the gap tables; from there on every
-// ring is taken as reaching records (and scanned, finding what is there).
+// Blocks starting at most this far out are tested against the gap tables, ring by ring; from
+// there on against the exact keys, group by group (a ring in a group that passes is scanned,
+// finding what is there).
 constexpr int kBlockRingLimit = kGapLimit - kBlock;
+
+// No ring: beyond every side.
+constexpr int kNoRing = std::numeric_limits<int>::max();
+
+// The 16 low bits in reverse order.
+unsigned reversed16(unsigned v) {
+    v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+    v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+    v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
+    return ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
+}
+
+// Where the rings of the sides of a node lie along the axis of a gap table (the rows for the
+// sides above and below, the columns for the others), for the rings beyond the saturated gaps;
+// dir is the side's (+1 or -1).
+struct RingAxis {
+    const std::uint8_t* holds;  // the line table at the node: ring g's line holds records
+                                // somewhere where holds[dir * g] != 0
+    const GapKeys* keys;        // the exact keys of the gap table
+    std::size_t line;           // the node's line in them (its column for rows, row for columns)
+    int position;               // the node's entry in that line: ring g lies at position + dir * g
+    int entries;                // entries per line
+
+    // Which of the rings f ... f + 15 may reach records by the keys of their groups, as bits 0
+    // ... 15 (ring f + b): the block spans at most two groups.
+    unsigned groupBits(int dir, int f) const {
+        const std::int64_t entry = position + std::int64_t{dir} * f;
+        if (entry < 0 || entry >= entries) {
+            return 0;
+        }
+        const std::int32_t* k = dir > 0 ? keys->MostAt(line) : keys->LeastAt(line);
+        const std::int64_t groups = keys->levelGroups[0];
+        const auto passes = [&](std::int64_t group) {
+            return group >= 0 && group < groups &&
+                   (dir > 0 ? k[group] >= position : k[group] <= position);
+        };
+        const std::int64_t group = entry / 16;
+        const auto inGroup = static_cast<int>(dir > 0 ? 16 - entry % 16 : entry % 16 + 1);
+        const unsigned low = (1u << inGroup) - 1u;
+        return (passes(group) ? low : 0u) | (passes(group + dir) ? 0xFFFFu & ~low : 0u);
+    }
+    // Which of the lines of rings f ... f + 15 hold records anywhere, as bits 0 ... 15; read where
+    // ring f's line lies in the region (the table is padded for the rest of the block).
+    unsigned lineBits(int dir, int f) const {
+        const std::uint8_t* at = dir > 0 ? holds + f : holds - f - (kBlock - 1);
+#if defined(__SSE2__)
+        const __m128i lines = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto empty =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lines, _mm_setzero_si128())));
+        const unsigned held = ~empty & 0xFFFFu;
+        return dir > 0 ? held : reversed16(held);
+#else
+        unsigned held = 0;
+        for (int b = 0; b < kBlock; ++b) {
+            held |= static_cast<unsigned>((dir > 0 ? at[b] : at[kBlock - 1 - b]) != 0) << b;
+        }
+        return held;
+#endif
+    }
+    // The first ring from f on that may reach records by the keys, or kNoRing.
+    int nextRing(int dir, int f) const {
+        const std::int64_t from = position + std::int64_t{dir} * f;
+        const std::int64_t entry = dir > 0 ? keys->FirstAtLeast(line, from, position)
+                                           : keys->LastAtMost(line, from, position);
+        return entry < 0 ? kNoRing
+                         : static_cast<int>(dir > 0 ? entry - position : position - entry);
+    }
+};
 
 // One side of the rings about a node: ring g lies on line at + dir * g of its axis (a row for
 // the sides above and below, a column for the sides left and right), and spans the positions
@@ -205,16 +314,10 @@ int firstBeyond(const RingSide& side, int from, int to, double limit, double roo
     return above;
 }
 
-// Which of the rings f ... f + 15 of each side may reach records, as bits 0 ... 15 (ring f + b);
-// rings past a side's line are included, for the caller to mask.
+// Which of the rings f ... f + 15 of each side may reach records, as bits 0 ... 15 (ring f + b),
+// for f up to kBlockRingLimit; rings past a side's line are included, for the caller to mask.
 [[gnu::always_inline]] inline void reachBits(const RingSide (&sides)[4], int f,
                                              unsigned (&bits)[4]) {
-    if (f > kBlockRingLimit) {
-        for (int k = 0; k < 4; ++k) {
-            bits[k] = 0xFFFFu;
-        }
-        return;
-    }
     // Read where the line still lies (a side past its line is masked off by the caller); the
     // tables are padded, so a block of entries either way of any node can be read.
     const auto entries = [&sides, f](int k) {
@@ -255,6 +358,44 @@ int firstBeyond(const RingSide& side, int from, int to, double limit, double roo
         }
     }
 #endif
+}
+
+// A block past the saturated gaps (where the searches of dense grids never get): from ring f on
+// to the nearest ring at which some live side may reach records by the keys or meets the
+// region's edge, and the bits of the block there (rings whose group may reach records and whose
+// line holds some). A side whose last ring comes first stops there finding nothing, as it would
+// ring by ring, and nothing else happens on the way. next: per side, the first ring from which
+// its keys may reach records, kept while not before f. Returns the block's first ring; live is
+// 0 where every side stopped.
+template <bool kWhole>
+[[gnu::always_inline]] inline int farBlock(const RingSide (&sides)[4], const RingAxis (&axes)[2],
+                                           const int (&last)[4], int (&next)[4], unsigned& live,
+                                           int f, unsigned (&bits)[4]) {
+    int to = kNoRing;
+    for (int k = 0; k < 4; ++k) {
+        if ((live >> k & 1u) == 0) {
+            continue;
+        }
+        const RingSide& side = sides[k];
+        if (next[k] < f) {
+            next[k] = axes[k / 2].nextRing(side.dir, f);
+        }
+        const int at = !kWhole && side.edge ? std::min(next[k], side.leave) : next[k];
+        if (at > last[k]) {
+            live &= ~(1u << k);
+        } else {
+            to = std::min(to, at);
+        }
+    }
+    // (No group of a side may reach records before its next ring.)
+    for (int k = 0; k < 4; ++k) {
+        const RingAxis& axis = axes[k / 2];
+        const int dir = sides[k].dir;
+        const bool near = (live >> k & 1u) != 0 && next[k] - to < kBlock;
+        const unsigned groups = near ? axis.groupBits(dir, to) : 0u;
+        bits[k] = groups != 0 ? groups & axis.lineBits(dir, to) : 0u;
+    }
+    return live != 0 ? to : f;
 }
 
 }  // namespace
@@ -318,6 +459,120 @@ struct OctantEngine::NodeSearch {
         stopEmpty = filled >= 2 ? std::min(stopBeyond, p.densityLimit) : stopBeyond;
     }
 };
+
+void GapKeys::Reset(std::size_t lines, std::int64_t lineEntries) {
+    entries = lineEntries;
+    levels = 0;
+    std::size_t size = 0;
+    std::int64_t groups = lineEntries;
+    do {
+        groups = (groups + 15) / 16;
+        levelStart[levels] = size;
+        levelGroups[levels] = groups;
+        size += lines * static_cast<std::size_t>(groups);
+        ++levels;
+    } while (groups > 16);
+    most.assign(size, std::numeric_limits<std::int32_t>::min());
+    least.assign(size, std::numeric_limits<std::int32_t>::max());
+}
+
+void GapKeys::Complete(std::size_t lines) {
+    for (int level = 1; level < levels; ++level) {
+        const auto below = static_cast<std::size_t>(levelGroups[level - 1]);
+        const auto groups = static_cast<std::size_t>(levelGroups[level]);
+        for (std::size_t l = 0; l < lines; ++l) {
+            const std::int32_t* mostBelow = most.data() + levelStart[level - 1] + l * below;
+            const std::int32_t* leastBelow = least.data() + levelStart[level - 1] + l * below;
+            std::int32_t* mostHere = most.data() + levelStart[level] + l * groups;
+            std::int32_t* leastHere = least.data() + levelStart[level] + l * groups;
+            for (std::size_t g = 0; g < below; ++g) {
+                mostHere[g / 16] = std::max(mostHere[g / 16], mostBelow[g]);
+                leastHere[g / 16] = std::min(leastHere[g / 16], leastBelow[g]);
+            }
+        }
+    }
+}
+
+std::int64_t GapKeys::FirstAtLeast(std::size_t line, std::int64_t from, std::int32_t key) const {
+    if (from < 0) {
+        from = 0;
+    }
+    if (from >= entries) {
+        return -1;
+    }
+    const auto keysOf = [&](int level) {
+        return most.data() + levelStart[level] +
+               line * static_cast<std::size_t>(levelGroups[level]);
+    };
+    // Up: the rest of the group's 16 siblings, else on from the parent's next sibling (a level
+    // with more than 16 groups has one above it).
+    int level = 0;
+    std::int64_t group = from / 16;
+    for (;;) {
+        const std::int32_t* k = keysOf(level);
+        const std::int64_t end = std::min((group | 15) + 1, levelGroups[level]);
+        while (group < end && k[group] < key) {
+            ++group;
+        }
+        if (group < end) {
+            break;
+        }
+        if (end == levelGroups[level]) {
+            return -1;
+        }
+        group = end / 16;
+        ++level;
+    }
+    // Down: the first child that passes (one does, since the parent holds their greatest key).
+    while (level > 0) {
+        --level;
+        const std::int32_t* k = keysOf(level);
+        group *= 16;
+        while (k[group] < key) {
+            ++group;
+        }
+    }
+    return std::max(from, group * 16);
+}
+
+std::int64_t GapKeys::LastAtMost(std::size_t line, std::int64_t from, std::int32_t key) const {
+    if (from >= entries) {
+        from = entries - 1;
+    }
+    if (from < 0) {
+        return -1;
+    }
+    const auto keysOf = [&](int level) {
+        return least.data() + levelStart[level] +
+               line * static_cast<std::size_t>(levelGroups[level]);
+    };
+    int level = 0;
+    std::int64_t group = from / 16;
+    for (;;) {
+        const std::int32_t* k = keysOf(level);
+        const std::int64_t begin = group & ~std::int64_t{15};
+        while (group >= begin && k[group] > key) {
+            --group;
+        }
+        if (group >= begin) {
+            break;
+        }
+        if (begin == 0) {
+            return -1;
+        }
+        group = begin / 16 - 1;
+        ++level;
+    }
+    while (level > 0) {
+        --level;
+        const std::int32_t* k = keysOf(level);
+        group = std::min(group * 16 + 15, levelGroups[level] - 1);
+        while (k[group] > key) {
+            --group;
+        }
+    }
+    return std::min(from, group * 16 + 15);
+}
 
 OctantEngine::OctantEngine(const CVaroXType& index, const OctantSearchParameters& parameters)
     : p_(parameters), region_{0, 0, parameters.columns, parameters.rows}, wholeGrid_(true) {
@@ -450,6 +705,33 @@ void OctantEngine::build(std::size_t count, const RecordAt& record, bool eventTa
     for (std::size_t n = 0; n < nodes; ++n) {
         nearestCone_[n] = std::min(above[n], below[n]);
     }
+}
+
+const OctantEngine::FarTables& OctantEngine::farTables() const {
+    if (farTablesReady_.load(std::memory_order_acquire)) {
+        return far_;
+    }
+    std::call_once(farTablesMade_, [this] {
+        const auto columns = static_cast<std::size_t>(region_.columns);
+        const auto rows = static_cast<std::size_t>(region_.rows);
+        FarTables& t = far_;
+        t.rowHolds.assign(rows + 2 * kGapPad, 0);
+        t.columnHolds.assign(columns + 2 * kGapPad, 0);
+        for (std::size_t r = 0; r < rows; ++r) {
+            t.rowHolds[kGapPad + r] = byRow_.start[r * columns] != byRow_.start[(r + 1) * columns];
+        }
+        for (std::size_t c = 0; c < columns; ++c) {
+            t.columnHolds[kGapPad + c] =
+                byColumn_.start[c * rows] != byColumn_.start[(c + 1) * rows];
+        }
+        // Row gaps lie along the columns (column-major nodes), column gaps along the rows.
+        t.rowKeys.Reset(columns, static_cast<std::int64_t>(rows));
+        t.columnKeys.Reset(rows, static_cast<std::int64_t>(columns));
+        gapKeysAcross(byColumn_.start.data(), columns, rows, 0, t.rowKeys);
+        gapKeysAcross(byRow_.start.data(), rows, columns, 1, t.columnKeys);
+        farTablesReady_.store(true, std::memory_order_release);
+    });
+    return far_;
 }
 
 template <bool kAnyDistance, bool kWhole>
@@ -672,9 +954,31 @@ bool OctantEngine::searchEvents(NodeSearch& n, int i, int j, int first) const {
     // The bits of a block: ring f + b of side k at bit 16 k + b.
     constexpr std::uint64_t kLanes = 0x0001000100010001u;
     const auto lane = [](unsigned bits, int k) { return std::uint64_t{bits} << (16 * k); };
+    // Past the saturated gaps, set up at the first block there: the rows and row keys of the
+    // node's column for the sides above and below, the columns and column keys of its row for
+    // the others, and per side the next ring from which its keys may reach records.
+    RingAxis axes[2];
+    int next[4];
+    bool far = false;
     for (int f = first; live != 0; f += kBlock) {
         unsigned reach[4];
-        reachBits(sides, f, reach);
+        if (f <= kBlockRingLimit) [[likely]] {
+            reachBits(sides, f, reach);
+        } else {
+            if (!far) {
+                const FarTables& tables = farTables();
+                axes[0] = {tables.rowHolds.data() + kGapPad + lj, &tables.rowKeys,
+                           static_cast<std::size_t>(li), lj, height};
+                axes[1] = {tables.columnHolds.data() + kGapPad + li, &tables.columnKeys,
+                           static_cast<std::size_t>(lj), li, width};
+                std::fill(std::begin(next), std::end(next), 0);
+                far = true;
+            }
+            f = farBlock<kWhole>(sides, axes, last, next, live, f, reach);
+            if (live == 0) {
+                break;
+            }
+        }
         std::uint64_t word = 0;
         for (int k = 0; k < 4; ++k) {
             const RingSide& side = sides[k];

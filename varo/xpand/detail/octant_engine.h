@@ -3,11 +3,14 @@
 // samples of a ring side found as one contiguous range (column-major and row-major copies of the
 // node-location index with offsets per node) instead of node by node, runs of rings in which
 // nothing can happen passed over at once, and the fault test through a bucket index. Const after
-// construction: any number of threads may estimate nodes at once, each with its own scratch.
+// construction (but for the tables of far rings, which the first search that needs them makes,
+// once): any number of threads may estimate nodes at once, each with its own scratch.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -65,6 +68,45 @@ struct OctantRecord {
     int column = 0;
     int row = 0;
     std::int32_t sample = 0;
+};
+
+// A gap table of the event search made exact for rings of any length, in groups of 16 entries
+// along each line: per group the greatest of entry - gap and the least of entry + gap, then per
+// 16 of those groups the greatest and the least of them, and so on up to a level of at most 16
+// groups per line. Ring g of a side whose node lies at entry p reaches records at entry p + g
+// where that entry's gap is at most g, that is where entry - gap >= p, and at entry p - g where
+// entry + gap <= p; so no ring of a group whose key fails reaches any, and the next group that
+// passes is found in at most 16 steps up and 16 down per level, however far away it lies.
+struct GapKeys {
+    static constexpr int kMaxLevels = 8;  // 16^8 groups: more than any line's 2^31 entries
+    std::vector<std::int32_t> most;       // the levels one after another, each line-major
+    std::vector<std::int32_t> least;
+    std::size_t levelStart[kMaxLevels] = {};
+    std::int64_t levelGroups[kMaxLevels] = {};  // groups per line at each level
+    int levels = 0;
+    std::int64_t entries = 0;  // per line
+
+    // Sized for lines of lineEntries entries, the greatest keys below and the least above every
+    // key; the caller fills the first level, Complete forms the levels above it.
+    void Reset(std::size_t lines, std::int64_t lineEntries);
+    void Complete(std::size_t lines);
+    std::int32_t* MostAt(std::size_t line) {
+        return most.data() + line * static_cast<std::size_t>(levelGroups[0]);
+    }
+    std::int32_t* LeastAt(std::size_t line) {
+        return least.data() + line * static_cast<std::size_t>(levelGroups[0]);
+    }
+    const std::int32_t* MostAt(std::size_t line) const {
+        return most.data() + line * static_cast<std::size_t>(levelGroups[0]);
+    }
+    const std::int32_t* LeastAt(std::size_t line) const {
+        return least.data() + line * static_cast<std::size_t>(levelGroups[0]);
+    }
+    // The first entry from `from` on in a group whose greatest key is at least `key` (`from`
+    // itself when its own group passes), or -1 where none is; and the last entry from `from` down
+    // in a group whose least key is at most `key`, or -1. Any `from` may be given.
+    std::int64_t FirstAtLeast(std::size_t line, std::int64_t from, std::int32_t key) const;
+    std::int64_t LastAtMost(std::size_t line, std::int64_t from, std::int32_t key) const;
 };
 
 class OctantEngine {
@@ -147,9 +189,23 @@ class OctantEngine {
     // when the value is at most g. columnGap_[r * columns + c]: one more than the distance in rows
     // from row r to the nearest node of column c holding records (column sides span rows j - g + 1
     // ... j + g - 1). Both saturate at 255, which may only claim records where there are none: such
-    // a ring is then scanned and found empty.
+    // a ring is then scanned and found empty. Rings from 240 on are told apart by the far tables.
     std::vector<std::uint8_t> rowGap_;
     std::vector<std::uint8_t> columnGap_;
+    // For the rings beyond the saturated gaps: the same gaps exact (GapKeys), and per region row
+    // and column 1 where some node of it holds records (padded with zeros like the gap tables),
+    // so that only rings on such lines are scanned there. Made by the first search that gets that
+    // far, once (the searches of dense grids never do).
+    struct FarTables {
+        GapKeys rowKeys;     // lines are region columns, entries rows
+        GapKeys columnKeys;  // lines are region rows, entries columns
+        std::vector<std::uint8_t> rowHolds;
+        std::vector<std::uint8_t> columnHolds;
+    };
+    const FarTables& farTables() const;
+    mutable std::once_flag farTablesMade_;
+    mutable std::atomic<bool> farTablesReady_{false};
+    mutable FarTables far_;
     // Per node (row * columns + column), a ring no nearer than the first at which any side
     // reaches records (saturating at 255).
     std::vector<std::uint8_t> nearestCone_;
