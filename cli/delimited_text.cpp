@@ -1,8 +1,11 @@
 #include "delimited_text.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -404,6 +407,38 @@ bool LineReader::Next(std::string_view& line) {
             return false;
         }
     }
+}
+
+bool IsBlankLine(std::string_view line) {
+    return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+char FirstNonBlank(std::string_view line) {
+    const auto k = line.find_first_not_of(" \t");
+    return k == std::string_view::npos ? '\0' : line[k];
+}
+
+int ScanNumbers(const std::string& line, double* numbers, int count) {
+    const char* cursor = line.c_str();
+    int found = 0;
+    while (found < count) {
+        while (*cursor == ' ' || *cursor == '\t' || (found > 0 && *cursor == ',')) {
+            ++cursor;
+        }
+        char* end = nullptr;
+        const double value = std::strtod(cursor, &end);
+        if (end == cursor || !std::isfinite(value)) {
+            break;
+        }
+        // The number must end at a separator or the end of the line.
+        if (*end != '\0' && *end != ' ' && *end != '\t' && *end != ',' && *end != '\r' &&
+            *end != '\n') {
+            break;
+        }
+        numbers[found++] = value;
+        cursor = end;
+    }
+    return found;
 }
 
 }  // namespace varo_cli

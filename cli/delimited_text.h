@@ -30,6 +30,15 @@ void SplitFields(std::string_view line, Separator separator, std::vector<std::st
 // whole field must be the number.
 bool FieldNumber(std::string_view field, bool decimalComma, double& value);
 
+// Whether a line holds only blanks and line-end characters.
+bool IsBlankLine(std::string_view line);
+// The line's first character that is not a blank or a tab; '\0' for none.
+char FirstNonBlank(std::string_view line);
+// Reads up to `count` finite numbers separated by blanks, tabs or commas at the start of the
+// line, each ending at a separator or the line's end; returns how many it read (further fields
+// are ignored, a field that is no number ends the scan).
+int ScanNumbers(const std::string& line, double* numbers, int count);
+
 // A field as a name: blanks and a pair of double quotes around it dropped.
 std::string FieldName(std::string_view field);
 

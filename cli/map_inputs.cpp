@@ -20,40 +20,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-bool isBlank(std::string_view line) {
-    return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-char firstNonBlank(std::string_view line) {
-    const auto k = line.find_first_not_of(" \t");
-    return k == std::string_view::npos ? '\0' : line[k];
-}
-
-// Reads up to `count` numbers separated by blanks, tabs or commas; returns how many it read.
-// Further fields are ignored; a field that is not a finite number ends the scan.
-int scanNumbers(const std::string& line, double* numbers, int count) {
-    const char* cursor = line.c_str();
-    int found = 0;
-    while (found < count) {
-        while (*cursor == ' ' || *cursor == '\t' || (found > 0 && *cursor == ',')) {
-            ++cursor;
-        }
-        char* end = nullptr;
-        const double value = std::strtod(cursor, &end);
-        if (end == cursor || !std::isfinite(value)) {
-            break;
-        }
-        // The number must end at a separator or the end of the line.
-        if (*end != '\0' && *end != ' ' && *end != '\t' && *end != ',' && *end != '\r' &&
-            *end != '\n') {
-            break;
-        }
-        numbers[found++] = value;
-        cursor = end;
-    }
-    return found;
-}
-
 // The text border: "x,y" or "x y" lines as they have always been read, or the columns a
 // header names, split at the separator the first lines show.
 void readBorderText(const std::string& path, NBase::CCurve& border) {
@@ -82,7 +48,7 @@ void readBorderText(const std::string& path, NBase::CCurve& border) {
     std::string line;
     std::vector<std::string_view> fields;
     while (reader.Next(view)) {
-        if (isBlank(view) || firstNonBlank(view) == '#' ||
+        if (IsBlankLine(view) || FirstNonBlank(view) == '#' ||
             reader.LineNumber() == layout.headerLine) {
             continue;
         }
@@ -90,7 +56,7 @@ void readBorderText(const std::string& path, NBase::CCurve& border) {
         bool vertex = false;
         if (scanned) {
             line.assign(view);
-            vertex = scanNumbers(line, xy, 2) == 2;
+            vertex = ScanNumbers(line, xy, 2) == 2;
         } else {
             SplitFields(view, layout.separator, fields, fieldsNeeded);
             vertex = fields.size() >= fieldsNeeded &&

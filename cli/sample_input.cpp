@@ -45,40 +45,6 @@ bool endsWithXyz(const std::string& path) {
     return tail == ".xyz";
 }
 
-bool isBlank(std::string_view line) {
-    return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-char firstNonBlank(std::string_view line) {
-    const auto k = line.find_first_not_of(" \t");
-    return k == std::string_view::npos ? '\0' : line[k];
-}
-
-// Reads up to `count` numbers separated by blanks, tabs or commas; returns how many it read.
-// Further fields are ignored; a field that is not a finite number ends the scan.
-int scanNumbers(const std::string& line, double* numbers, int count) {
-    const char* cursor = line.c_str();
-    int found = 0;
-    while (found < count) {
-        while (*cursor == ' ' || *cursor == '\t' || (found > 0 && *cursor == ',')) {
-            ++cursor;
-        }
-        char* end = nullptr;
-        const double value = std::strtod(cursor, &end);
-        if (end == cursor || !std::isfinite(value)) {
-            break;
-        }
-        // The number must end at a separator or the end of the line.
-        if (*end != '\0' && *end != ' ' && *end != '\t' && *end != ',' && *end != '\r' &&
-            *end != '\n') {
-            break;
-        }
-        numbers[found++] = value;
-        cursor = end;
-    }
-    return found;
-}
-
 void noteSkipped(SampleFileSummary& summary, long lineNumber) {
     if (summary.skippedLines++ == 0) {
         summary.firstSkippedLine = lineNumber;
@@ -145,17 +111,17 @@ SampleFileSummary readGmtColumns(const std::string& path, NVaro::CVaroScatterDat
     std::string line;
     std::string_view view;
     while (reader.Next(view)) {
-        if (isBlank(view)) {
+        if (IsBlankLine(view)) {
             continue;
         }
         // GMT tables: '#' starts a comment or header, '>' a segment header.
-        const char first = firstNonBlank(view);
+        const char first = FirstNonBlank(view);
         if (first == '#' || first == '>') {
             continue;
         }
         line.assign(view);
         double numbers[3];
-        if (scanNumbers(line, numbers, 3) == 3) {
+        if (ScanNumbers(line, numbers, 3) == 3) {
             xyz.insert(xyz.end(), numbers, numbers + 3);
             ++summary.samples;
         } else {
@@ -285,7 +251,7 @@ SampleFileSummary readWithLibrary(const std::string& path, std::FILE* file,
         LineReader reader(file);
         std::string_view line;
         while (reader.Next(line)) {
-            lines += isBlank(line) ? 0 : 1;
+            lines += IsBlankLine(line) ? 0 : 1;
         }
         if (reader.Failed()) {
             throw CliError(path + ": read error");
@@ -305,7 +271,7 @@ SampleFileSummary readWithLibrary(const std::string& path, std::FILE* file,
         std::string line;
         long samples = 0;
         while (reader.Next(view)) {
-            if (isBlank(view)) {
+            if (IsBlankLine(view)) {
                 continue;
             }
             line.assign(view);
@@ -352,10 +318,10 @@ SampleFileSummary readFields(const std::string& path, std::FILE* file,
     std::vector<std::string_view> fields;
     std::string_view line;
     while (reader.Next(line)) {
-        if (isBlank(line)) {
+        if (IsBlankLine(line)) {
             continue;
         }
-        const char first = firstNonBlank(line);
+        const char first = FirstNonBlank(line);
         if (gmtComments && (first == '#' || first == '>')) {
             continue;
         }
