@@ -1,7 +1,5 @@
 #include "delimited_text.h"
 
-#include <cstdlib>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
