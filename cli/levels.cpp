@@ -147,8 +147,14 @@ std::optional<LevelChoice> IntervalLevels(double zmin, double zmax, double inter
     }
     LevelChoice choice;
     choice.interval = interval;
+    // A quotient that underflows (zmin 1e-307, interval 1e307) gives the multiple 0 below the
+    // range: such levels are left out, those off by the rounding of the multiple kept.
+    const double slack = 1e-12 * std::fmax(std::fabs(zmin), std::fabs(zmax));
     for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n) {
         const double level = decimalMultiple(first + static_cast<double>(n), interval);
+        if (level < zmin - slack || level > zmax + slack) {
+            continue;
+        }
         if (choice.levels.empty() || level > choice.levels.back()) {
             choice.levels.push_back(level);
         }
