@@ -592,10 +592,16 @@ bool CVaroXpand::runParallel() {
     parameters.densityLimit = densityLimit_;
     parameters.scanStopRatio = scanStopRatio_;
     parameters.faults = faultIndex.get();
+    const int threads = std::clamp(GetThreadCount(), 1, ny);
+    parameters.buildThreads = threads;
     const detail::OctantEngine engine(index_, parameters);
 
     const double* values = surface.data();
     const auto computeRow = [&](int r, RowSlot& slot, detail::OctantScratch& scratch) {
+        if (slot.values.empty()) {
+            slot.values.resize(static_cast<std::size_t>(nx));
+            slot.estimated.resize(static_cast<std::size_t>(nx));
+        }
         slot.examined = 0;
         slot.examinedFirst = 0;
         slot.firstEstimated = false;
@@ -639,7 +645,6 @@ bool CVaroXpand::runParallel() {
         }
     };
 
-    const int threads = std::clamp(GetThreadCount(), 1, ny);
     // Rows may be estimated this far ahead of the commit. A wide window keeps the workers busy
     // when one of them is held up (a busy machine preempts threads); it is bounded to about
     // 32 MB of row buffers, or the whole grid when that is smaller.
@@ -650,11 +655,9 @@ bool CVaroXpand::runParallel() {
                            : static_cast<int>(std::clamp<std::size_t>(
                                  kWindowBytes / rowBytes, static_cast<std::size_t>(4 * threads),
                                  static_cast<std::size_t>(ny)));
+    // The slots' buffers are made by the worker that first fills them, so that their pages are
+    // first touched on many threads at once rather than all here.
     std::vector<RowSlot> slots(static_cast<std::size_t>(window));
-    for (RowSlot& slot : slots) {
-        slot.values.assign(static_cast<std::size_t>(nx), 0.0);
-        slot.estimated.assign(static_cast<std::size_t>(nx), 0);
-    }
 
     // Workers estimate rows into the slots, row r into slot r % window, while this thread commits
     // them in row order; a cancel stops the commits and leaves the later rows untouched.

@@ -4,11 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "varo/base/detail/thread_runner.h"
 #include "varo/grid/surface.h"
 #include "varo/xpand/detail/rescaled_mean.h"
 
@@ -81,23 +83,24 @@ void coneLine(const std::uint8_t* holds, bool spread, const std::uint8_t* next, 
 
 // Distances along the lines of a table of `lines` lines of n entries (line-major) to the nearest
 // line holding records at the same entry, plus `add`, saturated: across the lines, so that
-// every step works on whole lines.
+// every step works on whole lines; for the entries [from, to) of each line, the others are not
+// touched (so that ranges of entries can be made apart).
 void gapsAcross(const std::uint8_t* holds, std::uint8_t* gaps, std::size_t lines, std::size_t n,
-                std::uint8_t add) {
-    std::vector<std::uint8_t> running(n, kGapLimit);
+                std::uint8_t add, std::size_t from, std::size_t to) {
+    std::vector<std::uint8_t> running(to - from, kGapLimit);
     for (std::size_t l = 0; l < lines; ++l) {
-        const std::uint8_t* h = holds + l * n;
-        std::uint8_t* g = gaps + l * n;
-        for (std::size_t x = 0; x < n; ++x) {
+        const std::uint8_t* h = holds + l * n + from;
+        std::uint8_t* g = gaps + l * n + from;
+        for (std::size_t x = 0; x < running.size(); ++x) {
             running[x] = h[x] != 0 ? add : grown(running[x]);
             g[x] = running[x];
         }
     }
     std::fill(running.begin(), running.end(), kGapLimit);
     for (std::size_t l = lines; l-- > 0;) {
-        const std::uint8_t* h = holds + l * n;
-        std::uint8_t* g = gaps + l * n;
-        for (std::size_t x = 0; x < n; ++x) {
+        const std::uint8_t* h = holds + l * n + from;
+        std::uint8_t* g = gaps + l * n + from;
+        for (std::size_t x = 0; x < running.size(); ++x) {
             running[x] = h[x] != 0 ? add : grown(running[x]);
             g[x] = std::min(g[x], running[x]);
         }
@@ -610,7 +613,19 @@ void OctantEngine::build(std::size_t count, const RecordAt& record, bool eventTa
     const std::size_t rows = static_cast<std::size_t>(region_.rows);
     const std::size_t nodes = columns * rows;
 
-    // Count per node, then place; a stable placement keeps the record order inside a node.
+    // The tables are made in passes over the nodes, each shared out over the threads in
+    // fixed pieces, so that they are the same whatever the thread count.
+    NBase::detail::WorkerTeam team(std::max(1, p_.buildThreads));
+    const auto inPieces = [&team](std::size_t size, std::size_t piece, const auto& body) {
+        const auto pieces = static_cast<std::int64_t>((size + piece - 1) / piece);
+        team.ForEach(pieces, [&](std::int64_t k) {
+            const std::size_t from = static_cast<std::size_t>(k) * piece;
+            body(from, std::min(size, from + piece));
+        });
+    };
+
+    // Count per node, then place from the last record back at one before its node's end: the
+    // records of a node keep their order, and start[n] ends as node n's first.
     for (Order* order : {&byColumn_, &byRow_}) {
         order->x.resize(count);
         order->y.resize(count);
@@ -619,24 +634,22 @@ void OctantEngine::build(std::size_t count, const RecordAt& record, bool eventTa
     }
     for (std::size_t k = 0; k < count; ++k) {
         const OctantRecord r = record(k);
-        ++byColumn_.start[columnNode(r.column, r.row) + 1];
-        ++byRow_.start[rowNode(r.column, r.row) + 1];
+        ++byColumn_.start[columnNode(r.column, r.row)];
+        ++byRow_.start[rowNode(r.column, r.row)];
     }
-    for (std::size_t n = 0; n < nodes; ++n) {
-        byColumn_.start[n + 1] += byColumn_.start[n];
-        byRow_.start[n + 1] += byRow_.start[n];
+    for (Order* order : {&byColumn_, &byRow_}) {
+        std::partial_sum(order->start.begin(), order->start.end() - 1, order->start.begin());
+        order->start[nodes] = static_cast<std::uint32_t>(count);
     }
-    std::vector<std::uint32_t> columnFill(byColumn_.start.begin(), byColumn_.start.end() - 1);
-    std::vector<std::uint32_t> rowFill(byRow_.start.begin(), byRow_.start.end() - 1);
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = count; k-- > 0;) {
         const OctantRecord r = record(k);
         const double x = p_.sampleX[r.sample];
         const double y = p_.sampleY[r.sample];
-        const std::uint32_t at = columnFill[columnNode(r.column, r.row)]++;
+        const std::uint32_t at = --byColumn_.start[columnNode(r.column, r.row)];
         byColumn_.x[at] = x;
         byColumn_.y[at] = y;
         byColumn_.sample[at] = r.sample;
-        const std::uint32_t rowAt = rowFill[rowNode(r.column, r.row)]++;
+        const std::uint32_t rowAt = --byRow_.start[rowNode(r.column, r.row)];
         byRow_.x[rowAt] = x;
         byRow_.y[rowAt] = y;
         byRow_.sample[rowAt] = r.sample;
@@ -658,53 +671,89 @@ void OctantEngine::build(std::size_t count, const RecordAt& record, bool eventTa
     // Which nodes hold records, row-major and column-major.
     std::vector<std::uint8_t> holdsByRow(nodes);
     std::vector<std::uint8_t> holdsByColumn(nodes);
-    for (std::size_t n = 0; n < nodes; ++n) {
-        holdsByRow[n] = byRow_.start[n] != byRow_.start[n + 1] ? 1 : 0;
-        holdsByColumn[n] = byColumn_.start[n] != byColumn_.start[n + 1] ? 1 : 0;
-    }
+    constexpr std::size_t kNodePiece = std::size_t{1} << 16;
+    inPieces(nodes, kNodePiece, [&](std::size_t from, std::size_t to) {
+        for (std::size_t n = from; n < to; ++n) {
+            holdsByRow[n] = byRow_.start[n] != byRow_.start[n + 1] ? 1 : 0;
+            holdsByColumn[n] = byColumn_.start[n] != byColumn_.start[n + 1] ? 1 : 0;
+        }
+    });
     // Row sides: the distance along the row, stored by column (the rows of one column one after
-    // another); column sides: the distance along the column plus one, stored by row.
+    // another); column sides: the distance along the column plus one, stored by row. Each is
+    // made for pieces of its entries apart.
     rowGap_.assign(nodes + 2 * kGapPad, kGapLimit);
     columnGap_.assign(nodes + 2 * kGapPad, kGapLimit);
-    gapsAcross(holdsByColumn.data(), rowGap_.data() + kGapPad, columns, rows, 0);
-    gapsAcross(holdsByRow.data(), columnGap_.data() + kGapPad, rows, columns, 1);
+    constexpr std::size_t kEntryPiece = 256;
+    const std::size_t rowPieces = (rows + kEntryPiece - 1) / kEntryPiece;
+    const std::size_t columnPieces = (columns + kEntryPiece - 1) / kEntryPiece;
+    team.ForEach(static_cast<std::int64_t>(rowPieces + columnPieces), [&](std::int64_t k) {
+        const auto piece = static_cast<std::size_t>(k);
+        if (piece < rowPieces) {
+            const std::size_t from = piece * kEntryPiece;
+            gapsAcross(holdsByColumn.data(), rowGap_.data() + kGapPad, columns, rows, 0, from,
+                       std::min(rows, from + kEntryPiece));
+        } else {
+            const std::size_t from = (piece - rowPieces) * kEntryPiece;
+            gapsAcross(holdsByRow.data(), columnGap_.data() + kGapPad, rows, columns, 1, from,
+                       std::min(columns, from + kEntryPiece));
+        }
+    });
     // Cones: the first ring of each side that reaches records, from the three neighbours one
     // ring out. Ring g of the side above node (i, j) is the union of rings g - 1 of the sides
     // above (i - 1 ... i + 1, j + 1), ring 1 being those three nodes; likewise below, and for
     // the column sides ring g of the side left of (i, j) is the union of rings g - 1 of the
     // sides left of (i - 1, j - 1 ... j + 1), ring 1 being node (i - 1, j). The row sides are
-    // built by row, the column sides by column. The search needs only the nearest of the four,
-    // kept by row.
-    std::vector<std::uint8_t> above(nodes, kGapLimit);
-    std::vector<std::uint8_t> below(nodes, kGapLimit);
-    std::vector<std::uint8_t> left(nodes, kGapLimit);
-    std::vector<std::uint8_t> right(nodes, kGapLimit);
-    for (std::size_t r = rows - 1; r-- > 0;) {
-        coneLine(holdsByRow.data() + (r + 1) * columns, true, above.data() + (r + 1) * columns,
-                 above.data() + r * columns, columns);
-    }
-    for (std::size_t r = 1; r < rows; ++r) {
-        coneLine(holdsByRow.data() + (r - 1) * columns, true, below.data() + (r - 1) * columns,
-                 below.data() + r * columns, columns);
-    }
-    for (std::size_t c = 1; c < columns; ++c) {
-        coneLine(holdsByColumn.data() + (c - 1) * rows, false, left.data() + (c - 1) * rows,
-                 left.data() + c * rows, rows);
-    }
-    for (std::size_t c = columns - 1; c-- > 0;) {
-        coneLine(holdsByColumn.data() + (c + 1) * rows, false, right.data() + (c + 1) * rows,
-                 right.data() + c * rows, rows);
-    }
-    for (std::size_t c = 0; c < columns; ++c) {  // the column sides into the row sides' order
-        for (std::size_t r = 0; r < rows; ++r) {
-            std::uint8_t& cell = below[r * columns + c];
-            cell = std::min(cell, std::min(left[c * rows + r], right[c * rows + r]));
+    // built by row, the column sides by column, the four at once. The search needs only the
+    // nearest of the four, kept by row.
+    std::vector<std::uint8_t> above;
+    std::vector<std::uint8_t> below;
+    std::vector<std::uint8_t> left;
+    std::vector<std::uint8_t> right;
+    team.ForEach(4, [&](std::int64_t side) {
+        switch (side) {
+            case 0:
+                above.assign(nodes, kGapLimit);
+                for (std::size_t r = rows - 1; r-- > 0;) {
+                    coneLine(holdsByRow.data() + (r + 1) * columns, true,
+                             above.data() + (r + 1) * columns, above.data() + r * columns, columns);
+                }
+                break;
+            case 1:
+                below.assign(nodes, kGapLimit);
+                for (std::size_t r = 1; r < rows; ++r) {
+                    coneLine(holdsByRow.data() + (r - 1) * columns, true,
+                             below.data() + (r - 1) * columns, below.data() + r * columns, columns);
+                }
+                break;
+            case 2:
+                left.assign(nodes, kGapLimit);
+                for (std::size_t c = 1; c < columns; ++c) {
+                    coneLine(holdsByColumn.data() + (c - 1) * rows, false,
+                             left.data() + (c - 1) * rows, left.data() + c * rows, rows);
+                }
+                break;
+            default:
+                right.assign(nodes, kGapLimit);
+                for (std::size_t c = columns - 1; c-- > 0;) {
+                    coneLine(holdsByColumn.data() + (c + 1) * rows, false,
+                             right.data() + (c + 1) * rows, right.data() + c * rows, rows);
+                }
+                break;
         }
-    }
+    });
+    // The nearest of the four, the column sides read across into the rows' order, by pieces of
+    // rows (whose entries lie side by side in the column sides).
     nearestCone_.resize(nodes);
-    for (std::size_t n = 0; n < nodes; ++n) {
-        nearestCone_[n] = std::min(above[n], below[n]);
-    }
+    constexpr std::size_t kRowPiece = 16;
+    inPieces(rows, kRowPiece, [&](std::size_t from, std::size_t to) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            for (std::size_t r = from; r < to; ++r) {
+                const std::size_t n = r * columns + c;
+                const std::uint8_t columnSides = std::min(left[c * rows + r], right[c * rows + r]);
+                nearestCone_[n] = std::min(std::min(above[n], below[n]), columnSides);
+            }
+        }
+    });
 }
 
 const OctantEngine::FarTables& OctantEngine::farTables() const {

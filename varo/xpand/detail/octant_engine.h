@@ -51,6 +51,7 @@ struct OctantSearchParameters {
     double densityLimit = 0.0;
     double scanStopRatio = 0.0;
     const FaultSegmentIndex* faults = nullptr;  // null: the mean without faults
+    int buildThreads = 1;  // threads that make the search tables (the estimates are the same)
 };
 
 // The nodes a record index covers: the whole grid, or a window of it widened by a halo. Node
