@@ -47,7 +47,7 @@ const std::vector<OptionSpec> kGridOptionsBeforeMinCurvature = {
 
 const std::vector<OptionSpec> kGridOptionsAfterMinCurvature = {
     {"smooth", 0, "N", "passes of five-point smoothing after gridding (default 0)"},
-    {"threads", 0, "N", "worker threads of the gridder (default: every core)"},
+    {"threads", 0, "N", "worker threads of the gridder and the grid writer (default: every\ncore)"},
     {"output", 'o', "OUT",
      "the grid file; its extension picks the format:\n"
      ".grd Surfer ASCII grid, .dfg varo binary grid,\n"
@@ -181,6 +181,7 @@ int RunGridCommand(std::span<const std::string> arguments) {
     if (const auto threads = args.Value("threads")) {
         job.threads = ParseThreadCount(*threads);
     }
+    gridFiles.threads = job.threads;
     int smoothPasses = 0;
     if (const auto smooth = args.Value("smooth")) {
         smoothPasses = static_cast<int>(ParseInteger(*smooth, "--smooth", 0, 10000));

@@ -159,6 +159,7 @@ void WriteGdalRaster(const NVaro::CVaroSurface& surface, const GdalRasterRequest
     raster.crsWkt = request.crsWkt.c_str();
     raster.fillRow = fillRow;
     raster.context = &source;
+    raster.threads = request.threads;
     VaroGdalMessage message{};
     const int status = plugin.writeRaster(&raster, path.c_str(), &message);
     if (status == VARO_GDAL_STOPPED) {

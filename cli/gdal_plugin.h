@@ -33,6 +33,7 @@ struct GdalRasterRequest {
     std::string formatName;  // for messages: "GeoTIFF"
     bool float32 = false;    // Float32 values instead of Float64
     std::string crsWkt;      // the coordinate reference system as WKT; empty: none
+    int threads = 0;         // threads compressing the file where the format does: 0 every core
 };
 
 // Writes the surface to path through the plug-in; undefined nodes carry the no-data value

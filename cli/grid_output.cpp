@@ -209,6 +209,7 @@ void WriteGridFile(NVaro::CVaroSurface& surface, GridFormat format, const std::s
         case GridFormat::kSurfer: {
             NVaro::SurferGridOptions surfer;
             surfer.blankValue = options.surferBlank;
+            surfer.threads = options.threads;
             if (!NVaro::WriteSurferGrid(surface, path.c_str(), surfer)) {
                 ThrowWriteFailed(shownName, "the Surfer grid");
             }
@@ -244,6 +245,7 @@ void WriteGridFile(NVaro::CVaroSurface& surface, GridFormat format, const std::s
         case GridFormat::kNetCdf:
             GdalRasterRequest request = gdalRequest(format, options.valueType);
             request.crsWkt = options.crsWkt;
+            request.threads = options.threads;
             WriteGdalRaster(surface, request, path, shownName);
             return;
     }

@@ -24,6 +24,7 @@ struct GridWriteOptions {
     double surferBlank = NVaro::kSurferBlankValue;
     GridValueType valueType = GridValueType::kFloat64;  // .tif and .nc (--type)
     std::string crsWkt;  // .tif and .nc: the coordinate reference system; empty: none
+    int threads = 0;     // formatting .grd text and compressing .tif blocks: 0 every core
 };
 
 // --blank-value V of the commands that write Surfer grids, for their option lists.

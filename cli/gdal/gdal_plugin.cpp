@@ -174,6 +174,12 @@ OwnedOptions creationOptions(const VaroGdalRasterOut& raster) {
         options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
         options = CSLSetNameValue(options, "PREDICTOR", "3");
         options = CSLSetNameValue(options, "TILED", "YES");
+        // Tiles are compressed apart, so threads give the same bytes.
+        if (raster.threads != 1) {
+            options = CSLSetNameValue(
+                options, "NUM_THREADS",
+                raster.threads <= 0 ? "ALL_CPUS" : std::to_string(raster.threads).c_str());
+        }
         const double valueBytes = raster.valueType == VARO_GDAL_FLOAT32 ? 4.0 : 8.0;
         if (static_cast<double>(raster.columns) * raster.rows * valueBytes > 3.9e9) {
             options = CSLSetNameValue(options, "BIGTIFF", "YES");

@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 // Raise it whenever a structure or function below changes.
-#define VARO_GDAL_INTERFACE_VERSION 4
+#define VARO_GDAL_INTERFACE_VERSION 5
 #define VARO_GDAL_ENTRY_POINT "varo_gdal_plugin"
 
 // Statuses of the functions.
@@ -49,6 +49,7 @@ typedef struct VaroGdalRasterOut {
     // non-zero to stop writing. Called once per row, in any order.
     int (*fillRow)(void* context, int row, double* values);
     void* context;
+    int threads;  // threads the driver may compress blocks with: 0 every core, 1 one
 } VaroGdalRasterOut;
 
 // A raster opened for reading: band 1 on the nodes as above (the cell centres, west to east and

@@ -246,16 +246,25 @@ TEST_F(GridCommandTest, XyzColumnsGiveTheSameGridAsSampleText) {
 
 TEST_F(GridCommandTest, ThreadCountDoesNotChangeTheGrid) {
     File("border.csv", "200,100\n900,150\n700,850\n150,600\n");
-    std::string reference;
-    for (const std::string threads : {"1", "3", "8"}) {
-        const RunResult r = Run({"grid", "plane.csv", "--border", "border.csv", "--step", "7",
-                                 "--threads", threads, "-o", "t.dfg"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const std::string bytes = ReadBytes(Path("t.dfg"));
-        if (reference.empty()) {
-            reference = bytes;
-        } else {
-            EXPECT_EQ(bytes, reference) << threads << " threads";
+    // The writers share their work out too: .grd text in blocks, GeoTIFF tiles (of 256 x 256
+    // nodes, so that this grid has several) compressed apart.
+    std::vector<std::string> names = {"t.dfg", "t.grd"};
+    if (std::string(VARO_GDAL_PLUGIN_PATH).size() > 0) {
+        names.push_back("t.tif");
+    }
+    for (const std::string& name : names) {
+        const std::string step = name == "t.tif" ? "2" : "7";
+        std::string reference;
+        for (const std::string threads : {"1", "3", "8"}) {
+            const RunResult r = Run({"grid", "plane.csv", "--border", "border.csv", "--step", step,
+                                     "--threads", threads, "-o", name});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string bytes = ReadBytes(Path(name));
+            if (reference.empty()) {
+                reference = bytes;
+            } else {
+                EXPECT_EQ(bytes, reference) << name << ", " << threads << " threads";
+            }
         }
     }
 }
