@@ -5,7 +5,10 @@
 # answers disagree.
 #   gridding  1,000 and 10,000 samples of gen_dataset.py onto the 1000 x 800 cell centres of step
 #             10, against gmt nearneighbor -N8+m1 with the peers' search radius 5 sqrt(area / N);
-#             varo on 1 thread and on every core. Check: correlation of the grids >= 0.95.
+#             varo on 1 thread and on every core. Twice: both writing netCDF (GMT's default,
+#             compressed netCDF-4; varo's through GDAL, also deflated), and both writing their
+#             own uncompressed binary grid (GMT's native =bf floats, varo's DFG). Check:
+#             correlation of the grids >= 0.95.
 #   contour   contour_py.py's 4000 x 4000 grid at its 50 levels, against contourpy's serial tracer
 #             (bench/peers/contour_npy.py, reading the same grid as a .npy and saving its lines
 #             as .npz; varo writes GeoJSON). Check: the same number of lines.
@@ -19,14 +22,14 @@
 # Usage: bench/compare_tool.sh [OUTDIR]
 # Environment: VARO (the tool; default build/default/cli/varo), VARO_PEERS_DIR (gen_dataset.py
 # and contour_py.py; default ../shared/peers or /work/shared/peers), VARO_RUNS (hyperfine runs of
-# each command, default 3), VARO_SPARSE_RUNS (of the sparse case's one-thread varo, default 1: it
-# takes minutes).
+# each command, default 3), VARO_SPARSE_RUNS (of the sparse case's one-thread varo, default
+# VARO_RUNS).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 varo=$(realpath "${VARO:-$root/build/default/cli/varo}")
 out=${1:-$root/build/bench/tool_compare}
 runs=${VARO_RUNS:-3}
-sparse_runs=${VARO_SPARSE_RUNS:-1}
+sparse_runs=${VARO_SPARSE_RUNS:-$runs}
 python=/usr/bin/python3
 peers=${VARO_PEERS_DIR:-}
 if [[ -z "$peers" ]]; then
@@ -107,7 +110,10 @@ for n in 1000 10000; do
   timed gridding_$n.json "$runs" \
     "gmt nearneighbor -N8+m1" "gmt nearneighbor n$n/samples.xyz -R0/10000/0/8000 -I10 -r -S$radius -N8+m1 -Ggmt_n$n.nc" \
     "varo 1 thread" "$varo $grid --threads 1 -o varo_n$n.nc" \
-    "varo $cores threads" "$varo $grid -o varo_n${n}_all.nc"
+    "varo $cores threads" "$varo $grid -o varo_n${n}_all.nc" \
+    "gmt nearneighbor -N8+m1, =bf" "gmt nearneighbor n$n/samples.xyz -R0/10000/0/8000 -I10 -r -S$radius -N8+m1 -Ggmt_n$n.b=bf" \
+    "varo 1 thread, .dfg" "$varo $grid --threads 1 -o varo_n$n.dfg" \
+    "varo $cores threads, .dfg" "$varo $grid -o varo_n${n}_all.dfg"
   echo "  answers, $n samples: $(compare_grids correlation varo_n$n.nc gmt_n$n.nc)"
 done
 
@@ -197,7 +203,7 @@ with open(f"{folder}/geometry.txt", "w") as f:
 PY
 read -r x0 x1 y0 y1 step < sparse/geometry.txt
 grid="grid sparse/samples.csv --extent $x0,$x1,$y0,$y1 --step $step -q"
-timed sparse.json 1 \
+timed sparse.json "$runs" \
   "gmt nearneighbor -N8+m1" "gmt nearneighbor sparse/samples.xyz -R$x0/$x1/$y0/$y1 -I$step -S1414 -N8+m1 -Gsparse/gmt.nc" \
   "varo $cores threads" "$varo $grid -o sparse/varo_all.nc"
 timed sparse_1.json "$sparse_runs" "varo 1 thread" "$varo $grid --threads 1 -o sparse/varo.nc"
@@ -211,8 +217,11 @@ def medians(name):
 rows = []
 for n in (1000, 10000):
     m = medians(f"gridding_{n}.json")
-    rows.append((f"grid {n:,} samples, 1000 x 800", "gmt nearneighbor -N8+m1",
+    rows.append((f"grid {n:,} samples, 1000 x 800, .nc", "gmt nearneighbor -N8+m1",
                  m["gmt nearneighbor -N8+m1"], m["varo 1 thread"], m[f"varo {cores} threads"]))
+    rows.append((f"grid {n:,} samples, =bf / .dfg", "gmt nearneighbor -N8+m1",
+                 m["gmt nearneighbor -N8+m1, =bf"], m["varo 1 thread, .dfg"],
+                 m[f"varo {cores} threads, .dfg"]))
 m = medians("contour.json")
 rows.append(("contour 4000 x 4000, 50 levels", "contourpy serial", m["contourpy serial"],
              m["varo 1 thread"], m[f"varo {cores} threads"]))
@@ -223,12 +232,12 @@ m = {**medians("sparse.json"), **medians("sparse_1.json")}
 rows.append(("sparse 123 x 20061", "gmt nearneighbor -N8+m1", m["gmt nearneighbor -N8+m1"],
              m["varo 1 thread"], m[f"varo {cores} threads"]))
 print()
-print(f"{'case':38} {'peer':24} {'peer s':>8} {'varo 1t s':>10} {'varo ' + cores + 't s':>10}"
+print(f"{'case':40} {'peer':24} {'peer s':>8} {'varo 1t s':>10} {'varo ' + cores + 't s':>10}"
       f" {'peer/varo 1t':>13} {'peer/varo ' + cores + 't':>14}")
 for case, peer, p, v1, vn in rows:
     many = f"{vn:10.3f}" if vn is not None else f"{'-':>10}"
     ratio_many = f"{p / vn:14.3g}" if vn is not None else f"{'-':>14}"
-    print(f"{case:38} {peer:24} {p:8.3f} {v1:10.3f} {many} {p / v1:13.3g} {ratio_many}")
+    print(f"{case:40} {peer:24} {p:8.3f} {v1:10.3f} {many} {p / v1:13.3g} {ratio_many}")
 print("(median seconds of whole processes; a ratio above 1: varo is faster. The DSAA row's varo"
       " time is the difference of two whole runs, its writing alone.)")
 PY
