@@ -211,19 +211,22 @@ def varo_predict(varo, folder, train, options, extent, step, threads):
     return values, seconds, result.stderr
 
 
+def write_columns(path, points, columns):
+    """The first columns of each (x, y, z) point as a line of GMT's whitespace-separated table."""
+    with open(path, "w") as f:
+        for point in points:
+            f.write(" ".join(repr(v) for v in point[:columns]) + "\n")
+
+
 def gmt_predict(folder, train, tension, extent, step):
     region = "-R%r/%r/%r/%r" % extent
     grid = os.path.join(folder, "surface.nc")
     xyz = os.path.join(folder, "train.xyz")
-    with open(xyz, "w") as f:
-        for x, y, z in read_xyz(train):
-            f.write(f"{x!r} {y!r} {z!r}\n")
+    write_columns(xyz, read_xyz(train), 3)
     _, seconds = run(["gmt", "surface", xyz, region, f"-I{step!r}", f"-T{tension}",
                       f"-G{grid}"], cwd=folder)
     points = os.path.join(folder, "test.xy")
-    with open(points, "w") as f:
-        for x, y, _ in read_xyz(os.path.join(folder, "test.csv")):
-            f.write(f"{x!r} {y!r}\n")
+    write_columns(points, read_xyz(os.path.join(folder, "test.csv")), 2)
     result, _ = run(["gmt", "grdtrack", points, f"-G{grid}", "-nl"], cwd=folder)
     values = []
     for line in result.stdout.splitlines():

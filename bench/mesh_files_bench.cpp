@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
 
@@ -187,21 +188,6 @@ BENCHMARK(BM_CFgetsStrtod)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AfxWriteSurferAsciiGrid)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Console output as usual, and the mean real time per benchmark kept for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,15 +195,14 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    varo_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.seconds.find("BM_AfxReadDataFromFile");
-    const auto theirs = reporter.seconds.find("BM_CFgetsStrtod");
-    if (ours != reporter.seconds.end() && theirs != reporter.seconds.end()) {
+    const std::optional<double> ours = reporter.Seconds("BM_AfxReadDataFromFile");
+    const std::optional<double> theirs = reporter.Seconds("BM_CFgetsStrtod");
+    if (ours && theirs) {
         const double megabytes = static_cast<double>(dataFile().bytes()) / 1e6;
         std::printf("AfxReadDataFromFile: %.0f MB/s, fgets+strtod: %.0f MB/s, ratio %.2f\n",
-                    megabytes / ours->second, megabytes / theirs->second,
-                    theirs->second / ours->second);
+                    megabytes / *ours, megabytes / *theirs, *theirs / *ours);
     }
     benchmark::Shutdown();
     return 0;

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "varo/grid/scatter_data.h"
 
 namespace {
@@ -146,21 +147,6 @@ void BM_FgetsSscanf(benchmark::State& state) {
 BENCHMARK(BM_VaroRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FgetsSscanf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Console output as usual, and the mean real time per benchmark kept for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,15 +155,14 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    varo_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.seconds.find("BM_VaroRead");
-    const auto theirs = reporter.seconds.find("BM_FgetsSscanf");
-    if (ours != reporter.seconds.end() && theirs != reporter.seconds.end()) {
+    const std::optional<double> ours = reporter.Seconds("BM_VaroRead");
+    const std::optional<double> theirs = reporter.Seconds("BM_FgetsSscanf");
+    if (ours && theirs) {
         const double megabytes = static_cast<double>(sampleFile().bytes()) / 1e6;
-        std::printf("Read: %.0f MB/s, fgets+sscanf: %.0f MB/s, ratio %.2f\n",
-                    megabytes / ours->second, megabytes / theirs->second,
-                    theirs->second / ours->second);
+        std::printf("Read: %.0f MB/s, fgets+sscanf: %.0f MB/s, ratio %.2f\n", megabytes / *ours,
+                    megabytes / *theirs, *theirs / *ours);
     }
     benchmark::Shutdown();
     return 0;

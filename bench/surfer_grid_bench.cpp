@@ -13,11 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "varo/grid/surface.h"
 #include "varo/grid/surfer_grid.h"
 
@@ -145,21 +146,6 @@ BENCHMARK(BM_WriteSurferGrid)
     ->MinTime(2.0);
 BENCHMARK(BM_SnprintfSurferGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Console output as usual, and the real time per iteration kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,16 +153,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    varo_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto plain = reporter.seconds.find("BM_SnprintfSurferGrid/");
-    if (plain != reporter.seconds.end()) {
+    const std::optional<double> plain = reporter.Seconds("BM_SnprintfSurferGrid");
+    if (plain) {
         for (const int threads : {1, kAllThreads}) {
-            const auto ours =
-                reporter.seconds.find("BM_WriteSurferGrid/threads:" + std::to_string(threads));
-            if (ours != reporter.seconds.end()) {
+            const std::optional<double> ours =
+                reporter.Seconds("BM_WriteSurferGrid", "threads:" + std::to_string(threads));
+            if (ours) {
                 std::printf("WriteSurferGrid, %d thread%s: %.1f times as fast as snprintf\n",
-                            threads, threads == 1 ? "" : "s", plain->second / ours->second);
+                            threads, threads == 1 ? "" : "s", *plain / *ours);
             }
         }
     }

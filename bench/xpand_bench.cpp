@@ -15,14 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "bench_support.h"
 #include "faulted_data.h"
 #include "varo/xpand/xpand.h"
 
@@ -44,21 +43,6 @@ struct Measure {
 std::map<std::tuple<int, int, bool, int>, Measure>& measures() {
     static std::map<std::tuple<int, int, bool, int>, Measure> m;
     return m;
-}
-
-int allThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
-}
-
-std::uint64_t checksumOf(const NVaro::CVaroSurface& surface) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t n = 0; n < surface.nodeCount(); ++n) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, surface.data() + n, sizeof bits);
-        h = (h ^ bits) * 1099511628211ull;
-    }
-    return h;
 }
 
 void writeGrid(const NVaro::CVaroSurface& surface, const char* path) {
@@ -109,7 +93,7 @@ void BM_Xpand(benchmark::State& state, int n, Grid grid, bool faults, int thread
         if (!measure.done || seconds < measure.seconds) {
             measure.seconds = seconds;
         }
-        const std::uint64_t sum = checksumOf(surface);
+        const std::uint64_t sum = varo_bench::ChecksumOf(surface);
         if (measure.done && sum != measure.checksum) {
             std::fprintf(stderr, "repeated run gave another grid\n");
             std::abort();
@@ -131,7 +115,7 @@ void registerAll() {
     for (int n : {1000, 10000, 100000}) {
         for (const Grid& grid : grids) {
             for (bool faults : {false, true}) {
-                for (int threads : {1, allThreads()}) {
+                for (int threads : {1, varo_bench::AllThreads()}) {
                     char name[128];
                     std::snprintf(name, sizeof name,
                                   "Xpand/samples:%d/grid:%dx%d/faults:%d/threads:%d", n, grid.nx,
@@ -153,7 +137,7 @@ std::string gridName(int nx, int ny) {
 }
 
 void printSummary() {
-    const int all = allThreads();
+    const int all = varo_bench::AllThreads();
     std::printf("\n%-8s %-10s %-7s %12s %12s %9s %14s\n", "samples", "grid", "faults", "1 thread s",
                 "all s", "speed-up", "Mnodes/s all");
     bool mismatch = false;

@@ -12,16 +12,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "varo/xpand/xpand.h"
 
 namespace {
@@ -126,21 +125,6 @@ std::map<std::pair<std::string, int>, Measure>& measures() {
     return m;
 }
 
-int allThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
-}
-
-std::uint64_t checksumOf(const NVaro::CVaroSurface& surface) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t n = 0; n < surface.nodeCount(); ++n) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, surface.data() + n, sizeof bits);
-        h = (h ^ bits) * 1099511628211ull;
-    }
-    return h;
-}
-
 void BM_SparseXpand(benchmark::State& state, const Case& c, int threads) {
     const std::vector<Point> points = c.samples();
     NVaro::CVaroScatterData data(static_cast<long>(points.size()));
@@ -167,7 +151,7 @@ void BM_SparseXpand(benchmark::State& state, const Case& c, int threads) {
             state.SkipWithError("GenerateGrid failed");
             return;
         }
-        const std::uint64_t sum = checksumOf(surface);
+        const std::uint64_t sum = varo_bench::ChecksumOf(surface);
         if (measure.done && sum != measure.checksum) {
             std::fprintf(stderr, "%s: a repeated run gave another grid\n", c.name);
             std::abort();
@@ -188,7 +172,7 @@ void BM_SparseXpand(benchmark::State& state, const Case& c, int threads) {
 }
 
 void printSummary() {
-    const int all = allThreads();
+    const int all = varo_bench::AllThreads();
     std::printf("\n%-34s %14s %14s %14s %10s\n", "case", "nodes", "ns/node 1 thr", "ns/node all",
                 "examined");
     bool mismatch = false;
@@ -214,7 +198,7 @@ void printSummary() {
 
 int main(int argc, char** argv) {
     for (const Case& c : cases()) {
-        for (int threads : {1, allThreads()}) {
+        for (int threads : {1, varo_bench::AllThreads()}) {
             const std::string name =
                 std::string("SparseXpand/") + c.name + "/threads:" + std::to_string(threads);
             benchmark::RegisterBenchmark(name.c_str(), BM_SparseXpand, c, threads)

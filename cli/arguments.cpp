@@ -108,6 +108,16 @@ ParsedArguments ParseArguments(std::span<const std::string> arguments,
     return parsed;
 }
 
+const std::string& SingleOperand(const ParsedArguments& args, const std::string& name) {
+    if (args.Operands().empty()) {
+        throw UsageError("missing " + name + " file");
+    }
+    if (args.Operands().size() > 1) {
+        throw UsageError("unexpected argument '" + args.Operands()[1] + "'");
+    }
+    return args.Operands()[0];
+}
+
 std::string FormatOptionHelp(std::span<const OptionSpec> options) {
     constexpr std::size_t kHelpColumn = 30;
     std::ostringstream out;

@@ -38,6 +38,10 @@ class ParsedArguments {
 ParsedArguments ParseArguments(std::span<const std::string> arguments,
                                std::span<const OptionSpec> options);
 
+// The one operand of a command that reads one file, called `name` in the messages ("SAMPLES"):
+// none or more than one throws UsageError.
+const std::string& SingleOperand(const ParsedArguments& args, const std::string& name);
+
 // The options block of a command's --help, one option per entry, aligned.
 std::string FormatOptionHelp(std::span<const OptionSpec> options);
 

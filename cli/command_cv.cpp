@@ -145,13 +145,7 @@ int RunCvCommand(std::span<const std::string> arguments) {
         printHelp();
         return kExitSuccess;
     }
-    if (args.Operands().empty()) {
-        throw UsageError("missing SAMPLES file");
-    }
-    if (args.Operands().size() > 1) {
-        throw UsageError("unexpected argument '" + args.Operands()[1] + "'");
-    }
-    const std::string samplesPath = args.Operands()[0];
+    const std::string samplesPath = SingleOperand(args, "SAMPLES");
     const bool compare = args.Has("compare");
     GridJob job;
     job.samplesPath = samplesPath;

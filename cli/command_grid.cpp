@@ -116,13 +116,7 @@ int RunGridCommand(std::span<const std::string> arguments) {
         printHelp();
         return kExitSuccess;
     }
-    if (args.Operands().empty()) {
-        throw UsageError("missing SAMPLES file");
-    }
-    if (args.Operands().size() > 1) {
-        throw UsageError("unexpected argument '" + args.Operands()[1] + "'");
-    }
-    const std::string samplesPath = args.Operands()[0];
+    const std::string samplesPath = SingleOperand(args, "SAMPLES");
     const auto output = args.Value("output");
     if (!output || output->empty()) {
         throw UsageError("missing -o OUT (the grid file to write)");

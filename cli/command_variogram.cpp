@@ -193,13 +193,7 @@ int RunVariogramCommand(std::span<const std::string> arguments) {
         printHelp();
         return kExitSuccess;
     }
-    if (args.Operands().empty()) {
-        throw UsageError("missing SAMPLES file");
-    }
-    if (args.Operands().size() > 1) {
-        throw UsageError("unexpected argument '" + args.Operands()[1] + "'");
-    }
-    const std::string samplesPath = args.Operands()[0];
+    const std::string samplesPath = SingleOperand(args, "SAMPLES");
     NKGrid::ExperimentalVariogramSettings settings = parseSettings(args);
     int threads = 0;
     if (const auto text = args.Value("threads")) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "atomic_output.h"
 #include "cli_error.h"
@@ -14,7 +15,6 @@
 #include "validation.h"
 #include "varo/xpand/xpand_base.h"
 
-#include "varo/base/detail/segment_index.h"
 #include "varo/grid/blanking.h"
 #include "varo/kriging/kriging_gridder.h"
 #include "varo/mincurv/min_curvature.h"
@@ -51,9 +51,9 @@ std::string grouped(double n) {
     return out;
 }
 
-// Gives the gridder copies of the fault file's faults (fault_input.h reads every format).
-void addFaults(CXPand& gridder, const std::string& path) {
-    for (const NVaro::CVFault& fault : ReadFaultInput(path).faults) {
+// Gives the gridder copies of the faults.
+void addFaults(CXPand& gridder, std::span<const NVaro::CVFault> faults) {
+    for (const NVaro::CVFault& fault : faults) {
         auto owned = std::make_unique<NVaro::CVFault>(fault);
         if (gridder.AddFault(owned.get())) {
             owned.release();  // the gridder owns it now
@@ -442,26 +442,15 @@ std::string kindWords(NKGrid::KrigingKind kind) {
 }
 
 // Blanks the grid's nodes farther than the job's radius from every sample they see.
-void blankFarNodes(const GridJob& job, NVaro::CVaroSurface& surface) {
+void blankFarNodes(const GridJob& job, std::span<const NVaro::CVFault> faults,
+                   NVaro::CVaroSurface& surface) {
     std::vector<double> xs(static_cast<std::size_t>(job.samples->Size()));
     std::vector<double> ys(xs.size());
     for (std::size_t k = 0; k < xs.size(); ++k) {
         xs[k] = job.samples->x(static_cast<long>(k));
         ys[k] = job.samples->y(static_cast<long>(k));
     }
-    std::unique_ptr<NBase::detail::SegmentIndex> index;
-    if (!job.faultsPath.empty()) {
-        std::vector<const NVaro::CVFault*> lines;
-        for (const NVaro::CVFault& fault : ReadFaultInput(job.faultsPath).faults) {
-            lines.push_back(&fault);
-        }
-        if (!lines.empty()) {
-            index = std::make_unique<NBase::detail::SegmentIndex>(lines, surface.x(0), surface.y(0),
-                                                                  surface.x(surface.xnum() - 1),
-                                                                  surface.y(surface.ynum() - 1));
-        }
-    }
-    NVaro::BlankFarNodes(surface, xs, ys, index.get(), job.blankRadius, job.threads);
+    NVaro::BlankFarNodes(surface, xs, ys, faults, job.blankRadius, job.threads);
 }
 
 // The tool's own gridder serves a run that asks for nothing beyond it.
@@ -541,10 +530,15 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
     if (job.border != nullptr) {
         border = *job.border;
     }
+    // The fault file's faults (fault_input.h reads every format), for the gridder and blanking.
+    const std::span<const NVaro::CVFault> fileFaults =
+        job.faultsPath.empty()
+            ? std::span<const NVaro::CVFault>()
+            : std::span<const NVaro::CVFault>(ReadFaultInput(job.faultsPath).faults);
     // Faults, border and threads, the same for every gridder.
     auto prepare = [&](auto& gridder) {
         if (!job.faultsPath.empty()) {
-            addFaults(gridder, job.faultsPath);
+            addFaults(gridder, fileFaults);
         }
         if (job.border != nullptr) {
             gridder.SetBorder(border);
@@ -617,7 +611,7 @@ GridOutcome RunGridder(const GridJob& job, NVaro::CVaroSurface& surface) {
                        (message.empty() ? std::string() : ": " + message));
     }
     if (job.blankRadius > 0.0 && job.method != GridMethod::kMinCurvature) {
-        blankFarNodes(job, surface);
+        blankFarNodes(job, fileFaults, surface);
     }
     if (minCurvature) {
         reportMinCurvature(*minCurvature, job.quiet);

@@ -124,6 +124,35 @@ void rangeOf(const Points& points, double& xmin, double& xmax, double& ymin, dou
     }
 }
 
+// Reads the polygons or lines of the layer into the collector's ring or lines; the layer's facts,
+// without the degrees GeoJSON implies where the shapes read lie beyond them.
+LayerFacts readShapes(const std::string& name, const std::string& what, int kind, const char* where,
+                      const char* nameField, Collector& collector) {
+    const VaroGdalPlugin& gdal = plugin(name, what);
+    VaroGdalShapeQuery query{};
+    query.kind = kind;
+    query.where = where;
+    query.nameField = nameField;
+    query.beginShape = beginShape;
+    query.addVertex = addVertex;
+    query.context = &collector;
+    VaroGdalLayerFacts raw{};
+    VaroGdalMessage message{};
+    const int status = gdal.readShapes(name.c_str(), &query, &raw, &message);
+    finish(status, collector, message, name);
+    LayerFacts facts = factsOf(raw);
+    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    if (collector.lines != nullptr) {
+        for (const NamedLine& line : *collector.lines) {
+            rangeOf(line.points, xmin, xmax, ymin, ymax);
+        }
+    } else {
+        rangeOf(*collector.ring, xmin, xmax, ymin, ymax);
+    }
+    dropImpliedDegrees(facts, raw, xmin, xmax, ymin, ymax);
+    return facts;
+}
+
 }  // namespace
 
 bool IsVectorLayerName(const std::string& name) {
@@ -187,49 +216,15 @@ LayerFacts ReadPointLayer(const std::string& name, const PointFields& fields,
 }
 
 LayerFacts ReadPolygonLayer(const std::string& name, const std::string& where, Polyline& ring) {
-    const VaroGdalPlugin& gdal = plugin(name, "a border");
     Collector collector;
     collector.ring = &ring;
-    VaroGdalShapeQuery query{};
-    query.kind = VARO_GDAL_POLYGONS;
-    query.where = where.c_str();
-    query.nameField = nullptr;
-    query.beginShape = beginShape;
-    query.addVertex = addVertex;
-    query.context = &collector;
-    VaroGdalLayerFacts raw{};
-    VaroGdalMessage message{};
-    const int status = gdal.readShapes(name.c_str(), &query, &raw, &message);
-    finish(status, collector, message, name);
-    LayerFacts facts = factsOf(raw);
-    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
-    rangeOf(ring, xmin, xmax, ymin, ymax);
-    dropImpliedDegrees(facts, raw, xmin, xmax, ymin, ymax);
-    return facts;
+    return readShapes(name, "a border", VARO_GDAL_POLYGONS, where.c_str(), nullptr, collector);
 }
 
 LayerFacts ReadLineLayer(const std::string& name, std::vector<NamedLine>& lines) {
-    const VaroGdalPlugin& gdal = plugin(name, "faults");
     Collector collector;
     collector.lines = &lines;
-    VaroGdalShapeQuery query{};
-    query.kind = VARO_GDAL_LINES;
-    query.where = "";
-    query.nameField = "name";
-    query.beginShape = beginShape;
-    query.addVertex = addVertex;
-    query.context = &collector;
-    VaroGdalLayerFacts raw{};
-    VaroGdalMessage message{};
-    const int status = gdal.readShapes(name.c_str(), &query, &raw, &message);
-    finish(status, collector, message, name);
-    LayerFacts facts = factsOf(raw);
-    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
-    for (const NamedLine& line : lines) {
-        rangeOf(line.points, xmin, xmax, ymin, ymax);
-    }
-    dropImpliedDegrees(facts, raw, xmin, xmax, ymin, ymax);
-    return facts;
+    return readShapes(name, "faults", VARO_GDAL_LINES, "", "name", collector);
 }
 
 }  // namespace varo_cli

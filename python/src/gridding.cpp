@@ -15,7 +15,6 @@
 #include "kriging_options.h"
 #include "mincurv_options.h"
 #include "progress_bridge.h"
-#include "varo/base/detail/segment_index.h"
 #include "varo/grid/blanking.h"
 #include "varo/grid/grid_geometry.h"
 #include "varo/kriging/kriging_engine.h"
@@ -127,19 +126,8 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         if (blankRadius <= 0.0 || minCurvature) {
             return;
         }
-        std::vector<const NVaro::CVFault*> views;
-        for (const NVaro::CVFault& fault : blankFaults) {
-            if (fault.Size() >= 2) {
-                views.push_back(&fault);
-            }
-        }
-        std::unique_ptr<NBase::detail::SegmentIndex> index;
-        if (!views.empty()) {
-            index = std::make_unique<NBase::detail::SegmentIndex>(
-                views, grid.x(0), grid.y(0), grid.x(grid.xnum() - 1), grid.y(grid.ynum() - 1));
-        }
         NVaro::BlankFarNodes(grid, std::span<const double>(samples.xData(), samples.Size()),
-                             std::span<const double>(samples.yData(), samples.Size()), index.get(),
+                             std::span<const double>(samples.yData(), samples.Size()), blankFaults,
                              blankRadius, threads);
     };
 

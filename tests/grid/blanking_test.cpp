@@ -33,19 +33,31 @@ TEST(Blanking, KeepsExactlyTheNodesWithAVisibleSampleWithinTheRadius) {
     fault.GetRange();
     const std::vector<const NVaro::CVFault*> lines{&fault};
     const NBase::detail::SegmentIndex index(lines, 0.0, 0.0, 400.0, 300.0);
+    // The same faults as a gridder takes them, with no range rectangle yet, and a one-vertex
+    // fault that hides nothing: the overload that indexes them itself must answer the same.
+    std::vector<NVaro::CVFault> given(2);
+    for (int k = 0; k < fault.Count(); ++k) {
+        given[0].AddPoint(fault.x(k), fault.y(k));
+    }
+    given[1].AddPoint(300.0, 100.0);
     for (const double radius : {20.0, 45.0, 160.0}) {
         SCOPED_TRACE(radius);
         NVaro::CVaroSurface one;
         NVaro::CVaroSurface many;
+        NVaro::CVaroSurface selfIndexed;
         ASSERT_EQ(one.Create(41, 31, 0.0, 0.0, 10.0, 10.0), 1);
         ASSERT_EQ(many.Create(41, 31, 0.0, 0.0, 10.0, 10.0), 1);
+        ASSERT_EQ(selfIndexed.Create(41, 31, 0.0, 0.0, 10.0, 10.0), 1);
         for (int k = 0; k < 41 * 31; ++k) {
-            one.data()[k] = many.data()[k] = 1.0;
+            one.data()[k] = many.data()[k] = selfIndexed.data()[k] = 1.0;
         }
-        one.data()[5] = many.data()[5] = NVaro::kUndefinedValue;  // stays undefined
+        // stays undefined
+        one.data()[5] = many.data()[5] = selfIndexed.data()[5] = NVaro::kUndefinedValue;
         NVaro::BlankFarNodes(one, x, y, &index, radius, 1);
         NVaro::BlankFarNodes(many, x, y, &index, radius, 8);
+        NVaro::BlankFarNodes(selfIndexed, x, y, given, radius, 8);
         EXPECT_TRUE(varo_test::SameBits(one, many));
+        EXPECT_TRUE(varo_test::SameBits(one, selfIndexed));
         int kept = 0;
         for (int j = 0; j < 31; ++j) {
             for (int i = 0; i < 41; ++i) {

@@ -212,26 +212,25 @@ class FoldObserver : public NProgress::ProgressObserver {
 
 struct FaultSet {
     std::vector<CVFault> faults;  // range rectangles set
-    std::unique_ptr<NBase::detail::SegmentIndex> index;
+    std::unique_ptr<const NBase::detail::SegmentIndex> index;
 };
 
+// The faults' segments indexed over the samples' bounding box.
 FaultSet IndexFaults(const std::vector<CVFault>& given, std::span<const double> x,
                      std::span<const double> y) {
     FaultSet set;
     set.faults = given;
-    std::vector<const CVFault*> lines;
     for (CVFault& fault : set.faults) {
         if (fault.Size() >= 2) {
             fault.GetRange();
-            lines.push_back(&fault);
         }
     }
-    if (lines.empty() || x.empty()) {
+    if (x.empty()) {
         return set;
     }
     const auto [xlo, xhi] = std::minmax_element(x.begin(), x.end());
     const auto [ylo, yhi] = std::minmax_element(y.begin(), y.end());
-    set.index = std::make_unique<NBase::detail::SegmentIndex>(lines, *xlo, *ylo, *xhi, *yhi);
+    set.index = IndexFaultSegments(set.faults, *xlo, *ylo, *xhi, *yhi);
     return set;
 }
 
