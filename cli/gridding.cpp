@@ -15,6 +15,7 @@
 #include "validation.h"
 #include "varo/xpand/xpand_base.h"
 
+#include "varo/base/detail/segment_index.h"
 #include "varo/grid/blanking.h"
 #include "varo/kriging/kriging_gridder.h"
 #include "varo/mincurv/min_curvature.h"
@@ -450,7 +451,10 @@ void blankFarNodes(const GridJob& job, std::span<const NVaro::CVFault> faults,
         xs[k] = job.samples->x(static_cast<long>(k));
         ys[k] = job.samples->y(static_cast<long>(k));
     }
-    NVaro::BlankFarNodes(surface, xs, ys, faults, job.blankRadius, job.threads);
+    const auto index =
+        NVaro::IndexFaultSegments(faults, surface.x(0), surface.y(0), surface.x(surface.xnum() - 1),
+                                  surface.y(surface.ynum() - 1));
+    NVaro::BlankFarNodes(surface, xs, ys, index.get(), job.blankRadius, job.threads);
 }
 
 // The tool's own gridder serves a run that asks for nothing beyond it.

@@ -15,6 +15,7 @@
 #include "kriging_options.h"
 #include "mincurv_options.h"
 #include "progress_bridge.h"
+#include "varo/base/detail/segment_index.h"
 #include "varo/grid/blanking.h"
 #include "varo/grid/grid_geometry.h"
 #include "varo/kriging/kriging_engine.h"
@@ -126,8 +127,10 @@ py::tuple gridSurface(const py::object& x, const py::object& y, const py::object
         if (blankRadius <= 0.0 || minCurvature) {
             return;
         }
+        const auto index = NVaro::IndexFaultSegments(
+            blankFaults, grid.x(0), grid.y(0), grid.x(grid.xnum() - 1), grid.y(grid.ynum() - 1));
         NVaro::BlankFarNodes(grid, std::span<const double>(samples.xData(), samples.Size()),
-                             std::span<const double>(samples.yData(), samples.Size()), blankFaults,
+                             std::span<const double>(samples.yData(), samples.Size()), index.get(),
                              blankRadius, threads);
     };
 

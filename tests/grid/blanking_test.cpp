@@ -55,7 +55,9 @@ TEST(Blanking, KeepsExactlyTheNodesWithAVisibleSampleWithinTheRadius) {
         one.data()[5] = many.data()[5] = selfIndexed.data()[5] = NVaro::kUndefinedValue;
         NVaro::BlankFarNodes(one, x, y, &index, radius, 1);
         NVaro::BlankFarNodes(many, x, y, &index, radius, 8);
-        NVaro::BlankFarNodes(selfIndexed, x, y, given, radius, 8);
+        NVaro::BlankFarNodes(selfIndexed, x, y,
+                             NVaro::IndexFaultSegments(given, 0.0, 0.0, 400.0, 300.0).get(), radius,
+                             8);
         EXPECT_TRUE(varo_test::SameBits(one, many));
         EXPECT_TRUE(varo_test::SameBits(one, selfIndexed));
         int kept = 0;

@@ -88,36 +88,4 @@ void BlankFarNodes(CVaroSurface& surface, std::span<const double> sx, std::span<
     });
 }
 
-void BlankFarNodes(CVaroSurface& surface, std::span<const double> x, std::span<const double> y,
-                   std::span<const CVFault> faults, double radius, int threads) {
-    if (!(radius > 0.0) || surface.xnum() < 1 || surface.ynum() < 1) {
-        return;
-    }
-    const std::unique_ptr<const NBase::detail::SegmentIndex> index =
-        IndexFaultSegments(faults, surface.x(0), surface.y(0), surface.x(surface.xnum() - 1),
-                           surface.y(surface.ynum() - 1));
-    BlankFarNodes(surface, x, y, index.get(), radius, threads);
-}
-
-std::unique_ptr<const NBase::detail::SegmentIndex> IndexFaultSegments(
-    std::span<const CVFault> faults, double x0, double y0, double x1, double y1) {
-    // Copies, so that the range rectangles come from the vertices even where the caller's faults
-    // were never given theirs; the index copies what it needs, the copies go with this call.
-    std::vector<CVFault> ranged;
-    for (const CVFault& fault : faults) {
-        if (fault.Size() >= 2) {
-            ranged.push_back(fault);
-            ranged.back().GetRange();
-        }
-    }
-    if (ranged.empty()) {
-        return nullptr;
-    }
-    std::vector<const CVFault*> lines;
-    for (const CVFault& fault : ranged) {
-        lines.push_back(&fault);
-    }
-    return std::make_unique<const NBase::detail::SegmentIndex>(lines, x0, y0, x1, y1);
-}
-
 }  // namespace NVaro

@@ -19,6 +19,7 @@
 #include "varo/grid/surface.h"
 #include "varo/kriging/detail/kriging_system.h"
 #include "varo/kriging/detail/neighbour_search.h"
+#include "varo/xpand/fault.h"
 #include "varo/xpand/xpand.h"
 
 namespace NVaro {

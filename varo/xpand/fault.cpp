@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "varo/base/detail/segment_index.h"
 #include "varo/base/detail/segment_meet.h"
 
 namespace NVaro {
@@ -111,6 +113,27 @@ int CVFault::CutOff(NBase::CCurve& border, std::vector<CVFault*>& pieces) {
         GetRange();
     }
     return count;
+}
+
+std::unique_ptr<const NBase::detail::SegmentIndex> IndexFaultSegments(
+    std::span<const CVFault> faults, double x0, double y0, double x1, double y1) {
+    // Copies, so that the range rectangles come from the vertices even where the caller's faults
+    // were never given theirs; the index copies what it needs, the copies go with this call.
+    std::vector<CVFault> ranged;
+    for (const CVFault& fault : faults) {
+        if (fault.Size() >= 2) {
+            ranged.push_back(fault);
+            ranged.back().GetRange();
+        }
+    }
+    if (ranged.empty()) {
+        return nullptr;
+    }
+    std::vector<const CVFault*> lines;
+    for (const CVFault& fault : ranged) {
+        lines.push_back(&fault);
+    }
+    return std::make_unique<const NBase::detail::SegmentIndex>(lines, x0, y0, x1, y1);
 }
 
 }  // namespace NVaro

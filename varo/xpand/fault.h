@@ -3,11 +3,17 @@
 // one side of it are rejected before the full crossing test, and it can be cut to a border.
 #pragma once
 
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "varo/base/curve.h"
 #include "varo/base/list.h"
 #include "varo/base/point.h"
+
+namespace NBase::detail {
+class SegmentIndex;
+}
 
 namespace NVaro {
 
@@ -58,5 +64,11 @@ class CVFault : public NBase::CCurve {
     // count, 0 when no run of at least one vertex before the last vertex is left.
     int GetFirstInsideSubCurve(int& start, NBase::CCurve& border, CList<NBase::dfPoint>& list);
 };
+
+// The segments of the faults of at least 2 vertices, each with the range rectangle of its
+// vertices (CVFault::GetRange, whatever the fault holds), in buckets over [x0, x1] x [y0, y1];
+// null when no fault has a segment. The index answers as the faults' own crossing tests.
+std::unique_ptr<const NBase::detail::SegmentIndex> IndexFaultSegments(
+    std::span<const CVFault> faults, double x0, double y0, double x1, double y1);
 
 }  // namespace NVaro
