@@ -1,8 +1,10 @@
 #include "colour_bar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "band_fill.h"
 #include "map_numbers.h"
 #include "map_style.h"
 
@@ -35,10 +37,31 @@ BarTicks barTicks(const ValueRange& range, const LevelChoice& levels) {
     return ticks;
 }
 
+// Each band's step, drawn from the band's top edge on the bar down by its height and a little
+// more, so that the next step covers the overlap.
+void drawBandSteps(SvgDocument& svg, const PageBox& bar, const ColourScale& scale,
+                   const std::vector<NVaro::ContourBand>& bands) {
+    const ValueRange& range = scale.Range();
+    for (const NVaro::ContourBand& band : bands) {
+        const double lower = std::max(band.lower, range.lo);
+        const double upper = std::min(band.upper, range.hi);
+        if (!(upper > lower)) {
+            continue;  // outside the range
+        }
+        const double y0 = bar.top + bar.height * (1.0 - scale.Position(lower));
+        const double y1 = bar.top + bar.height * (1.0 - scale.Position(upper));
+        const double top = std::min(y0, y1);
+        svg.Line(Rectangle(bar.left, top, bar.width, std::abs(y1 - y0) + 0.4)
+                     .Set("fill", HexColour(BandColour(scale, band)))
+                     .Closed());
+    }
+}
+
 }  // namespace
 
 void DrawColourBar(SvgDocument& svg, const MapLayout& layout, const std::string& caption,
-                   const ColourScale& scale, const LevelChoice& levels) {
+                   const ColourScale& scale, const LevelChoice& levels,
+                   const std::vector<NVaro::ContourBand>* bands) {
     const ValueRange& range = scale.Range();
     const MapStyle& style = kMapStyle;
     const PageBox& bar = layout.colourBar;
@@ -46,7 +69,10 @@ void DrawColourBar(SvgDocument& svg, const MapLayout& layout, const std::string&
         StyledText(bar.left, layout.colourBarCaptionY, style.colourBarCaption).WithText(caption));
     // Structurally high values (shallow depths, high elevations) at the top; the strips overlap
     // a little so that no seam shows between them.
-    for (int k = 0; k < kStrips; ++k) {
+    if (bands != nullptr) {
+        drawBandSteps(svg, bar, scale, *bands);
+    }
+    for (int k = 0; bands == nullptr && k < kStrips; ++k) {
         const double u = 1.0 - (k + 0.5) / kStrips;
         svg.Line(Rectangle(bar.left, bar.top + bar.height * k / kStrips, bar.width,
                            bar.height / kStrips + 0.4)
