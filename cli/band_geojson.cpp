@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "interrupt.h"
 #include "text_output.h"
 
 namespace varo_cli {
@@ -64,23 +63,6 @@ void WriteBandsGeoJson(const std::vector<NVaro::ContourBand>& bands, const std::
     }
     out.Line("]}");
     out.Close();
-}
-
-std::size_t WriteContourBands(const NVaro::CVaroSurface& surface, const LevelChoice& levels,
-                              const NBase::CCurve* border, AtomicOutput& out,
-                              const std::string& shownName) {
-    NVaro::ContourBandOptions options;
-    options.border = border;
-    const std::vector<NVaro::ContourBand> bands =
-        NVaro::TraceContourBands(surface, levels.levels, options);
-    ThrowIfInterrupted();
-    std::size_t polygons = 0;
-    for (const NVaro::ContourBand& band : bands) {
-        polygons += band.polygons.size();
-    }
-    WriteBandsGeoJson(bands, out.TempPath(), shownName);
-    out.Commit();
-    return polygons;
 }
 
 }  // namespace varo_cli
