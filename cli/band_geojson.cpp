@@ -30,7 +30,7 @@ void appendRing(const NVaro::BandRing& ring, std::string& text) {
 }  // namespace
 
 void WriteBandsGeoJson(const std::vector<NVaro::ContourBand>& bands, const std::string& path,
-                       const std::string& shownName) {
+                       const std::string& shownName, const std::string& crsMember) {
     std::vector<const NVaro::ContourBand*> written;
     for (const NVaro::ContourBand& band : bands) {
         if (!band.polygons.empty()) {
@@ -38,7 +38,7 @@ void WriteBandsGeoJson(const std::vector<NVaro::ContourBand>& bands, const std::
         }
     }
     TextOutput out(path, shownName);
-    out.Line("{\"type\":\"FeatureCollection\",\"features\":[");
+    out.Line("{\"type\":\"FeatureCollection\"" + crsMember + ",\"features\":[");
     for (std::size_t k = 0; k < written.size(); ++k) {
         const NVaro::ContourBand& band = *written[k];
         std::string text =

@@ -262,7 +262,7 @@ int RunContourCommand(std::span<const std::string> arguments) {
             polygons += band.polygons.size();
         }
         if (format == ContourFormat::kGeoJson) {
-            WriteBandsGeoJson(bands, out.TempPath(), *output);
+            WriteBandsGeoJson(bands, out.TempPath(), *output, GeoJsonCrsMember(crs));
             out.Commit();
         } else if (format == ContourFormat::kGeoPackage) {
             WriteGdalBands(bands, "GPKG", "GeoPackage", wkt, out.TempPath(), *output);

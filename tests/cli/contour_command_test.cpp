@@ -363,8 +363,9 @@ TEST_F(ContourCommandTest, FilledWritesTheBandsBetweenTheLevels) {
 }
 
 // The bands through GDAL: a GeoPackage layer "bands" and a shapefile, each a MultiPolygon per
-// band with the real fields lower and upper (NULL for the open ends), in the --crs system, valid
-// for GEOS, and each band's area the GeoJSON's. A cone, so that the bands have holes.
+// band with the real fields lower and upper (NULL for the open ends), in the --crs system (as the
+// GeoJSON's crs member names it), valid for GEOS, and each band's area the GeoJSON's. A cone, so
+// that the bands have holes.
 TEST_F(ContourCommandTest, FilledBandsGoToGeoPackageAndShapefile) {
     VARO_SKIP_WITHOUT_PROGRAMS("ogrinfo") << "(Debian gdal-bin) GDAL read-back skipped";
     WriteDfg(Path("cone.dfg"), 31, 31, 0.0, 0.0, 10.0, 10.0,
@@ -376,7 +377,9 @@ TEST_F(ContourCommandTest, FilledBandsGoToGeoPackageAndShapefile) {
         return Run(arguments);
     };
     ASSERT_EQ(run("b.geojson").status, 0);
-    const JsonValue features = ParseJson(ReadBytes(Path("b.geojson")))["features"];
+    const JsonValue geojson = ParseJson(ReadBytes(Path("b.geojson")));
+    EXPECT_NE(geojson["crs"]["properties"]["name"].text.find("32631"), std::string::npos);
+    const JsonValue features = geojson["features"];
     ASSERT_EQ(features.items.size(), 3u);
     // A shapefile does not tell polygons from multi-polygons.
     const struct {
