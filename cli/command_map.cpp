@@ -155,15 +155,17 @@ struct MapRequest {
     std::optional<std::vector<double>> explicitLevels;  // --levels
     Palette palette = Palette::kRdYlBu;
     ColourScaleKind colourScale = ColourScaleKind::kLinear;
-    bool bands = false;       // --bands: filled contour bands instead of the relief
-    std::string rsvgConvert;  // --png: the program that draws map.png; empty: no map.png
+    bool bands = false;        // --bands: filled contour bands instead of the relief
+    double blankRadius = 0.0;  // --blank: nodes farther from every sample they see undefined
+    std::string rsvgConvert;   // --png: the program that draws map.png; empty: no map.png
 
     // The mesh generator's CreateContour chooses its own extent, smoothing and levels: any of
     // these options, and the other gridders, take the gridder road. So do the bands, which are
-    // traced on the gridder road's surface at its levels, so that their edges are its lines.
+    // traced on the gridder road's surface at its levels, so that their edges are its lines,
+    // and blanking, which the generator does not do.
     bool OnGridderRoad() const {
         return method != GridMethod::kXpand || extent || smoothPasses || interval ||
-               explicitLevels || bands;
+               explicitLevels || bands || blankRadius > 0.0;
     }
     int SmoothPasses() const { return smoothPasses.value_or(method == GridMethod::kXpand ? 5 : 0); }
 };
@@ -372,6 +374,7 @@ void runGridderRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
     job.method = request.method;
     job.minCurvature = request.minCurvature;
     job.kriging = request.kriging;
+    job.blankRadius = request.blankRadius;
     job.wantLags = true;
     job.quiet = request.quiet;
     result.grid = RunGridder(job, result.surface);
@@ -508,6 +511,7 @@ NVaro::CrossValidationJob validationJob(const MapRequest& request, NVaro::CVaroS
     job.method = request.method;
     job.minCurvature = request.minCurvature;
     job.kriging = request.kriging;
+    job.blankRadius = request.blankRadius;
     if (request.method == GridMethod::kKriging && result.grid.variogram) {
         job.kriging.variogram = result.grid.variogram->ToSpec();
     }
@@ -903,6 +907,7 @@ int RunMapCommand(std::span<const std::string> arguments) {
         }
     }
     request.bands = args.Has("bands");
+    request.blankRadius = ParseBlankRadius(args);
     if (args.Has("png")) {
         request.rsvgConvert = findOnPath("rsvg-convert");
         if (request.rsvgConvert.empty()) {

@@ -780,6 +780,49 @@ TEST_F(MapCommandTest, BandsAloneKeepTheGeneratorsGridAtRoundLevels) {
     EXPECT_GE(BandPaths(svg).size(), levels.size());
 }
 
+// --blank R leaves the nodes farther than R from every sample undefined, on the default road
+// and with kriging, as a brute-force scan of the samples says; the nodes within R inside the
+// border keep their values.
+TEST_F(MapCommandTest, BlankRadiusLeavesFarNodesUndefined) {
+    const std::string samples =
+        LatticeSamples(4, 400.0, 7u, [](double x, double y) { return 100.0 + 0.1 * x + 0.05 * y; });
+    File("corner.csv", samples);
+    File("square.csv", "0,0\n1000,0\n1000,1000\n0,1000\n");
+    std::vector<std::pair<double, double>> points;
+    for (const std::string& line : Lines(samples)) {
+        const std::vector<std::string> f = Fields(line);
+        points.emplace_back(std::stod(f[0]), std::stod(f[1]));
+    }
+    for (const std::string method : {"xpand", "kriging"}) {
+        SCOPED_TRACE(method);
+        const RunResult r = Run({"map", "corner.csv", "--border", "square.csv", "--step", "50",
+                                 "--method", method, "--blank", "150", "-q", "-o", method});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const TestGrid grid = ReadEsriAscii(Path(method) / "grid.asc");
+        int blanked = 0;
+        int kept = 0;
+        for (int j = 0; j < grid.ny; ++j) {
+            for (int i = 0; i < grid.nx; ++i) {
+                const double x = grid.x0 + i * grid.dx;
+                const double y = grid.y0 + j * grid.dy;
+                double nearest = 1e300;
+                for (const auto& [px, py] : points) {
+                    nearest = std::min(nearest, std::hypot(x - px, y - py));
+                }
+                if (nearest > 150.0 + 1e-6) {
+                    EXPECT_EQ(grid.At(i, j), -999999.0) << i << "," << j;
+                    ++blanked;
+                } else if (nearest < 150.0 - 1e-6) {
+                    EXPECT_NE(grid.At(i, j), -999999.0) << i << "," << j;
+                    ++kept;
+                }
+            }
+        }
+        EXPECT_GT(blanked, 200);
+        EXPECT_GT(kept, 50);
+    }
+}
+
 TEST_F(MapCommandTest, LogScaleNeedsPositiveDepths) {
     File("dipping.csv", LatticeSamples(8, 1000.0, 3, [](double x, double) { return x - 300.0; }));
     File("square.csv", "0,0\n1000,0\n1000,1000\n0,1000\n");
