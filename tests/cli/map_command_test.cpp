@@ -105,6 +105,26 @@ std::vector<int> PixelAt(const std::string& png, double x, double y) {
     return bands;
 }
 
+// The red, green and blue of many pixels of a rendered RGBA PNG, in one run of GDAL: one entry
+// per point, in order (fewer when GDAL answers fewer).
+std::vector<std::vector<int>> PixelsAt(const std::string& png, const std::vector<PagePoint>& at) {
+    std::string queries;
+    for (const PagePoint& p : at) {
+        queries += std::to_string(std::lround(p.x)) + " " + std::to_string(std::lround(p.y)) + "\n";
+    }
+    const std::string list = png + ".queries";
+    WriteBytes(list, queries);
+    const CommandOutput info =
+        RunCommand("gdallocationinfo -valonly '" + png + "' < '" + list + "'");
+    std::istringstream in(info.out);
+    std::vector<std::vector<int>> pixels;
+    std::vector<int> rgba(4);
+    while (in >> rgba[0] >> rgba[1] >> rgba[2] >> rgba[3]) {
+        pixels.push_back({rgba[0], rgba[1], rgba[2]});
+    }
+    return pixels;
+}
+
 // A contour label of map.svg: its centre, its turn in degrees and its text.
 struct PageLabel {
     double x = 0.0, y = 0.0, angle = 0.0;
@@ -864,69 +884,93 @@ TEST_F(MapCommandTest, PngIsTheSvgDrawnByRsvgConvert) {
 // shows the fault's band there, not a notch of the page background.
 TEST_F(MapCommandTest, FaultGapsShowNoNotches) {
     VARO_SKIP_WITHOUT_PROGRAMS("rsvg-convert", "gdallocationinfo") << "pixel check skipped";
-    ASSERT_EQ(Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--faults",
-                   kData + "/faults.txt", "--step", "50", "-q", "-o", "out"})
-                  .status,
-              0);
-    const std::string svg = ReadBytes(Path("out/map.svg"));
-    const std::string png = Path("map.png").string();
-    ASSERT_EQ(
-        RunCommand("rsvg-convert '" + Path("out/map.svg").string() + "' -o '" + png + "'").status,
-        0);
-    // Map to page: the border's vertices in border.csv and in its clipping path.
-    const std::vector<PagePoint> ring =
-        PathVertices(Between(svg, "<clipPath id=\"border\"><path d=\"", "\""));
-    std::vector<PagePoint> border;
-    for (const std::string& line : Lines(ReadBytes(kData + "/border.csv"))) {
-        const std::vector<std::string> f = Fields(line);
-        if (f.size() >= 2 && !f[0].empty() && (std::isdigit(f[0][0]) || f[0][0] == '-')) {
-            border.push_back({std::stod(f[0]), std::stod(f[1])});
+    // The relief reaches into cells with a defined corner; the bands leave out every cell with
+    // an undefined corner, and the fault's band covers those.
+    for (const std::string colouring : {"relief", "bands"}) {
+        SCOPED_TRACE(colouring);
+        std::vector<std::string> arguments = {"map",      kData + "/samples.csv",
+                                              "--border", kData + "/border.csv",
+                                              "--faults", kData + "/faults.txt",
+                                              "--step",   "50",
+                                              "-q",       "-o",
+                                              colouring};
+        if (colouring == "bands") {
+            arguments.push_back("--bands");
         }
+        ASSERT_EQ(Run(arguments).status, 0);
+        const std::string svg = ReadBytes(Path(colouring) / "map.svg");
+        const std::string png = Path(colouring + ".png").string();
+        ASSERT_EQ(RunCommand("rsvg-convert '" + (Path(colouring) / "map.svg").string() + "' -o '" +
+                             png + "'")
+                      .status,
+                  0);
+        // Map to page: the border's vertices in border.csv and in its clipping path.
+        const std::vector<PagePoint> ring =
+            PathVertices(Between(svg, "<clipPath id=\"border\"><path d=\"", "\""));
+        std::vector<PagePoint> border;
+        for (const std::string& line : Lines(ReadBytes(kData + "/border.csv"))) {
+            const std::vector<std::string> f = Fields(line);
+            if (f.size() >= 2 && !f[0].empty() && (std::isdigit(f[0][0]) || f[0][0] == '-')) {
+                border.push_back({std::stod(f[0]), std::stod(f[1])});
+            }
+        }
+        ASSERT_EQ(border.size(), ring.size());
+        const double scale = (ring[1].x - ring[0].x) / (border[1].x - border[0].x);
+        auto page = [&](double x, double y) {
+            return PagePoint{ring[0].x + (x - border[0].x) * scale,
+                             ring[0].y - (y - border[0].y) * scale};
+        };
+        auto insideClear = [&](const PagePoint& p) {
+            bool inside = false;
+            double nearest = 1e300;
+            for (std::size_t k = 0, previous = ring.size() - 1; k < ring.size(); previous = k++) {
+                const PagePoint& a = ring[k];
+                const PagePoint& b = ring[previous];
+                if ((a.y > p.y) != (b.y > p.y) &&
+                    p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+                    inside = !inside;
+                }
+                const double length2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+                const double t = std::clamp(
+                    ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / length2, 0.0, 1.0);
+                nearest = std::min(
+                    nearest, std::hypot(p.x - a.x - t * (b.x - a.x), p.y - a.y - t * (b.y - a.y)));
+            }
+            return inside && nearest > 4.0;
+        };
+        const TestGrid grid = ReadEsriAscii(Path(colouring) / "grid.asc");
+        auto undefined = [&](int i, int j) { return grid.At(i, j) == -999999.0; };
+        const std::vector<int> background = {0xf3, 0xf3, 0xf0};
+        int gaps = 0;
+        std::vector<PagePoint> centres;
+        std::vector<std::string> cells;
+        for (int j = 0; j + 1 < grid.ny; ++j) {
+            for (int i = 0; i + 1 < grid.nx; ++i) {
+                const int corners = static_cast<int>(undefined(i, j)) +
+                                    static_cast<int>(undefined(i + 1, j)) +
+                                    static_cast<int>(undefined(i, j + 1)) +
+                                    static_cast<int>(undefined(i + 1, j + 1));
+                if (corners == 0 || (colouring == "relief" && corners < 4)) {
+                    continue;
+                }
+                const PagePoint centre =
+                    page(grid.x0 + (i + 0.5) * 50.0, grid.y0 + (j + 0.5) * 50.0);
+                if (!insideClear(centre)) {
+                    continue;
+                }
+                ++gaps;
+                centres.push_back(centre);
+                cells.push_back(std::to_string(i) + "," + std::to_string(j));
+            }
+        }
+        const std::vector<std::vector<int>> pixels = PixelsAt(png, centres);
+        ASSERT_EQ(pixels.size(), centres.size());
+        for (std::size_t k = 0; k < pixels.size(); ++k) {
+            EXPECT_NE(pixels[k], background) << "notch at the cell " << cells[k];
+        }
+        EXPECT_GT(gaps, 0) << "the demo's faults leave whole cells undefined";
+        EXPECT_EQ(Count(svg, ">Undefined along a fault</text>"), 1u) << "the band in the legend";
     }
-    ASSERT_EQ(border.size(), ring.size());
-    const double scale = (ring[1].x - ring[0].x) / (border[1].x - border[0].x);
-    auto page = [&](double x, double y) {
-        return PagePoint{ring[0].x + (x - border[0].x) * scale,
-                         ring[0].y - (y - border[0].y) * scale};
-    };
-    auto insideClear = [&](const PagePoint& p) {
-        bool inside = false;
-        double nearest = 1e300;
-        for (std::size_t k = 0, previous = ring.size() - 1; k < ring.size(); previous = k++) {
-            const PagePoint& a = ring[k];
-            const PagePoint& b = ring[previous];
-            if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
-                inside = !inside;
-            }
-            const double length2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
-            const double t = std::clamp(
-                ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / length2, 0.0, 1.0);
-            nearest = std::min(
-                nearest, std::hypot(p.x - a.x - t * (b.x - a.x), p.y - a.y - t * (b.y - a.y)));
-        }
-        return inside && nearest > 4.0;
-    };
-    const TestGrid grid = ReadEsriAscii(Path("out/grid.asc"));
-    auto undefined = [&](int i, int j) { return grid.At(i, j) == -999999.0; };
-    const std::vector<int> background = {0xf3, 0xf3, 0xf0};
-    int gaps = 0;
-    for (int j = 0; j + 1 < grid.ny; ++j) {
-        for (int i = 0; i + 1 < grid.nx; ++i) {
-            if (!undefined(i, j) || !undefined(i + 1, j) || !undefined(i, j + 1) ||
-                !undefined(i + 1, j + 1)) {
-                continue;
-            }
-            const PagePoint centre = page(grid.x0 + (i + 0.5) * 50.0, grid.y0 + (j + 0.5) * 50.0);
-            if (!insideClear(centre)) {
-                continue;
-            }
-            ++gaps;
-            EXPECT_NE(PixelAt(png, centre.x, centre.y), background)
-                << "notch at the cell " << i << "," << j;
-        }
-    }
-    EXPECT_GT(gaps, 0) << "the demo's faults leave whole cells undefined";
-    EXPECT_EQ(Count(svg, ">Undefined along a fault</text>"), 1u) << "the band in the legend";
 }
 
 TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
