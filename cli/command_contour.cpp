@@ -110,7 +110,7 @@ constexpr const char* kShapefileParts[] = {".shx", ".dbf", ".prj", ".cpg"};
 // A shapefile is several files (.shp, .shx, .dbf, and .prj, .cpg where the driver writes them),
 // each written as an AtomicOutput: `write` makes them all under the name of the .shp's temporary
 // (GDAL names the parts after the .shp), each part then moves onto its own output's temporary,
-// and they are committed in a row once all are written, so a failed write leaves the old ones.
+// and they are committed together once all are written, so a failed write leaves the old ones.
 // The staged names begin with the .shp's temporary's, so that a later run removes those of a
 // killed one.
 void writeShapefile(AtomicOutput& shp, const std::function<void(const std::string&)>& write) {
@@ -154,9 +154,7 @@ void writeShapefile(AtomicOutput& shp, const std::function<void(const std::strin
         }
         written.push_back(&parts[k]);
     }
-    for (AtomicOutput* output : written) {
-        output->Commit();
-    }
+    AtomicOutput::CommitTogether(written);
 }
 
 }  // namespace
