@@ -747,30 +747,48 @@ TEST_F(MapCommandTest, BandsTakeTheScaleColourOfTheirMiddleValue) {
 }
 
 // The bands cover the border's inside once: their rings' areas (holes clockwise, so negative)
-// add up to the border's. The open-ended bands take the ramp's published ends.
+// add up to the border's. The open-ended bands take the ramp's published ends, warm for the
+// structurally high end, and the colour bar shows the bands' colours with that end at the top.
 TEST_F(MapCommandTest, BandsCoverTheBorderOnce) {
-    ASSERT_EQ(Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--step",
-                   "100", "--levels", "2100,2200,2300", "--bands", "-q", "-o", "out"})
-                  .status,
-              0);
-    const std::string svg = ReadBytes(Path("out/map.svg"));
-    const std::vector<SvgBand> bands = BandPaths(svg);
-    ASSERT_EQ(bands.size(), 4u) << "below 2100, two between, above 2300";
-    EXPECT_EQ(bands.front().fill, (std::vector<int>{165, 0, 38})) << "the shallowest: warm end";
-    EXPECT_EQ(bands.back().fill, (std::vector<int>{49, 54, 149})) << "the deepest: cold end";
-    double covered = 0.0;
-    int holes = 0;
-    for (const SvgBand& band : bands) {
-        for (const std::vector<PagePoint>& ring : band.rings) {
-            const double area = MapOrientedArea(ring);
-            covered += area;
-            holes += area < 0.0 ? 1 : 0;
+    const std::vector<int> warm = {165, 0, 38};
+    const std::vector<int> cold = {49, 54, 149};
+    for (const bool elevation : {false, true}) {
+        SCOPED_TRACE(elevation ? "elevation" : "depth");
+        std::filesystem::remove_all(Path("out"));
+        std::vector<std::string> arguments = {"map",      kData + "/samples.csv",
+                                              "--border", kData + "/border.csv",
+                                              "--step",   "100",
+                                              "--levels", "2100,2200,2300",
+                                              "--bands",  "-q",
+                                              "-o",       "out"};
+        if (elevation) {
+            arguments.push_back("--elevation");
         }
+        ASSERT_EQ(Run(arguments).status, 0);
+        const std::string svg = ReadBytes(Path("out/map.svg"));
+        const std::vector<SvgBand> bands = BandPaths(svg);
+        ASSERT_EQ(bands.size(), 4u) << "below 2100, two between, above 2300";
+        EXPECT_EQ(bands.front().fill, elevation ? cold : warm) << "the lowest z";
+        EXPECT_EQ(bands.back().fill, elevation ? warm : cold) << "the highest z";
+        const ColourBar bar = ColourBarOf(svg);
+        ASSERT_EQ(bar.strips.size(), bands.size());
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            EXPECT_EQ(bar.strips[elevation ? bands.size() - 1 - k : k], bands[k].fill) << k;
+        }
+        double covered = 0.0;
+        int holes = 0;
+        for (const SvgBand& band : bands) {
+            for (const std::vector<PagePoint>& ring : band.rings) {
+                const double area = MapOrientedArea(ring);
+                covered += area;
+                holes += area < 0.0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(holes, 0) << "the demo's highs stand in holes of the bands round them";
+        const double border =
+            MapOrientedArea(PathVertices(Between(svg, "<clipPath id=\"border\"><path d=\"", "\"")));
+        EXPECT_NEAR(covered, std::fabs(border), 1e-3 * std::fabs(border));
     }
-    EXPECT_GT(holes, 0) << "the demo's highs stand in holes of the bands round them";
-    const double border =
-        MapOrientedArea(PathVertices(Between(svg, "<clipPath id=\"border\"><path d=\"", "\"")));
-    EXPECT_NEAR(covered, std::fabs(border), 1e-3 * std::fabs(border));
 }
 
 // --bands alone leaves the generator's road for the gridder road with the generator's choices
