@@ -173,10 +173,28 @@ const std::string& AtomicOutput::TempPath() {
 
 void AtomicOutput::Commit() {
     ThrowIfInterrupted();
+    checkWritten();
+    rename();
+}
+
+void AtomicOutput::CommitTogether(std::span<AtomicOutput* const> outputs) {
+    ThrowIfInterrupted();
+    for (AtomicOutput* output : outputs) {
+        output->checkWritten();
+    }
+    for (AtomicOutput* output : outputs) {
+        output->rename();
+    }
+}
+
+void AtomicOutput::checkWritten() const {
     struct stat info {};
     if (tempPath_.empty() || stat(tempPath_.c_str(), &info) != 0 || info.st_size == 0) {
         throw CliError(target_.string() + ": writing failed, nothing was written");
     }
+}
+
+void AtomicOutput::rename() {
     if (std::rename(tempPath_.c_str(), destination_.c_str()) != 0) {
         throw CliError(target_.string() + ": cannot write: " + std::strerror(errno));
     }

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 namespace varo_cli {
@@ -38,8 +39,15 @@ class AtomicOutput {
     // Renames the finished file into place. Throws Interrupted after a signal (nothing
     // renamed) and CliError when nothing was written or the rename fails.
     void Commit();
+    // Commits the outputs one after the other without looking at Ctrl-C between them, for the
+    // files of one set (a shapefile's parts): after a signal, or when one of them has nothing
+    // written, none is renamed.
+    static void CommitTogether(std::span<AtomicOutput* const> outputs);
 
   private:
+    void checkWritten() const;  // CliError when the temporary holds nothing
+    void rename();              // into place; CliError when the rename fails
+
     std::filesystem::path target_;
     std::filesystem::path destination_;  // the target, or the file a symbolic link names
     std::string tempPath_;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "interrupt.h"
 #include "text_output.h"
 
 namespace varo_cli {
@@ -31,7 +30,7 @@ void appendRing(const NVaro::BandRing& ring, std::string& text) {
 }  // namespace
 
 void WriteBandsGeoJson(const std::vector<NVaro::ContourBand>& bands, const std::string& path,
-                       const std::string& shownName) {
+                       const std::string& shownName, const std::string& crsMember) {
     std::vector<const NVaro::ContourBand*> written;
     for (const NVaro::ContourBand& band : bands) {
         if (!band.polygons.empty()) {
@@ -39,7 +38,7 @@ void WriteBandsGeoJson(const std::vector<NVaro::ContourBand>& bands, const std::
         }
     }
     TextOutput out(path, shownName);
-    out.Line("{\"type\":\"FeatureCollection\",\"features\":[");
+    out.Line("{\"type\":\"FeatureCollection\"" + crsMember + ",\"features\":[");
     for (std::size_t k = 0; k < written.size(); ++k) {
         const NVaro::ContourBand& band = *written[k];
         std::string text =
@@ -64,23 +63,6 @@ void WriteBandsGeoJson(const std::vector<NVaro::ContourBand>& bands, const std::
     }
     out.Line("]}");
     out.Close();
-}
-
-std::size_t WriteContourBands(const NVaro::CVaroSurface& surface, const LevelChoice& levels,
-                              const NBase::CCurve* border, AtomicOutput& out,
-                              const std::string& shownName) {
-    NVaro::ContourBandOptions options;
-    options.border = border;
-    const std::vector<NVaro::ContourBand> bands =
-        NVaro::TraceContourBands(surface, levels.levels, options);
-    ThrowIfInterrupted();
-    std::size_t polygons = 0;
-    for (const NVaro::ContourBand& band : bands) {
-        polygons += band.polygons.size();
-    }
-    WriteBandsGeoJson(bands, out.TempPath(), shownName);
-    out.Commit();
-    return polygons;
 }
 
 }  // namespace varo_cli

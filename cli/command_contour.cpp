@@ -1,9 +1,11 @@
 // varo contour: contour lines of a grid file (DFG, or any raster GDAL reads).
-#include <unistd.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,8 @@ const std::vector<OptionSpec> kContourOptions = {
     {"border", 0, "FILE", "clip the lines to this border polygon (x,y per line)"},
     {"filled", 0, "",
      "filled contours instead of lines: the polygons between consecutive\n"
-     "levels, as GeoJSON MultiPolygons with \"lower\" and \"upper\""},
+     "levels, as MultiPolygons with \"lower\" and \"upper\" (.geojson,\n"
+     ".gpkg or .shp)"},
     {"output", 'o', "OUT",
      "the contour file: .txt drawing text (\"Pline.\" records),\n"
      ".geojson GeoJSON LineStrings with a \"level\" property,\n"
@@ -64,13 +67,16 @@ void printHelp() {
         "a band holds the points with lower < z <= upper on the surface the lines follow\n"
         "(each cell split into four triangles at its centre). Cells with an undefined corner\n"
         "belong to no band, so undefined areas and faults are holes; --border cuts the bands\n"
-        "exactly along the polygon. Output .geojson only.\n"
+        "exactly along the polygon. Output .geojson, or through GDAL .gpkg or .shp: a\n"
+        "MultiPolygon layer \"bands\" with real fields \"lower\" and \"upper\" (NULL for\n"
+        "the open ends) in the grid's or --crs system.\n"
         "\n"
         "Options:\n%s\n"
         "Examples:\n"
         "  varo contour top.dfg --interval 10 --border licence.csv -o top.geojson\n"
         "  varo contour bathymetry.nc --levels -200,-100,-50 -o shelf.txt\n"
-        "  varo contour top.dfg --filled --border licence.csv -o top-bands.geojson\n",
+        "  varo contour top.dfg --filled --border licence.csv -o top-bands.geojson\n"
+        "  varo contour top.dfg --filled --interval 10 -o top-bands.gpkg\n",
         FormatOptionHelp(kContourOptions).c_str());
 }
 
@@ -98,38 +104,57 @@ ContourFormat contourFormatFor(const std::string& path) {
                      "' (expected .txt, .geojson, .gpkg or .shp)");
 }
 
-// A shapefile is several files (.shp, .shx, .dbf, .prj, .cpg): written into a hidden folder
-// beside the target, then each renamed into place; a failed write leaves the old ones.
-void writeShapefile(const std::vector<GdalLine>& layer, const std::string& wkt,
-                    const std::string& output) {
-    const std::filesystem::path target(output);
-    const std::filesystem::path folder =
-        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    std::string leaf(1, '.');
-    leaf += target.filename().string();
-    leaf += ".varo-";
-    leaf += std::to_string(getpid());
-    leaf += "-XXXXXX";
-    std::string pattern = (folder / leaf).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw CliError(output + ": cannot write: " + std::strerror(errno));
+// The parts of a shapefile besides the .shp that GDAL's driver may write.
+constexpr const char* kShapefileParts[] = {".shx", ".dbf", ".prj", ".cpg"};
+
+// A shapefile is several files (.shp, .shx, .dbf, and .prj, .cpg where the driver writes them),
+// each written as an AtomicOutput: `write` makes them all under the name of the .shp's temporary
+// (GDAL names the parts after the .shp), each part then moves onto its own output's temporary,
+// and they are committed together once all are written, so a failed write leaves the old ones.
+// The staged names begin with the .shp's temporary's, so that a later run removes those of a
+// killed one.
+void writeShapefile(AtomicOutput& shp, const std::function<void(const std::string&)>& write) {
+    const std::filesystem::path target = shp.Target();
+    const std::string extension = target.extension().string();
+    const bool upper = extension == ".SHP";
+    std::vector<AtomicOutput> parts;
+    parts.reserve(std::size(kShapefileParts));
+    for (const char* part : kShapefileParts) {
+        std::string name = part;
+        for (char& c : name) {
+            c = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        }
+        parts.emplace_back(std::filesystem::path(target).replace_extension(name));
     }
-    struct Remove {
-        std::filesystem::path path;
-        ~Remove() {
+    const std::string staged = shp.TempPath();
+    struct RemoveStaged {
+        std::string stem;
+        ~RemoveStaged() {
             std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
+            std::filesystem::remove(stem + ".shp", ignored);
+            for (const char* part : kShapefileParts) {
+                std::filesystem::remove(stem + part, ignored);
+            }
         }
-    } scratch{pattern};
-    WriteGdalLines(layer, "ESRI Shapefile", "shapefile", wkt,
-                   (scratch.path / target.filename()).string(), output);
+    } cleanup{staged};
+    write(staged + ".shp");
     ThrowIfInterrupted();
-    for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) {
-        const std::filesystem::path into = folder / entry.path().filename();
-        if (std::rename(entry.path().c_str(), into.c_str()) != 0) {
-            throw CliError(into.string() + ": cannot write: " + std::strerror(errno));
-        }
+    std::vector<AtomicOutput*> written = {&shp};
+    if (std::rename((staged + ".shp").c_str(), staged.c_str()) != 0) {
+        throw CliError(target.string() + ": cannot write: " + std::strerror(errno));
     }
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::string from = staged + kShapefileParts[k];
+        std::error_code missing;
+        if (!std::filesystem::exists(from, missing)) {
+            continue;  // not written for this layer: an old one stays
+        }
+        if (std::rename(from.c_str(), parts[k].TempPath().c_str()) != 0) {
+            throw CliError(parts[k].Target().string() + ": cannot write: " + std::strerror(errno));
+        }
+        written.push_back(&parts[k]);
+    }
+    AtomicOutput::CommitTogether(written);
 }
 
 }  // namespace
@@ -153,8 +178,10 @@ int RunContourCommand(std::span<const std::string> arguments) {
     }
     const ContourFormat format = contourFormatFor(*output);
     const bool filled = args.Has("filled");
-    if (filled && format != ContourFormat::kGeoJson) {
-        throw UsageError(*output + ": --filled writes GeoJSON polygons; give -o a .geojson name");
+    if (filled && format == ContourFormat::kDrawingText) {
+        throw UsageError(*output +
+                         ": --filled writes polygons, which drawing text does not hold; give -o "
+                         "a .geojson, .gpkg or .shp name");
     }
     RefuseOutputOverInputs(*output, {gridPath, args.Value("border").value_or("")});
     if (args.Has("interval") && args.Has("levels")) {
@@ -220,8 +247,29 @@ int RunContourCommand(std::span<const std::string> arguments) {
 
     AtomicOutput out(*output);
     const JobEnvironment environment(args.Has("quiet"));
+    const std::string wkt = crs ? crs->wkt : std::string();
     if (filled) {
-        const std::size_t polygons = WriteContourBands(surface, levels, clip, out, *output);
+        NVaro::ContourBandOptions options;
+        options.border = clip;
+        options.threads = threads;
+        const std::vector<NVaro::ContourBand> bands =
+            NVaro::TraceContourBands(surface, levels.levels, options);
+        ThrowIfInterrupted();
+        std::size_t polygons = 0;
+        for (const NVaro::ContourBand& band : bands) {
+            polygons += band.polygons.size();
+        }
+        if (format == ContourFormat::kGeoJson) {
+            WriteBandsGeoJson(bands, out.TempPath(), *output, GeoJsonCrsMember(crs));
+            out.Commit();
+        } else if (format == ContourFormat::kGeoPackage) {
+            WriteGdalBands(bands, "GPKG", "GeoPackage", wkt, out.TempPath(), *output);
+            out.Commit();
+        } else {
+            writeShapefile(out, [&](const std::string& path) {
+                WriteGdalBands(bands, "ESRI Shapefile", "shapefile", wkt, path, *output);
+            });
+        }
         if (!environment.quiet()) {
             const std::string every =
                 levels.interval > 0.0 ? ", interval " + FormatNumber(levels.interval) : "";
@@ -261,11 +309,12 @@ int RunContourCommand(std::span<const std::string> arguments) {
                 l.xy.push_back(p.y);
             }
         }
-        const std::string wkt = crs ? crs->wkt : std::string();
         if (format == ContourFormat::kGeoPackage) {
             WriteGdalLines(layer, "GPKG", "GeoPackage", wkt, out.TempPath(), *output);
         } else {
-            writeShapefile(layer, wkt, *output);
+            writeShapefile(out, [&](const std::string& path) {
+                WriteGdalLines(layer, "ESRI Shapefile", "shapefile", wkt, path, *output);
+            });
         }
     }
     if (format != ContourFormat::kShapefile) {

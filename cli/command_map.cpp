@@ -40,6 +40,7 @@
 #include "variogram_svg.h"
 #include "varo/base/detail/printf_numbers.h"
 #include "varo/base/file.h"
+#include "varo/contour/contour_bands.h"
 #include "varo/mesh/mesh_files.h"
 #include "varo/mesh/mesh_generator.h"
 
@@ -94,6 +95,10 @@ const std::vector<OptionSpec> kMapDrawingOptions = {
      "how z spreads over the palette: in proportion (default), by\n"
      "its logarithm (z must be positive) or by the histogram of\n"
      "the defined nodes, each colour covering about as many"},
+    {"bands", 0, "",
+     "colour map.svg in filled bands between the contour levels\n"
+     "instead of the shaded relief, each in the colour of its\n"
+     "middle value; takes the round levels (see above)"},
     {"png", 0, "", "the picture also as map.png, drawn by rsvg-convert (librsvg)"},
     {"quiet", 'q', "", "no progress bar, no list of written files"},
     {"help", 'h', "", "this help"},
@@ -150,12 +155,17 @@ struct MapRequest {
     std::optional<std::vector<double>> explicitLevels;  // --levels
     Palette palette = Palette::kRdYlBu;
     ColourScaleKind colourScale = ColourScaleKind::kLinear;
-    std::string rsvgConvert;  // --png: the program that draws map.png; empty: no map.png
+    bool bands = false;        // --bands: filled contour bands instead of the relief
+    double blankRadius = 0.0;  // --blank: nodes farther from every sample they see undefined
+    std::string rsvgConvert;   // --png: the program that draws map.png; empty: no map.png
 
     // The mesh generator's CreateContour chooses its own extent, smoothing and levels: any of
-    // these options, and the other gridders, take the gridder road.
+    // these options, and the other gridders, take the gridder road. So do the bands, which are
+    // traced on the gridder road's surface at its levels, so that their edges are its lines,
+    // and blanking, which the generator does not do.
     bool OnGridderRoad() const {
-        return method != GridMethod::kXpand || extent || smoothPasses || interval || explicitLevels;
+        return method != GridMethod::kXpand || extent || smoothPasses || interval ||
+               explicitLevels || bands || blankRadius > 0.0;
     }
     int SmoothPasses() const { return smoothPasses.value_or(method == GridMethod::kXpand ? 5 : 0); }
 };
@@ -170,11 +180,12 @@ void printMapHelp() {
         "the nodes outside it undefined. With --method kriging or mincurv that gridder makes\n"
         "the grid instead, nothing smooths it (both give smooth surfaces themselves) and the\n"
         "levels are the round ones of 'varo contour' (10 to 20 multiples of 1, 2, 2.5 or 5\n"
-        "times a power of ten). --extent, --smooth, --interval and --levels run the same\n"
-        "steps outside the mesh generator (octant search, scan divisor 8, then the passes of\n"
-        "--smooth, 5 by default), since the generator chooses extent, smoothing and levels\n"
-        "itself; the grid is then the same as the generator's for the same choices. Writes\n"
-        "into DIR:\n"
+        "times a power of ten). --extent, --smooth, --interval, --levels and --blank run the\n"
+        "same steps outside the mesh generator (octant search, scan divisor 8, then the\n"
+        "passes of --smooth, 5 by default), since the generator chooses extent, smoothing and\n"
+        "levels itself and blanks nothing; the grid is then the same as the generator's for\n"
+        "the same choices. --bands takes the same road with the round levels, so that the\n"
+        "band edges are the drawn contour lines. Writes into DIR:\n"
         "  map.txt            drawing text: 3-D mesh, samples, border and contours\n"
         "  grid.grd           Surfer ASCII grid (blanked nodes 1.70141e+38)\n"
         "  grid.dfg           DFG binary grid (input of 'varo contour')\n"
@@ -183,7 +194,8 @@ void printMapHelp() {
         "  contours.geojson   contour lines with their level\n"
         "  border.geojson     the border polygon\n"
         "  faults.geojson     the faults (with --faults)\n"
-        "  map.svg            the map: shaded relief, contours, faults, border, samples\n"
+        "  map.svg            the map: shaded relief (or with --bands filled bands),\n"
+        "                     contours, faults, border, samples\n"
         "  map.png            with --png: map.svg drawn by rsvg-convert\n"
         "  variogram.svg      the experimental variogram and the model (--method kriging\n"
         "                     with --variogram auto or a model)\n"
@@ -231,7 +243,8 @@ struct MapResult {
     NVaro::CVaroContour tracer;         // the clipped lines of the other methods
     NVaro::CVaroSurface surface;        // the stored mesh: outside the border undefined
     LevelChoice levels;
-    GridOutcome grid;  // what the kriging and mincurv roads' gridder used
+    std::vector<NVaro::ContourBand> bands;  // --bands: the bands at the levels, in the border
+    GridOutcome grid;                       // what the kriging and mincurv roads' gridder used
 
     NVaro::CVaroContour& Lines(const MapRequest& request) {
         return request.OnGridderRoad() ? tracer : generator.GetContour();
@@ -325,9 +338,9 @@ LevelChoice chooseLevels(const MapRequest& request, const DefinedRange& range) {
         return *chosen;
     }
     // The octant search keeps the mesh generator's one-digit rule, so that its grid and lines
-    // are the generator's for the same choices; kriging and mincurv take the round levels of
-    // varo contour.
-    const std::optional<LevelChoice> chosen = request.method == GridMethod::kXpand
+    // are the generator's for the same choices; kriging, mincurv and the bands take the round
+    // levels of varo contour, with their index levels on multiples of five intervals.
+    const std::optional<LevelChoice> chosen = request.method == GridMethod::kXpand && !request.bands
                                                   ? OneDigitLevels(range.zmin, range.zmax)
                                                   : NiceLevelChoice(range.zmin, range.zmax);
     if (!chosen) {
@@ -361,6 +374,7 @@ void runGridderRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
     job.method = request.method;
     job.minCurvature = request.minCurvature;
     job.kriging = request.kriging;
+    job.blankRadius = request.blankRadius;
     job.wantLags = true;
     job.quiet = request.quiet;
     result.grid = RunGridder(job, result.surface);
@@ -371,6 +385,13 @@ void runGridderRoad(const MapRequest& request, NVaro::CVaroScatterData& samples,
 
     result.levels = chooseLevels(request, ScanDefinedRange(result.surface));
     TraceContours(result.tracer, result.surface, result.levels.levels, &border);
+    if (request.bands) {
+        // On the surface the lines were traced on, cut along the border as the lines are.
+        NVaro::ContourBandOptions options;
+        options.border = &border;
+        result.bands = NVaro::TraceContourBands(result.surface, result.levels.levels, options);
+        ThrowIfInterrupted();
+    }
     NBase::CCurve clip = border;
     result.surface.CutOff(clip);
 }
@@ -490,6 +511,7 @@ NVaro::CrossValidationJob validationJob(const MapRequest& request, NVaro::CVaroS
     job.method = request.method;
     job.minCurvature = request.minCurvature;
     job.kriging = request.kriging;
+    job.blankRadius = request.blankRadius;
     if (request.method == GridMethod::kKriging && result.grid.variogram) {
         job.kriging.variogram = result.grid.variogram->ToSpec();
     }
@@ -697,6 +719,7 @@ void runMap(MapRequest request) {
         {"map.svg", "the map picture", [&](const std::string& temp, const std::string& shown) {
              MapPicture picture;
              picture.grid = &result.surface;
+             picture.bands = request.bands ? &result.bands : nullptr;
              picture.contours = lines;
              picture.levels = result.levels;
              picture.faults = faults;
@@ -883,6 +906,8 @@ int RunMapCommand(std::span<const std::string> arguments) {
             throw UsageError("--color-scale " + *scale + ": give linear, log or equalized");
         }
     }
+    request.bands = args.Has("bands");
+    request.blankRadius = ParseBlankRadius(args);
     if (args.Has("png")) {
         request.rsvgConvert = findOnPath("rsvg-convert");
         if (request.rsvgConvert.empty()) {

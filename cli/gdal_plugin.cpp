@@ -219,6 +219,84 @@ void WriteGdalLines(const std::vector<GdalLine>& lines, const std::string& drive
     }
 }
 
+namespace {
+
+// The bands with polygons, and one band's rings in the plug-in's flat form, refilled per
+// feature into the same buffers.
+struct BandSource {
+    std::vector<const NVaro::ContourBand*> bands;
+    std::vector<double> xy;
+    std::vector<long long> ringPoints;
+    std::vector<int> ringStartsPolygon;
+
+    void addRing(const NVaro::BandRing& ring, bool outer) {
+        for (const NVaro::BandPoint& p : ring) {
+            xy.push_back(p.x);
+            xy.push_back(p.y);
+        }
+        ringPoints.push_back(static_cast<long long>(ring.size()));
+        ringStartsPolygon.push_back(outer ? 1 : 0);
+    }
+};
+
+int nextBand(void* context, long long k, double* lower, double* upper, const double** xy,
+             const long long** ringPoints, const int** ringStartsPolygon, long long* ringCount) {
+    if (InterruptRequested()) {
+        return 1;
+    }
+    BandSource& source = *static_cast<BandSource*>(context);
+    const NVaro::ContourBand& band = *source.bands[static_cast<std::size_t>(k)];
+    source.xy.clear();
+    source.ringPoints.clear();
+    source.ringStartsPolygon.clear();
+    for (const NVaro::BandPolygon& polygon : band.polygons) {
+        source.addRing(polygon.outer, true);
+        for (const NVaro::BandRing& hole : polygon.holes) {
+            source.addRing(hole, false);
+        }
+    }
+    *lower = band.lower;
+    *upper = band.upper;
+    *xy = source.xy.data();
+    *ringPoints = source.ringPoints.data();
+    *ringStartsPolygon = source.ringStartsPolygon.data();
+    *ringCount = static_cast<long long>(source.ringPoints.size());
+    return 0;
+}
+
+}  // namespace
+
+void WriteGdalBands(const std::vector<NVaro::ContourBand>& bands, const std::string& driver,
+                    const std::string& formatName, const std::string& crsWkt,
+                    const std::string& path, const std::string& shownName) {
+    const VaroGdalPlugin& plugin =
+        GdalPlugin({shownName, formatName + " output", "write .geojson"});
+    BandSource source;
+    for (const NVaro::ContourBand& band : bands) {
+        if (!band.polygons.empty()) {
+            source.bands.push_back(&band);
+        }
+    }
+    VaroGdalPolygonsOut out{};
+    out.driver = driver.c_str();
+    out.layerName = "bands";
+    out.firstAttribute = "lower";
+    out.secondAttribute = "upper";
+    out.crsWkt = crsWkt.c_str();
+    out.featureCount = static_cast<long long>(source.bands.size());
+    out.feature = nextBand;
+    out.context = &source;
+    VaroGdalMessage message{};
+    const int status = plugin.writePolygons(&out, path.c_str(), &message);
+    if (status == VARO_GDAL_STOPPED) {
+        throw Interrupted(InterruptSignal());
+    }
+    if (status != VARO_GDAL_OK) {
+        writeFailed.store(true);
+        throw CliError(shownName + ": " + message.text);
+    }
+}
+
 GdalRasterFacts ReadGdalRaster(const std::string& path, const std::string& shownName,
                                NVaro::CVaroSurface& surface) {
     const std::string stem = std::filesystem::path(shownName).stem().string();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "varo/contour/contour_bands.h"
 #include "varo/grid/surface.h"
 
 struct VaroGdalPlugin;
@@ -54,6 +55,14 @@ struct GdalLine {
     std::vector<double> xy;  // x, y interleaved
 };
 void WriteGdalLines(const std::vector<GdalLine>& lines, const std::string& driver,
+                    const std::string& formatName, const std::string& crsWkt,
+                    const std::string& path, const std::string& shownName);
+
+// Filled contour bands as a vector layer "bands", one MultiPolygon feature per band with
+// polygons and the real fields "lower" and "upper" (NULL for the open ends), through the
+// plug-in: driver "GPKG" or "ESRI Shapefile"; crsWkt may be empty. Throws CliError when it
+// cannot, Interrupted after Ctrl-C.
+void WriteGdalBands(const std::vector<NVaro::ContourBand>& bands, const std::string& driver,
                     const std::string& formatName, const std::string& crsWkt,
                     const std::string& path, const std::string& shownName);
 

@@ -1168,6 +1168,92 @@ int writeLines(const VaroGdalLinesOut* lines, const char* path, VaroGdalMessage*
     });
 }
 
+int writePolygons(const VaroGdalPolygonsOut* polygons, const char* path, VaroGdalMessage* message) {
+    return guarded(message, [&] {
+        GDALDriverH driver = GDALGetDriverByName(polygons->driver);
+        if (driver == nullptr) {
+            fail(std::string("GDAL has no ") + polygons->driver + " driver");
+        }
+        VSIUnlink(path);
+        OwnedVectorDataset dataset(GDALCreate(driver, path, 0, 0, 0, GDT_Unknown, nullptr));
+        if (!dataset) {
+            fail("GDAL cannot create the file" + gdalSays());
+        }
+        OwnedSpatialReference crs = spatialReference(polygons->crsWkt);
+        OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), polygons->layerName, crs.get(),
+                                                 wkbMultiPolygon, nullptr);
+        if (layer == nullptr) {
+            fail("GDAL cannot create the layer" + gdalSays());
+        }
+        for (const char* name : {polygons->firstAttribute, polygons->secondAttribute}) {
+            OGRFieldDefnH field = OGR_Fld_Create(name, OFTReal);
+            const OGRErr made = OGR_L_CreateField(layer, field, TRUE);
+            OGR_Fld_Destroy(field);
+            if (made != OGRERR_NONE) {
+                fail("GDAL cannot add the field" + gdalSays());
+            }
+        }
+        const bool transactions = OGR_L_StartTransaction(layer) == OGRERR_NONE;
+        OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+        for (long long k = 0; k < polygons->featureCount; ++k) {
+            double values[2] = {0.0, 0.0};
+            const double* xy = nullptr;
+            const long long* ringPoints = nullptr;
+            const int* startsPolygon = nullptr;
+            long long rings = 0;
+            if (polygons->feature(polygons->context, k, &values[0], &values[1], &xy, &ringPoints,
+                                  &startsPolygon, &rings) != 0) {
+                return VARO_GDAL_STOPPED;  // the caller removes its temporary file
+            }
+            OwnedFeature feature(OGR_F_Create(definition));
+            for (int field = 0; field < 2; ++field) {
+                if (std::isfinite(values[field])) {
+                    OGR_F_SetFieldDouble(feature.get(), field, values[field]);
+                } else {
+                    OGR_F_SetFieldNull(feature.get(), field);
+                }
+            }
+            OGRGeometryH multi = OGR_G_CreateGeometry(wkbMultiPolygon);
+            OGRGeometryH polygon = nullptr;
+            for (long long r = 0; r < rings; ++r) {
+                if (ringPoints[r] < 3) {
+                    xy += 2 * ringPoints[r];
+                    continue;  // no ring
+                }
+                if (startsPolygon[r] != 0 || polygon == nullptr) {
+                    if (polygon != nullptr) {
+                        OGR_G_AddGeometryDirectly(multi, polygon);
+                    }
+                    polygon = OGR_G_CreateGeometry(wkbPolygon);
+                }
+                OGRGeometryH ring = OGR_G_CreateGeometry(wkbLinearRing);
+                for (long long p = 0; p <= ringPoints[r]; ++p) {
+                    const long long at = p % ringPoints[r];  // closed: the first point again
+                    OGR_G_AddPoint_2D(ring, xy[2 * at], xy[2 * at + 1]);
+                }
+                xy += 2 * ringPoints[r];
+                OGR_G_AddGeometryDirectly(polygon, ring);
+            }
+            if (polygon != nullptr) {
+                OGR_G_AddGeometryDirectly(multi, polygon);
+            }
+            OGR_F_SetGeometryDirectly(feature.get(), multi);
+            if (OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE) {
+                fail("GDAL cannot write a polygon" + gdalSays());
+            }
+        }
+        if (transactions && OGR_L_CommitTransaction(layer) != OGRERR_NONE) {
+            fail("GDAL cannot finish the layer" + gdalSays());
+        }
+        CPLErrorReset();
+        dataset.reset();  // closing writes what the driver holds back
+        if (CPLGetLastErrorType() >= CE_Failure) {
+            fail("GDAL cannot finish the file" + gdalSays());
+        }
+        return VARO_GDAL_OK;
+    });
+}
+
 const VaroGdalPlugin* table() {
     static const std::string release = GDALVersionInfo("--version");
     static const VaroGdalPlugin plugin = {
@@ -1183,6 +1269,7 @@ const VaroGdalPlugin* table() {
         readPoints,
         readShapes,
         writeLines,
+        writePolygons,
     };
     return &plugin;
 }

@@ -147,6 +147,26 @@ typedef struct VaroGdalLinesOut {
     void* context;
 } VaroGdalLinesOut;
 
+// A layer of multi-polygons to write: one MultiPolygon feature per entry, with two real
+// attributes (a contour band's bounding levels).
+typedef struct VaroGdalPolygonsOut {
+    const char* driver;           // "GPKG", "ESRI Shapefile"
+    const char* layerName;        // "bands"
+    const char* firstAttribute;   // "lower"
+    const char* secondAttribute;  // "upper"
+    const char* crsWkt;           // NULL or "": none
+    long long featureCount;
+    // Feature k: its two attribute values (not finite: NULL) and its rings, ringCount of them,
+    // ring r of ringPoints[r] points taken in turn from xy (x, y interleaved), open (the last
+    // point is not a copy of the first). ringStartsPolygon[r] is 1 for an outer ring, which
+    // begins a polygon, and 0 for a hole of the polygon begun last. Returns 0, or non-zero to
+    // stop writing.
+    int (*feature)(void* context, long long k, double* first, double* second, const double** xy,
+                   const long long** ringPoints, const int** ringStartsPolygon,
+                   long long* ringCount);
+    void* context;
+} VaroGdalPolygonsOut;
+
 typedef struct VaroGdalPlugin {
     int interfaceVersion;     // VARO_GDAL_INTERFACE_VERSION of the plug-in
     const char* gdalRelease;  // "GDAL 3.6.2, released 2023/01/02"
@@ -177,6 +197,9 @@ typedef struct VaroGdalPlugin {
                       VaroGdalMessage* message);
     // Writes the lines as a new vector dataset at path (any file there is replaced).
     int (*writeLines)(const VaroGdalLinesOut* lines, const char* path, VaroGdalMessage* message);
+    // Writes the multi-polygons as a new vector dataset at path (any file there is replaced).
+    int (*writePolygons)(const VaroGdalPolygonsOut* polygons, const char* path,
+                         VaroGdalMessage* message);
 } VaroGdalPlugin;
 
 // The entry point: the function table for interfaceVersion, or NULL when the plug-in does not

@@ -44,7 +44,7 @@ bool insideRing(double x, double y, const Polyline& ring) {
 }  // namespace
 
 std::vector<double> FaultGapHalfWidths(const NVaro::CVaroSurface& grid, const Polyline& fault,
-                                       const Polyline& border) {
+                                       const Polyline& border, GapCells cells) {
     std::vector<double> halfWidths(fault.size() > 1 ? fault.size() - 1 : 0, 0.0);
     const int nx = grid.xnum();
     const int ny = grid.ynum();
@@ -74,8 +74,12 @@ std::vector<double> FaultGapHalfWidths(const NVaro::CVaroSurface& grid, const Po
             std::min(ny - 2, static_cast<int>(std::ceil(row(std::max(a.y, b.y) + reach))));
         for (int j = j0; j <= j1; ++j) {
             for (int i = i0; i <= i1; ++i) {
-                if (!undefined(i, j) || !undefined(i + 1, j) || !undefined(i, j + 1) ||
-                    !undefined(i + 1, j + 1)) {
+                const int undefinedCorners = static_cast<int>(undefined(i, j)) +
+                                             static_cast<int>(undefined(i + 1, j)) +
+                                             static_cast<int>(undefined(i, j + 1)) +
+                                             static_cast<int>(undefined(i + 1, j + 1));
+                if (undefinedCorners == 0 ||
+                    (cells == GapCells::kWhollyUndefined && undefinedCorners < 4)) {
                     continue;
                 }
                 const double cx = grid.xmin() + (i + 0.5) * dx;
@@ -98,9 +102,9 @@ std::vector<double> FaultGapHalfWidths(const NVaro::CVaroSurface& grid, const Po
 }
 
 void DrawFaultGaps(SvgDocument& svg, const Frame& frame, const NVaro::CVaroSurface& grid,
-                   const std::vector<Polyline>& faults, const Polyline& border) {
+                   const std::vector<Polyline>& faults, const Polyline& border, GapCells cells) {
     for (const Polyline& fault : faults) {
-        const std::vector<double> halfWidths = FaultGapHalfWidths(grid, fault, border);
+        const std::vector<double> halfWidths = FaultGapHalfWidths(grid, fault, border, cells);
         for (std::size_t k = 0; k < halfWidths.size(); ++k) {
             if (halfWidths[k] <= 0.0) {
                 continue;

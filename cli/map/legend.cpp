@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "band_fill.h"
 #include "colour_ramp.h"
 #include "fault_gaps.h"
 #include "map_numbers.h"
@@ -105,7 +106,8 @@ bool hasFaultGap(const MapPicture& picture) {
         return false;
     }
     for (const Polyline& fault : picture.faults) {
-        for (const double halfWidth : FaultGapHalfWidths(*picture.grid, fault, picture.border)) {
+        for (const double halfWidth :
+             FaultGapHalfWidths(*picture.grid, fault, picture.border, GapCellsOf(picture))) {
             if (halfWidth > 0.0) {
                 return true;
             }

@@ -1,5 +1,6 @@
 #include "map_picture.h"
 
+#include "band_fill.h"
 #include "colour_bar.h"
 #include "fault_gaps.h"
 #include "legend.h"
@@ -80,12 +81,17 @@ void drawMapBody(SvgDocument& svg, const Frame& frame, const MapPicture& picture
     svg.Line("<g clip-path=\"url(#frame)\">");
     if (grid != nullptr && range.valid) {
         // The raster's pixels straddle the border line; the border's clipping path cuts the
-        // relief exactly along it.
+        // relief exactly along it. The bands end on the border already, but for the rounding
+        // of their page coordinates.
         if (hasBorder(picture)) {
             svg.Line("<g clip-path=\"url(#border)\">");
         }
-        DrawRelief(svg, frame, *grid, scale, picture.elevation);
-        DrawFaultGaps(svg, frame, *grid, picture.faults, picture.border);
+        if (picture.bands != nullptr) {
+            DrawBands(svg, frame, *picture.bands, scale);
+        } else {
+            DrawRelief(svg, frame, *grid, scale, picture.elevation);
+        }
+        DrawFaultGaps(svg, frame, *grid, picture.faults, picture.border, GapCellsOf(picture));
         if (hasBorder(picture)) {
             svg.Line("</g>");
         }
@@ -119,7 +125,7 @@ std::string RenderMapSvg(const MapPicture& picture) {
     DrawAxisTitles(svg, layout.frame, picture.crsName);
     DrawScaleBar(svg, layout.frame);
     if (range.valid) {
-        DrawColourBar(svg, layout, picture.valueLabel, scale, picture.levels);
+        DrawColourBar(svg, layout, picture.valueLabel, scale, picture.levels, picture.bands);
     }
     DrawLegend(svg, layout, picture);
     svg.Line("</svg>");

@@ -1,5 +1,6 @@
 // map.svg: the picture a geologist looks at before anything else. The grid as a colour-shaded
-// relief (a PNG raster embedded in the SVG, undefined nodes transparent), contour lines with
+// relief (a PNG raster embedded in the SVG, undefined nodes transparent) or as filled bands
+// between the contour levels, contour lines with
 // every fifth one thicker and labelled, faults, the border, the samples as dots (coloured by
 // their cross-validation residual when given), a colour bar with units, a scale bar, a north
 // arrow, frame ticks and a title.
@@ -13,12 +14,16 @@
 #include "levels.h"
 #include "map_inputs.h"
 #include "map_numbers.h"
+#include "varo/contour/contour_bands.h"
 #include "varo/grid/surface.h"
 
 namespace varo_cli {
 
 struct MapPicture {
     const NVaro::CVaroSurface* grid = nullptr;  // may be null or empty: no relief
+    // Filled contour bands of the grid at `levels` (clipped to the border), drawn instead of the
+    // relief, and the colour bar in steps at the levels; null: the relief.
+    const std::vector<NVaro::ContourBand>* bands = nullptr;
     std::vector<ContourLine> contours;
     LevelChoice levels;  // the traced levels, for index lines, labels and the colour bar ticks
     std::vector<Polyline> faults;

@@ -362,6 +362,66 @@ TEST_F(ContourCommandTest, FilledWritesTheBandsBetweenTheLevels) {
     }
 }
 
+// The bands through GDAL: a GeoPackage layer "bands" and a shapefile, each a MultiPolygon per
+// band with the real fields lower and upper (NULL for the open ends), in the --crs system (as the
+// GeoJSON's crs member names it), valid for GEOS, and each band's area the GeoJSON's. A cone, so
+// that the bands have holes.
+TEST_F(ContourCommandTest, FilledBandsGoToGeoPackageAndShapefile) {
+    VARO_SKIP_WITHOUT_PROGRAMS("ogrinfo") << "(Debian gdal-bin) GDAL read-back skipped";
+    WriteDfg(Path("cone.dfg"), 31, 31, 0.0, 0.0, 10.0, 10.0,
+             [](double x, double y) { return std::hypot(x - 150.0, y - 150.0) / 10.0; });
+    const std::vector<std::string> options = {"--levels", "5,10", "--crs", "EPSG:32631", "-q"};
+    auto run = [&](const std::string& output) {
+        std::vector<std::string> arguments = {"contour", "cone.dfg", "--filled", "-o", output};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return Run(arguments);
+    };
+    ASSERT_EQ(run("b.geojson").status, 0);
+    const JsonValue geojson = ParseJson(ReadBytes(Path("b.geojson")));
+    EXPECT_NE(geojson["crs"]["properties"]["name"].text.find("32631"), std::string::npos);
+    const JsonValue features = geojson["features"];
+    ASSERT_EQ(features.items.size(), 3u);
+    // A shapefile does not tell polygons from multi-polygons.
+    const struct {
+        std::string output, layer, geometry, type;
+    } cases[] = {{"b.gpkg", "bands", "geom", "Multi Polygon"},
+                 {"b.shp", "b", "geometry", "Polygon"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult r = run(c.output);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const CommandOutput info =
+            RunCommand("ogrinfo -so " + Quoted(Path(c.output)) + " " + c.layer, false);
+        EXPECT_NE(info.out.find("Geometry: " + c.type + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Feature Count: 3"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("lower: Real"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("upper: Real"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("32631"), std::string::npos) << "the layer's system";
+        const std::vector<OgrFeatureCheck> read =
+            OgrCheckFeatures(Path(c.output), c.layer, c.geometry, {"lower", "upper"});
+        ASSERT_EQ(read.size(), 3u);
+        const std::vector<std::vector<std::string>> bounds = {
+            {"(null)", "5"}, {"5", "10"}, {"10", "(null)"}};
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            EXPECT_EQ(read[k].reason, "Valid Geometry") << k;
+            ASSERT_EQ(read[k].fields.size(), 2u);
+            for (int b = 0; b < 2; ++b) {
+                if (bounds[k][b] == "(null)") {
+                    EXPECT_EQ(read[k].fields[b], "(null)") << k;
+                } else {
+                    EXPECT_EQ(std::stod(read[k].fields[b]), std::stod(bounds[k][b])) << k;
+                }
+            }
+            const double area = MultiPolygonArea(features[k]["geometry"]["coordinates"]);
+            EXPECT_NEAR(read[k].area, area, 1e-9 * 90000.0) << k;
+        }
+        // The middle band is a ring round the cone's top: a polygon with a hole.
+        EXPECT_NEAR(read[1].area, M_PI * (100.0 * 100.0 - 50.0 * 50.0), 0.02 * 90000.0);
+    }
+    EXPECT_TRUE(std::filesystem::exists(Path("b.dbf")));
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
 TEST_F(ContourCommandTest, DrawingTextHasHeaderRecordsAndCrLf) {
     const RunResult r = Run({"contour", "plane.dfg", "--levels", "12,20", "-o", "c.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -466,7 +526,8 @@ TEST_F(ContourCommandTest, RefusesGridsItCannotContour) {
          "b.csv: cannot open border file"},
         {"filled into drawing text",
          {"contour", "plane.dfg", "--filled", "-o", "c.txt"},
-         "c.txt: --filled writes GeoJSON polygons; give -o a .geojson name"},
+         "c.txt: --filled writes polygons, which drawing text does not hold; give -o a "
+         ".geojson, .gpkg or .shp name"},
     };
     for (const auto& c : cases) {
         const RunResult r = Run(c.arguments);

@@ -105,6 +105,26 @@ std::vector<int> PixelAt(const std::string& png, double x, double y) {
     return bands;
 }
 
+// The red, green and blue of many pixels of a rendered RGBA PNG, in one run of GDAL: one entry
+// per point, in order (fewer when GDAL answers fewer).
+std::vector<std::vector<int>> PixelsAt(const std::string& png, const std::vector<PagePoint>& at) {
+    std::string queries;
+    for (const PagePoint& p : at) {
+        queries += std::to_string(std::lround(p.x)) + " " + std::to_string(std::lround(p.y)) + "\n";
+    }
+    const std::string list = png + ".queries";
+    WriteBytes(list, queries);
+    const CommandOutput info =
+        RunCommand("gdallocationinfo -valonly '" + png + "' < '" + list + "'");
+    std::istringstream in(info.out);
+    std::vector<std::vector<int>> pixels;
+    std::vector<int> rgba(4);
+    while (in >> rgba[0] >> rgba[1] >> rgba[2] >> rgba[3]) {
+        pixels.push_back({rgba[0], rgba[1], rgba[2]});
+    }
+    return pixels;
+}
+
 // A contour label of map.svg: its centre, its turn in degrees and its text.
 struct PageLabel {
     double x = 0.0, y = 0.0, angle = 0.0;
@@ -207,6 +227,52 @@ std::vector<double> GeoJsonLevels(const std::string& json) {
         levels.push_back(std::stod(json.substr(at + key.size(), 30)));
     }
     return levels;
+}
+
+// The filled bands of a banded map.svg, in the order drawn: each band's fill and its rings in
+// page coordinates, one per subpath.
+struct SvgBand {
+    std::vector<int> fill;  // red, green, blue
+    std::vector<std::vector<PagePoint>> rings;
+};
+
+std::vector<SvgBand> BandPaths(const std::string& svg) {
+    std::vector<SvgBand> bands;
+    const std::string mark = "fill-rule=\"nonzero\"";
+    for (auto at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+        const auto start = svg.rfind("<path d=\"", at);
+        const std::string data = Between(svg, "<path d=\"", "\"", start);
+        const std::string fill = Between(svg, "fill=\"#", "\"", start);
+        SvgBand& band = bands.emplace_back();
+        band.fill = {std::stoi(fill.substr(0, 2), nullptr, 16),
+                     std::stoi(fill.substr(2, 2), nullptr, 16),
+                     std::stoi(fill.substr(4, 2), nullptr, 16)};
+        std::istringstream subpaths(data);
+        std::string ring;
+        while (std::getline(subpaths, ring, 'M')) {
+            if (!ring.empty()) {
+                band.rings.push_back(PathVertices(ring));
+            }
+        }
+    }
+    return bands;
+}
+
+// The value as the map's texts print it (up to six significant digits, no trailing zeros).
+std::string Shown(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// The shoelace area of a ring of page points, positive for rings counter-clockwise on the map
+// (clockwise on the page, whose y runs down).
+double MapOrientedArea(const std::vector<PagePoint>& ring) {
+    double twice = 0.0;
+    for (std::size_t k = 0, previous = ring.size() - 1; k < ring.size(); previous = k++) {
+        twice += ring[previous].x * ring[k].y - ring[k].x * ring[previous].y;
+    }
+    return -0.5 * twice;
 }
 
 // The colour bar of map.svg: its box, its strips' colours from top to bottom, and its ticks'
@@ -609,6 +675,192 @@ TEST_F(MapCommandTest, ColourScalesPlaceValuesOnTheBar) {
     }
 }
 
+// --bands: one path per band that occurs, in the colour the scale gives the band's middle value,
+// read off the relief's continuous colour bar of the same grid at the position the scale puts
+// that value (worked out from grid.asc as above); the colour bar in the same steps.
+TEST_F(MapCommandTest, BandsTakeTheScaleColourOfTheirMiddleValue) {
+    for (const std::string scale : {"linear", "equalized"}) {
+        SCOPED_TRACE(scale);
+        for (const std::string folder : {"relief", "bands"}) {
+            std::filesystem::remove_all(Path(folder));
+            std::vector<std::string> arguments = {"map",
+                                                  kData + "/samples.csv",
+                                                  "--border",
+                                                  kData + "/border.csv",
+                                                  "--step",
+                                                  "100",
+                                                  "--interval",
+                                                  "25",
+                                                  "--color-scale",
+                                                  scale,
+                                                  "-q",
+                                                  "-o",
+                                                  folder};
+            if (folder == "bands") {
+                arguments.push_back("--bands");
+            }
+            ASSERT_EQ(Run(arguments).status, 0) << folder;
+        }
+        const std::string svg = ReadBytes(Path("bands/map.svg"));
+        EXPECT_EQ(Count(svg, "data:image/png;base64,"), 0u) << "no relief under the bands";
+        std::vector<double> levels = GeoJsonLevels(ReadBytes(Path("bands/contours.geojson")));
+        std::sort(levels.begin(), levels.end());
+        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+        ASSERT_GT(levels.size(), 10u);
+        std::vector<double> nodes;
+        for (const double v : ReadEsriAscii(Path("bands/grid.asc")).values) {
+            if (v != -999999.0) {
+                nodes.push_back(v);
+            }
+        }
+        std::sort(nodes.begin(), nodes.end());
+        auto position = [&](double v) {
+            if (scale == "linear") {
+                return (v - nodes.front()) / (nodes.back() - nodes.front());
+            }
+            return static_cast<double>(std::upper_bound(nodes.begin(), nodes.end(), v) -
+                                       nodes.begin()) /
+                   static_cast<double>(nodes.size());
+        };
+        // Every level inside the border has a line, so the bands that occur are those from the
+        // one below the first line's level to the one above the last's.
+        const std::vector<SvgBand> bands = BandPaths(svg);
+        ASSERT_EQ(bands.size(), levels.size() + 1);
+        const ColourBar relief = ColourBarOf(ReadBytes(Path("relief/map.svg")));
+        ASSERT_EQ(relief.strips.size(), 120u);
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            const double middle = levels.front() - 12.5 + 25.0 * static_cast<double>(k);
+            const auto strip =
+                static_cast<std::size_t>(std::clamp(position(middle) * 120.0, 0.0, 119.0));
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(bands[k].fill[channel], relief.strips[strip][channel], 12)
+                    << "band " << k << " around " << middle << ", channel " << channel;
+            }
+        }
+        // A depth map: the shallow bands at the top of the bar.
+        const ColourBar bar = ColourBarOf(svg);
+        ASSERT_EQ(bar.strips.size(), bands.size());
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            EXPECT_EQ(bar.strips[k], bands[k].fill) << k;
+        }
+    }
+}
+
+// The bands cover the border's inside once: their rings' areas (holes clockwise, so negative)
+// add up to the border's. The open-ended bands take the ramp's published ends, warm for the
+// structurally high end, and the colour bar shows the bands' colours with that end at the top.
+TEST_F(MapCommandTest, BandsCoverTheBorderOnce) {
+    const std::vector<int> warm = {165, 0, 38};
+    const std::vector<int> cold = {49, 54, 149};
+    for (const bool elevation : {false, true}) {
+        SCOPED_TRACE(elevation ? "elevation" : "depth");
+        std::filesystem::remove_all(Path("out"));
+        std::vector<std::string> arguments = {"map",      kData + "/samples.csv",
+                                              "--border", kData + "/border.csv",
+                                              "--step",   "100",
+                                              "--levels", "2100,2200,2300",
+                                              "--bands",  "-q",
+                                              "-o",       "out"};
+        if (elevation) {
+            arguments.push_back("--elevation");
+        }
+        ASSERT_EQ(Run(arguments).status, 0);
+        const std::string svg = ReadBytes(Path("out/map.svg"));
+        const std::vector<SvgBand> bands = BandPaths(svg);
+        ASSERT_EQ(bands.size(), 4u) << "below 2100, two between, above 2300";
+        EXPECT_EQ(bands.front().fill, elevation ? cold : warm) << "the lowest z";
+        EXPECT_EQ(bands.back().fill, elevation ? warm : cold) << "the highest z";
+        const ColourBar bar = ColourBarOf(svg);
+        ASSERT_EQ(bar.strips.size(), bands.size());
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            EXPECT_EQ(bar.strips[elevation ? bands.size() - 1 - k : k], bands[k].fill) << k;
+        }
+        double covered = 0.0;
+        int holes = 0;
+        for (const SvgBand& band : bands) {
+            for (const std::vector<PagePoint>& ring : band.rings) {
+                const double area = MapOrientedArea(ring);
+                covered += area;
+                holes += area < 0.0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(holes, 0) << "the demo's highs stand in holes of the bands round them";
+        const double border =
+            MapOrientedArea(PathVertices(Between(svg, "<clipPath id=\"border\"><path d=\"", "\"")));
+        EXPECT_NEAR(covered, std::fabs(border), 1e-3 * std::fabs(border));
+    }
+}
+
+// --bands alone leaves the generator's road for the gridder road with the generator's choices
+// (the same grid), and takes the round levels there rather than the generator's one-digit ones.
+TEST_F(MapCommandTest, BandsAloneKeepTheGeneratorsGridAtRoundLevels) {
+    ASSERT_EQ(RunMap("facade").status, 0);
+    ASSERT_EQ(Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--faults",
+                   kData + "/faults.txt", "--step", "100", "--bands", "-q", "-o", "bands"})
+                  .status,
+              0);
+    EXPECT_EQ(ReadBytes(Path("bands/grid.asc")), ReadBytes(Path("facade/grid.asc")));
+    std::vector<double> levels = GeoJsonLevels(ReadBytes(Path("bands/contours.geojson")));
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    ASSERT_GE(levels.size(), 8u);
+    const double interval = levels[1] - levels[0];
+    const double power = std::pow(10.0, std::floor(std::log10(interval)));
+    const double mantissa = interval / power;
+    EXPECT_TRUE(mantissa == 1.0 || mantissa == 2.0 || mantissa == 2.5 || mantissa == 5.0)
+        << interval;
+    for (const double level : levels) {
+        EXPECT_EQ(std::fmod(level, interval), 0.0) << level;
+    }
+    const std::string svg = ReadBytes(Path("bands/map.svg"));
+    EXPECT_NE(svg.find("contour interval " + Shown(interval)), std::string::npos);
+    EXPECT_NE(svg.find("Index contour, every " + Shown(5.0 * interval)), std::string::npos);
+    EXPECT_GE(BandPaths(svg).size(), levels.size());
+}
+
+// --blank R leaves the nodes farther than R from every sample undefined, on the default road
+// and with kriging, as a brute-force scan of the samples says; the nodes within R inside the
+// border keep their values.
+TEST_F(MapCommandTest, BlankRadiusLeavesFarNodesUndefined) {
+    const std::string samples =
+        LatticeSamples(4, 400.0, 7u, [](double x, double y) { return 100.0 + 0.1 * x + 0.05 * y; });
+    File("corner.csv", samples);
+    File("square.csv", "0,0\n1000,0\n1000,1000\n0,1000\n");
+    std::vector<std::pair<double, double>> points;
+    for (const std::string& line : Lines(samples)) {
+        const std::vector<std::string> f = Fields(line);
+        points.emplace_back(std::stod(f[0]), std::stod(f[1]));
+    }
+    for (const std::string method : {"xpand", "kriging"}) {
+        SCOPED_TRACE(method);
+        const RunResult r = Run({"map", "corner.csv", "--border", "square.csv", "--step", "50",
+                                 "--method", method, "--blank", "150", "-q", "-o", method});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const TestGrid grid = ReadEsriAscii(Path(method) / "grid.asc");
+        int blanked = 0;
+        int kept = 0;
+        for (int j = 0; j < grid.ny; ++j) {
+            for (int i = 0; i < grid.nx; ++i) {
+                const double x = grid.x0 + i * grid.dx;
+                const double y = grid.y0 + j * grid.dy;
+                double nearest = 1e300;
+                for (const auto& [px, py] : points) {
+                    nearest = std::min(nearest, std::hypot(x - px, y - py));
+                }
+                if (nearest > 150.0 + 1e-6) {
+                    EXPECT_EQ(grid.At(i, j), -999999.0) << i << "," << j;
+                    ++blanked;
+                } else if (nearest < 150.0 - 1e-6) {
+                    EXPECT_NE(grid.At(i, j), -999999.0) << i << "," << j;
+                    ++kept;
+                }
+            }
+        }
+        EXPECT_GT(blanked, 200);
+        EXPECT_GT(kept, 50);
+    }
+}
+
 TEST_F(MapCommandTest, LogScaleNeedsPositiveDepths) {
     File("dipping.csv", LatticeSamples(8, 1000.0, 3, [](double x, double) { return x - 300.0; }));
     File("square.csv", "0,0\n1000,0\n1000,1000\n0,1000\n");
@@ -650,69 +902,93 @@ TEST_F(MapCommandTest, PngIsTheSvgDrawnByRsvgConvert) {
 // shows the fault's band there, not a notch of the page background.
 TEST_F(MapCommandTest, FaultGapsShowNoNotches) {
     VARO_SKIP_WITHOUT_PROGRAMS("rsvg-convert", "gdallocationinfo") << "pixel check skipped";
-    ASSERT_EQ(Run({"map", kData + "/samples.csv", "--border", kData + "/border.csv", "--faults",
-                   kData + "/faults.txt", "--step", "50", "-q", "-o", "out"})
-                  .status,
-              0);
-    const std::string svg = ReadBytes(Path("out/map.svg"));
-    const std::string png = Path("map.png").string();
-    ASSERT_EQ(
-        RunCommand("rsvg-convert '" + Path("out/map.svg").string() + "' -o '" + png + "'").status,
-        0);
-    // Map to page: the border's vertices in border.csv and in its clipping path.
-    const std::vector<PagePoint> ring =
-        PathVertices(Between(svg, "<clipPath id=\"border\"><path d=\"", "\""));
-    std::vector<PagePoint> border;
-    for (const std::string& line : Lines(ReadBytes(kData + "/border.csv"))) {
-        const std::vector<std::string> f = Fields(line);
-        if (f.size() >= 2 && !f[0].empty() && (std::isdigit(f[0][0]) || f[0][0] == '-')) {
-            border.push_back({std::stod(f[0]), std::stod(f[1])});
+    // The relief reaches into cells with a defined corner; the bands leave out every cell with
+    // an undefined corner, and the fault's band covers those.
+    for (const std::string colouring : {"relief", "bands"}) {
+        SCOPED_TRACE(colouring);
+        std::vector<std::string> arguments = {"map",      kData + "/samples.csv",
+                                              "--border", kData + "/border.csv",
+                                              "--faults", kData + "/faults.txt",
+                                              "--step",   "50",
+                                              "-q",       "-o",
+                                              colouring};
+        if (colouring == "bands") {
+            arguments.push_back("--bands");
         }
+        ASSERT_EQ(Run(arguments).status, 0);
+        const std::string svg = ReadBytes(Path(colouring) / "map.svg");
+        const std::string png = Path(colouring + ".png").string();
+        ASSERT_EQ(RunCommand("rsvg-convert '" + (Path(colouring) / "map.svg").string() + "' -o '" +
+                             png + "'")
+                      .status,
+                  0);
+        // Map to page: the border's vertices in border.csv and in its clipping path.
+        const std::vector<PagePoint> ring =
+            PathVertices(Between(svg, "<clipPath id=\"border\"><path d=\"", "\""));
+        std::vector<PagePoint> border;
+        for (const std::string& line : Lines(ReadBytes(kData + "/border.csv"))) {
+            const std::vector<std::string> f = Fields(line);
+            if (f.size() >= 2 && !f[0].empty() && (std::isdigit(f[0][0]) || f[0][0] == '-')) {
+                border.push_back({std::stod(f[0]), std::stod(f[1])});
+            }
+        }
+        ASSERT_EQ(border.size(), ring.size());
+        const double scale = (ring[1].x - ring[0].x) / (border[1].x - border[0].x);
+        auto page = [&](double x, double y) {
+            return PagePoint{ring[0].x + (x - border[0].x) * scale,
+                             ring[0].y - (y - border[0].y) * scale};
+        };
+        auto insideClear = [&](const PagePoint& p) {
+            bool inside = false;
+            double nearest = 1e300;
+            for (std::size_t k = 0, previous = ring.size() - 1; k < ring.size(); previous = k++) {
+                const PagePoint& a = ring[k];
+                const PagePoint& b = ring[previous];
+                if ((a.y > p.y) != (b.y > p.y) &&
+                    p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+                    inside = !inside;
+                }
+                const double length2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+                const double t = std::clamp(
+                    ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / length2, 0.0, 1.0);
+                nearest = std::min(
+                    nearest, std::hypot(p.x - a.x - t * (b.x - a.x), p.y - a.y - t * (b.y - a.y)));
+            }
+            return inside && nearest > 4.0;
+        };
+        const TestGrid grid = ReadEsriAscii(Path(colouring) / "grid.asc");
+        auto undefined = [&](int i, int j) { return grid.At(i, j) == -999999.0; };
+        const std::vector<int> background = {0xf3, 0xf3, 0xf0};
+        int gaps = 0;
+        std::vector<PagePoint> centres;
+        std::vector<std::string> cells;
+        for (int j = 0; j + 1 < grid.ny; ++j) {
+            for (int i = 0; i + 1 < grid.nx; ++i) {
+                const int corners = static_cast<int>(undefined(i, j)) +
+                                    static_cast<int>(undefined(i + 1, j)) +
+                                    static_cast<int>(undefined(i, j + 1)) +
+                                    static_cast<int>(undefined(i + 1, j + 1));
+                if (corners == 0 || (colouring == "relief" && corners < 4)) {
+                    continue;
+                }
+                const PagePoint centre =
+                    page(grid.x0 + (i + 0.5) * 50.0, grid.y0 + (j + 0.5) * 50.0);
+                if (!insideClear(centre)) {
+                    continue;
+                }
+                ++gaps;
+                centres.push_back(centre);
+                cells.push_back(std::to_string(i) + "," + std::to_string(j));
+            }
+        }
+        const std::vector<std::vector<int>> pixels = PixelsAt(png, centres);
+        ASSERT_EQ(pixels.size(), centres.size());
+        for (std::size_t k = 0; k < pixels.size(); ++k) {
+            EXPECT_NE(pixels[k], background) << "notch at the cell " << cells[k];
+        }
+        EXPECT_GT(gaps, 0) << "the demo's faults leave whole cells undefined";
+        EXPECT_EQ(Count(svg, ">Undefined along a fault</text>"), 1u) << "the band in the legend";
     }
-    ASSERT_EQ(border.size(), ring.size());
-    const double scale = (ring[1].x - ring[0].x) / (border[1].x - border[0].x);
-    auto page = [&](double x, double y) {
-        return PagePoint{ring[0].x + (x - border[0].x) * scale,
-                         ring[0].y - (y - border[0].y) * scale};
-    };
-    auto insideClear = [&](const PagePoint& p) {
-        bool inside = false;
-        double nearest = 1e300;
-        for (std::size_t k = 0, previous = ring.size() - 1; k < ring.size(); previous = k++) {
-            const PagePoint& a = ring[k];
-            const PagePoint& b = ring[previous];
-            if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
-                inside = !inside;
-            }
-            const double length2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
-            const double t = std::clamp(
-                ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / length2, 0.0, 1.0);
-            nearest = std::min(
-                nearest, std::hypot(p.x - a.x - t * (b.x - a.x), p.y - a.y - t * (b.y - a.y)));
-        }
-        return inside && nearest > 4.0;
-    };
-    const TestGrid grid = ReadEsriAscii(Path("out/grid.asc"));
-    auto undefined = [&](int i, int j) { return grid.At(i, j) == -999999.0; };
-    const std::vector<int> background = {0xf3, 0xf3, 0xf0};
-    int gaps = 0;
-    for (int j = 0; j + 1 < grid.ny; ++j) {
-        for (int i = 0; i + 1 < grid.nx; ++i) {
-            if (!undefined(i, j) || !undefined(i + 1, j) || !undefined(i, j + 1) ||
-                !undefined(i + 1, j + 1)) {
-                continue;
-            }
-            const PagePoint centre = page(grid.x0 + (i + 0.5) * 50.0, grid.y0 + (j + 0.5) * 50.0);
-            if (!insideClear(centre)) {
-                continue;
-            }
-            ++gaps;
-            EXPECT_NE(PixelAt(png, centre.x, centre.y), background)
-                << "notch at the cell " << i << "," << j;
-        }
-    }
-    EXPECT_GT(gaps, 0) << "the demo's faults leave whole cells undefined";
-    EXPECT_EQ(Count(svg, ">Undefined along a fault</text>"), 1u) << "the band in the legend";
 }
 
 TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
@@ -736,37 +1012,47 @@ TEST_F(MapCommandTest, PictureRendersWithLibrsvg) {
 TEST_F(MapCommandTest, ReliefIsClippedAtTheBorderLine) {
     File("plane.csv", PlaneSamples(8, 1000.0));
     File("diamond.csv", "500,-600\n1600,500\n500,1600\n-600,500\n");
-    ASSERT_EQ(
-        Run({"map", "plane.csv", "--border", "diamond.csv", "--step", "200", "-o", "out"}).status,
-        0);
-    const std::string svg = ReadBytes(Path("out/map.svg"));
-    const std::vector<PagePoint> ring =
-        PathVertices(Between(svg, "<clipPath id=\"border\"><path d=\"", "\""));
-    ASSERT_EQ(ring.size(), 4u) << "the border's clipping path";
-    const std::string clipped = Between(svg, "<g clip-path=\"url(#border)\">", "</g>");
-    EXPECT_NE(clipped.find("<image "), std::string::npos) << "the relief inside the border's clip";
+    // The relief, and the filled bands in its place, which the band tracer cuts at the border.
+    for (const std::string colouring : {"relief", "bands"}) {
+        SCOPED_TRACE(colouring);
+        std::vector<std::string> arguments = {"map",    "plane.csv", "--border", "diamond.csv",
+                                              "--step", "200",       "-o",       colouring};
+        if (colouring == "bands") {
+            arguments.push_back("--bands");
+        }
+        ASSERT_EQ(Run(arguments).status, 0);
+        const std::string svg = ReadBytes(Path(colouring) / "map.svg");
+        const std::vector<PagePoint> ring =
+            PathVertices(Between(svg, "<clipPath id=\"border\"><path d=\"", "\""));
+        ASSERT_EQ(ring.size(), 4u) << "the border's clipping path";
+        const std::string clipped = Between(svg, "<g clip-path=\"url(#border)\">", "</g>");
+        EXPECT_NE(clipped.find(colouring == "bands" ? "fill-rule=\"nonzero\"" : "<image "),
+                  std::string::npos)
+            << "the colours inside the border's clip";
 
-    VARO_SKIP_WITHOUT_PROGRAMS("rsvg-convert", "gdallocationinfo") << "pixel check skipped";
-    const std::string png = Path("map.png").string();
-    ASSERT_EQ(
-        RunCommand("rsvg-convert '" + Path("out/map.svg").string() + "' -o '" + png + "'").status,
-        0);
-    PagePoint centre;
-    for (const PagePoint& p : ring) {
-        centre.x += p.x / 4.0;
-        centre.y += p.y / 4.0;
-    }
-    const std::vector<int> background = {0xf3, 0xf3, 0xf0};
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-        const PagePoint& a = ring[k];
-        const PagePoint& b = ring[(k + 1) % ring.size()];
-        const PagePoint mid = {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
-        const double away = std::hypot(mid.x - centre.x, mid.y - centre.y);
-        const PagePoint out = {(mid.x - centre.x) / away, (mid.y - centre.y) / away};
-        EXPECT_EQ(PixelAt(png, mid.x + 5.0 * out.x, mid.y + 5.0 * out.y), background)
-            << "outside edge " << k;
-        EXPECT_NE(PixelAt(png, mid.x - 6.0 * out.x, mid.y - 6.0 * out.y), background)
-            << "inside edge " << k;
+        VARO_SKIP_WITHOUT_PROGRAMS("rsvg-convert", "gdallocationinfo") << "pixel check skipped";
+        const std::string png = Path(colouring + ".png").string();
+        ASSERT_EQ(RunCommand("rsvg-convert '" + (Path(colouring) / "map.svg").string() + "' -o '" +
+                             png + "'")
+                      .status,
+                  0);
+        PagePoint centre;
+        for (const PagePoint& p : ring) {
+            centre.x += p.x / 4.0;
+            centre.y += p.y / 4.0;
+        }
+        const std::vector<int> background = {0xf3, 0xf3, 0xf0};
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            const PagePoint& a = ring[k];
+            const PagePoint& b = ring[(k + 1) % ring.size()];
+            const PagePoint mid = {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+            const double away = std::hypot(mid.x - centre.x, mid.y - centre.y);
+            const PagePoint out = {(mid.x - centre.x) / away, (mid.y - centre.y) / away};
+            EXPECT_EQ(PixelAt(png, mid.x + 5.0 * out.x, mid.y + 5.0 * out.y), background)
+                << "outside edge " << k;
+            EXPECT_NE(PixelAt(png, mid.x - 6.0 * out.x, mid.y - 6.0 * out.y), background)
+                << "inside edge " << k;
+        }
     }
 }
 

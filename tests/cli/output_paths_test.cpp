@@ -90,6 +90,18 @@ TEST_F(OutputPathsTest, StaleTemporariesOfDeadProcessesAreRemoved) {
     EXPECT_FALSE(std::filesystem::exists(Path(dead)));
     EXPECT_TRUE(std::filesystem::exists(Path(alive)));
     EXPECT_TRUE(std::filesystem::exists(Path(other)));
+
+    // A shapefile's parts, staged under the name of the .shp's temporary.
+    const std::string staged = ".c.shp.varo-" + std::to_string(child) + "-j1k2l3";
+    for (const std::string& name : {staged, staged + ".shp", staged + ".dbf", staged + ".prj"}) {
+        File(name, "partial");
+    }
+    ASSERT_EQ(Run(Grid("g.dfg")).status, 0);
+    ASSERT_EQ(Run({"contour", "g.dfg", "-q", "-o", "c.shp"}).status, 0);
+    for (const std::string& name : {staged, staged + ".shp", staged + ".dbf", staged + ".prj"}) {
+        EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(Path("c.dbf")));
 }
 
 }  // namespace

@@ -63,12 +63,18 @@ void WriteBandsAsGeoJson(const std::vector<NVaro::ContourBand>& bands,
     WriteBytes(path, text);
 }
 
-std::vector<OgrFeatureCheck> OgrCheckFeatures(const std::filesystem::path& geojson) {
-    const std::string layer = geojson.stem().string();
+std::vector<OgrFeatureCheck> OgrCheckFeatures(const std::filesystem::path& file,
+                                              const std::string& layer,
+                                              const std::string& geometryColumn,
+                                              const std::vector<std::string>& fields) {
+    std::string columns;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        columns += "\\\"" + fields[k] + "\\\" as field" + std::to_string(k) + ", ";
+    }
     const CommandOutput result = RunCommand(
-        "ogrinfo -q -dialect sqlite -sql \"select IsValidReason(geometry) as reason, "
-        "ST_Area(geometry) as area from \\\"" +
-            layer + "\\\"\" " + Quoted(geojson),
+        "ogrinfo -q -dialect sqlite -sql \"select " + columns + "IsValidReason(" + geometryColumn +
+            ") as reason, ST_Area(" + geometryColumn + ") as area from \\\"" +
+            (layer.empty() ? file.stem().string() : layer) + "\\\"\" " + Quoted(file),
         false);
     std::vector<OgrFeatureCheck> features;
     if (result.status != 0) {
@@ -89,6 +95,8 @@ std::vector<OgrFeatureCheck> OgrCheckFeatures(const std::filesystem::path& geojs
             features.back().reason = valueOf(line);
         } else if (line.find("  area (") == 0) {
             features.back().area = std::strtod(valueOf(line).c_str(), nullptr);
+        } else if (line.find("  field") == 0) {
+            features.back().fields.push_back(valueOf(line));
         }
     }
     return features;

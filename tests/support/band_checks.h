@@ -17,12 +17,20 @@ void WriteBandsAsGeoJson(const std::vector<NVaro::ContourBand>& bands,
                          const std::filesystem::path& path);
 
 struct OgrFeatureCheck {
-    std::string reason;  // IsValidReason: "Valid Geometry" or what GEOS found
-    double area = 0.0;   // ST_Area
+    std::string reason;               // IsValidReason: "Valid Geometry" or what GEOS found
+    double area = 0.0;                // ST_Area
+    std::vector<std::string> fields;  // the values of the fields asked for, as ogrinfo prints
+                                      // them: "12.5", "(null)"
 };
 
-// Every feature of the GeoJSON file as OGR reads it, in file order. Empty when ogrinfo fails.
-std::vector<OgrFeatureCheck> OgrCheckFeatures(const std::filesystem::path& geojson);
+// Every feature of a layer as OGR reads it, in file order: by default the GeoJSON file's (its
+// layer is named after the file, its geometry column "geometry"), else the named layer and
+// geometry column of any vector file ("bands" and "geom" of a GeoPackage). Empty when ogrinfo
+// fails.
+std::vector<OgrFeatureCheck> OgrCheckFeatures(const std::filesystem::path& file,
+                                              const std::string& layer = {},
+                                              const std::string& geometryColumn = "geometry",
+                                              const std::vector<std::string>& fields = {});
 
 // The band's area: its outer rings' areas less its holes'.
 double BandArea(const NVaro::ContourBand& band);
