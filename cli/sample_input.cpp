@@ -241,8 +241,9 @@ void warnColumnsTaken(const std::string& path, const TextLayout& layout, const C
 }
 
 // The library's own reading of "x,y,z" lines ("%lf,%lf,%lf"), with the tool's count of the
-// lines it passes over: the samples are the library's, the lines the non-blank rest. A header
-// line is one of them, as it has always been for these files.
+// lines it passes over: the samples are the library's, the lines the non-blank rest but the
+// header line that named the columns (the library passes over it like any line that is no
+// sample; it is not one to warn of).
 SampleFileSummary readWithLibrary(const std::string& path, std::FILE* file,
                                   NVaro::CVaroScatterData& data, const TextLayout& layout) {
     SampleFileSummary summary;
@@ -251,7 +252,7 @@ SampleFileSummary readWithLibrary(const std::string& path, std::FILE* file,
         LineReader reader(file);
         std::string_view line;
         while (reader.Next(line)) {
-            lines += IsBlankLine(line) ? 0 : 1;
+            lines += IsBlankLine(line) || reader.LineNumber() == layout.headerLine ? 0 : 1;
         }
         if (reader.Failed()) {
             throw CliError(path + ": read error");
@@ -271,7 +272,7 @@ SampleFileSummary readWithLibrary(const std::string& path, std::FILE* file,
         std::string line;
         long samples = 0;
         while (reader.Next(view)) {
-            if (IsBlankLine(view)) {
+            if (IsBlankLine(view) || reader.LineNumber() == layout.headerLine) {
                 continue;
             }
             line.assign(view);

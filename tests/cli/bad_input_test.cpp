@@ -77,8 +77,9 @@ TEST_F(BadInputTest, LinesThatAreNotSamplesAreCountedAndSkipped) {
         std::string text;
         std::string warning;
     } cases[] = {
+        // The header names the columns: it is no line to warn of.
         {"header and comment", "h.csv", "x,y,z\n" + PlaneSamples(4, 100.0) + "\n# comment\n1;2;3\n",
-         "varo grid: warning: h.csv: 3 lines are not samples (first at line 1), skipped"},
+         "varo grid: warning: h.csv: 2 lines are not samples (first at line 19), skipped"},
         {"one bad line in the middle", "m.csv", "0,0,1\n10,0,2\n10 10 3\n0,10,4\n5,5,5\n",
          "varo grid: warning: m.csv: 1 line is not a sample (first at line 3), skipped"},
         {"columns with a NaN and a short line", "c.xyz",
