@@ -293,6 +293,13 @@ OwnedArray coordinateVariable(GDALGroupH group, GDALDimensionH dimension, const 
 
 // CF-1.7: dimensions y and x, their coordinate variables, and z(y, x) with _FillValue; rows
 // are stored south to north, as the coordinates increase.
+// Rows per netCDF chunk: as many whole rows as fill about 4 MiB of doubles, at least one.
+int netCdfChunkRows(const VaroGdalRasterOut& raster) {
+    constexpr double kChunkBytes = 4.0 * 1024 * 1024;
+    const double rows = std::floor(kChunkBytes / (8.0 * raster.columns));
+    return static_cast<int>(std::clamp(rows, 1.0, static_cast<double>(raster.rows)));
+}
+
 void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
     GDALDriverH driver = GDALGetDriverByName("netCDF");
     if (driver == nullptr ||
@@ -320,7 +327,13 @@ void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
                                                         raster.yFirst, raster.dy, raster.rows);
         GDALDimensionH dimensions[2] = {y.get(), x.get()};
         const OwnedType stored(GDALExtendedDataTypeCreate(gdalType(raster.valueType)));
-        const char* const arrayOptions[] = {"COMPRESS=DEFLATE", nullptr};
+        // Chunks of whole rows, about 4 MiB each, written whole one after another: each is
+        // compressed once. (A chunk larger than netCDF's chunk cache written row by row would be
+        // read back, inflated and deflated again at every row.)
+        const int chunkRows = netCdfChunkRows(raster);
+        const std::string blockSize =
+            "BLOCKSIZE=" + std::to_string(chunkRows) + "," + std::to_string(raster.columns);
+        const char* const arrayOptions[] = {"COMPRESS=DEFLATE", blockSize.c_str(), nullptr};
         const OwnedArray z(
             GDALGroupCreateMDArray(root.get(), "z", 2, dimensions, stored.get(), arrayOptions));
         if (!z) {
@@ -335,18 +348,25 @@ void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
             fail("GDAL cannot store the coordinate reference system in netCDF" + gdalSays());
         }
         const OwnedType float64(GDALExtendedDataTypeCreate(GDT_Float64));
-        std::vector<double> values(static_cast<std::size_t>(raster.columns));
+        const auto columns = static_cast<std::size_t>(raster.columns);
+        std::vector<double> values(static_cast<std::size_t>(chunkRows) * columns);
+        std::vector<double> row(columns);
         double range[2] = {HUGE_VAL, -HUGE_VAL};  // of the values that are not no-data
-        for (int row = 0; row < raster.rows; ++row) {
-            fillRow(raster, row, values);
-            for (const double v : values) {
-                if (v != raster.noData) {
-                    range[0] = std::min(range[0], v);
-                    range[1] = std::max(range[1], v);
+        for (int first = 0; first < raster.rows; first += chunkRows) {
+            const int rows = std::min(chunkRows, raster.rows - first);
+            for (int r = 0; r < rows; ++r) {
+                fillRow(raster, first + r, row);
+                std::copy(row.begin(), row.end(),
+                          values.begin() + static_cast<std::ptrdiff_t>(r * columns));
+                for (const double v : row) {
+                    if (v != raster.noData) {
+                        range[0] = std::min(range[0], v);
+                        range[1] = std::max(range[1], v);
+                    }
                 }
             }
-            const GUInt64 start[2] = {static_cast<GUInt64>(row), 0};
-            const std::size_t count[2] = {1, values.size()};
+            const GUInt64 start[2] = {static_cast<GUInt64>(first), 0};
+            const std::size_t count[2] = {static_cast<std::size_t>(rows), columns};
             if (!GDALMDArrayWrite(z.get(), start, count, nullptr, nullptr, float64.get(),
                                   values.data(), values.data(), values.size() * sizeof(double))) {
                 fail("GDAL failed to write the netCDF variable z" + gdalSaysWhyWritingFailed());

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/gdal/plugin_interface.h"
+#include "support/gdal_readback.h"
+#include "support/json_value.h"
 #include "support/scratch_folder.h"
 
 namespace varo_test {
@@ -115,6 +117,70 @@ TEST(GdalPlugin, WritesAndReadsBackNodesValuesAndCrs) {
             }
         }
     }
+}
+
+// A netCDF grid of several chunks: whole rows of about 4 MiB each, so that every chunk is
+// written (and compressed) once, however many rows the grid has; the values come back across the
+// chunks' seams.
+int FillWideRow(void* context, int row, double* values) {
+    const int columns = *static_cast<const int*>(context);
+    for (int i = 0; i < columns; ++i) {
+        values[i] = 1000.0 * row + i + 0.25;
+    }
+    return 0;
+}
+
+TEST(GdalPlugin, NetCdfIsWrittenInChunksOfWholeRows) {
+    if (std::strlen(kPluginPath) == 0) {
+        GTEST_SKIP() << "this build has no GDAL plug-in (Debian libgdal-dev)";
+    }
+    VARO_SKIP_WITHOUT_PROGRAMS("gdalmdiminfo") << "(Debian gdal-bin) chunk read-back skipped";
+    const VaroGdalEntryPoint entry = EntryPoint();
+    ASSERT_NE(entry, nullptr);
+    const VaroGdalPlugin* plugin = entry(VARO_GDAL_INTERFACE_VERSION);
+    ASSERT_NE(plugin, nullptr);
+    ScratchFolder folder;
+    int columns = 700;
+    VaroGdalRasterOut raster{};
+    raster.driver = "netCDF";
+    raster.valueType = VARO_GDAL_FLOAT64;
+    raster.columns = columns;
+    raster.rows = 1000;
+    raster.xFirst = 0.0;
+    raster.yFirst = 0.0;
+    raster.dx = 1.0;
+    raster.dy = 1.0;
+    raster.noData = kNoData;
+    raster.fillRow = FillWideRow;
+    raster.context = &columns;
+    const std::string path = folder.path("wide.nc").string();
+    VaroGdalMessage message{};
+    ASSERT_EQ(plugin->writeRaster(&raster, path.c_str(), &message), VARO_GDAL_OK) << message.text;
+
+    const CommandOutput info = RunCommand("gdalmdiminfo '" + path + "'");
+    ASSERT_EQ(info.status, 0) << info.out;
+    const JsonValue mdinfo = ParseJson(info.out);
+    const std::vector<JsonValue>& block = mdinfo["arrays"]["z"]["block_size"].items;
+    ASSERT_EQ(block.size(), 2u) << info.out;
+    EXPECT_EQ(block[1].number, columns) << "chunks hold whole rows";
+    EXPECT_LT(block[0].number, raster.rows) << "more than one chunk";
+    EXPECT_LE(block[0].number * columns * 8.0, 4.0 * 1024 * 1024);
+
+    VaroGdalRaster* opened = nullptr;
+    VaroGdalRasterInfo opening{};
+    ASSERT_EQ(plugin->openRaster(path.c_str(), &opened, &opening, &message), VARO_GDAL_OK)
+        << message.text;
+    std::vector<double> values(static_cast<std::size_t>(columns) * raster.rows);
+    EXPECT_EQ(plugin->readRaster(opened, values.data(), -1e300, &message), VARO_GDAL_OK)
+        << message.text;
+    plugin->closeRaster(opened);
+    int wrong = 0;
+    for (int j = 0; j < raster.rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            wrong += values[static_cast<std::size_t>(j) * columns + i] != 1000.0 * j + i + 0.25;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
