@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "gdal/netcdf_chunks.h"
 #include "gdal/plugin_interface.h"
 
 // The grid a raster was opened as: what readRaster needs to turn the file's order into ours.
@@ -293,9 +294,9 @@ OwnedArray coordinateVariable(GDALGroupH group, GDALDimensionH dimension, const 
 
 // CF-1.7: dimensions y and x, their coordinate variables, and z(y, x) with _FillValue; rows
 // are stored south to north, as the coordinates increase.
-// Rows per netCDF chunk: as many whole rows as fill about 4 MiB of doubles, at least one.
+// Rows per netCDF chunk: as many whole rows as fill about 1 MiB of doubles, at least one.
 int netCdfChunkRows(const VaroGdalRasterOut& raster) {
-    constexpr double kChunkBytes = 4.0 * 1024 * 1024;
+    constexpr double kChunkBytes = 1024.0 * 1024;
     const double rows = std::floor(kChunkBytes / (8.0 * raster.columns));
     return static_cast<int>(std::clamp(rows, 1.0, static_cast<double>(raster.rows)));
 }
@@ -306,6 +307,7 @@ void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
         GDALGetMetadataItem(driver, GDAL_DCAP_CREATE_MULTIDIMENSIONAL, nullptr) == nullptr) {
         fail("this GDAL has no netCDF driver that writes files");
     }
+    const int chunkRows = netCdfChunkRows(raster);
     const char* const datasetOptions[] = {"FORMAT=NC4", nullptr};
     OwnedDataset dataset(GDALCreateMultiDimensional(driver, path, nullptr, datasetOptions));
     if (!dataset) {
@@ -327,10 +329,9 @@ void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
                                                         raster.yFirst, raster.dy, raster.rows);
         GDALDimensionH dimensions[2] = {y.get(), x.get()};
         const OwnedType stored(GDALExtendedDataTypeCreate(gdalType(raster.valueType)));
-        // Chunks of whole rows, about 4 MiB each, written whole one after another: each is
+        // Chunks of whole rows, about 1 MiB each, written whole one after another: each is
         // compressed once. (A chunk larger than netCDF's chunk cache written row by row would be
         // read back, inflated and deflated again at every row.)
-        const int chunkRows = netCdfChunkRows(raster);
         const std::string blockSize =
             "BLOCKSIZE=" + std::to_string(chunkRows) + "," + std::to_string(raster.columns);
         const char* const arrayOptions[] = {"COMPRESS=DEFLATE", blockSize.c_str(), nullptr};
@@ -347,23 +348,28 @@ void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
             crs && !GDALMDArraySetSpatialRef(z.get(), crs.get())) {
             fail("GDAL cannot store the coordinate reference system in netCDF" + gdalSays());
         }
-        const OwnedType float64(GDALExtendedDataTypeCreate(GDT_Float64));
+        // The range first (the rows are read twice: the attribute goes in before the values).
         const auto columns = static_cast<std::size_t>(raster.columns);
-        std::vector<double> values(static_cast<std::size_t>(chunkRows) * columns);
         std::vector<double> row(columns);
         double range[2] = {HUGE_VAL, -HUGE_VAL};  // of the values that are not no-data
+        for (int r = 0; r < raster.rows; ++r) {
+            fillRow(raster, r, row);
+            for (const double v : row) {
+                if (v != raster.noData) {
+                    range[0] = std::min(range[0], v);
+                    range[1] = std::max(range[1], v);
+                }
+            }
+        }
+#if !defined(VARO_GDAL_NETCDF_CHUNKS)
+        const OwnedType float64(GDALExtendedDataTypeCreate(GDT_Float64));
+        std::vector<double> values(static_cast<std::size_t>(chunkRows) * columns);
         for (int first = 0; first < raster.rows; first += chunkRows) {
             const int rows = std::min(chunkRows, raster.rows - first);
             for (int r = 0; r < rows; ++r) {
                 fillRow(raster, first + r, row);
                 std::copy(row.begin(), row.end(),
                           values.begin() + static_cast<std::ptrdiff_t>(r * columns));
-                for (const double v : row) {
-                    if (v != raster.noData) {
-                        range[0] = std::min(range[0], v);
-                        range[1] = std::max(range[1], v);
-                    }
-                }
             }
             const GUInt64 start[2] = {static_cast<GUInt64>(first), 0};
             const std::size_t count[2] = {static_cast<std::size_t>(rows), columns};
@@ -372,6 +378,7 @@ void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
                 fail("GDAL failed to write the netCDF variable z" + gdalSaysWhyWritingFailed());
             }
         }
+#endif
         // CF's actual_range, in the variable's type, which GMT shows as the grid's range
         // without reading the values.
         if (range[0] <= range[1]) {
@@ -388,6 +395,21 @@ void writeNetCdf(const VaroGdalRasterOut& raster, const char* path) {
     if (CPLGetLastErrorType() >= CE_Failure) {
         fail("GDAL failed to finish the netCDF file" + gdalSaysWhyWritingFailed());
     }
+#if defined(VARO_GDAL_NETCDF_CHUNKS)
+    varo_gdal::NetCdfChunks chunks;
+    chunks.columns = raster.columns;
+    chunks.rows = raster.rows;
+    chunks.chunkRows = chunkRows;
+    chunks.float32 = raster.valueType == VARO_GDAL_FLOAT32;
+    chunks.fill = raster.noData;
+    chunks.threads = raster.threads;
+    chunks.fillRow = [&raster](int row, double* values) {
+        if (raster.fillRow(raster.context, row, values) != 0) {
+            throw Stopped{};
+        }
+    };
+    varo_gdal::WriteNetCdfChunks(path, chunks);
+#endif
 }
 
 // ---- reading ----

@@ -15,6 +15,18 @@ if(GDAL_FOUND AND NOT TARGET varo_gdal)
   add_library(varo_gdal MODULE ${CMAKE_CURRENT_LIST_DIR}/gdal_plugin.cpp)
   target_include_directories(varo_gdal PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
   target_link_libraries(varo_gdal PRIVATE GDAL::GDAL $<BUILD_INTERFACE:varo_warnings>)
+  # With HDF5's and zlib's development files (Debian libhdf5-dev, zlib1g-dev: GDAL's own
+  # development package brings them), netCDF grids are deflated on several threads and written
+  # straight into their chunks; without, GDAL writes them on one.
+  find_path(VARO_HDF5_INCLUDE_DIR hdf5.h PATH_SUFFIXES hdf5/serial)
+  find_library(VARO_HDF5_LIBRARY NAMES hdf5_serial hdf5 PATH_SUFFIXES hdf5/serial)
+  find_package(ZLIB QUIET)
+  if(VARO_HDF5_INCLUDE_DIR AND VARO_HDF5_LIBRARY AND ZLIB_FOUND)
+    target_sources(varo_gdal PRIVATE ${CMAKE_CURRENT_LIST_DIR}/netcdf_chunks.cpp)
+    target_include_directories(varo_gdal SYSTEM PRIVATE ${VARO_HDF5_INCLUDE_DIR})
+    target_compile_definitions(varo_gdal PRIVATE VARO_GDAL_NETCDF_CHUNKS)
+    target_link_libraries(varo_gdal PRIVATE ${VARO_HDF5_LIBRARY} ZLIB::ZLIB Threads::Threads)
+  endif()
   set_target_properties(varo_gdal PROPERTIES OUTPUT_NAME varo_gdal
                                              LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                                              CXX_VISIBILITY_PRESET hidden

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ TEST(GdalPlugin, WritesAndReadsBackNodesValuesAndCrs) {
     }
 }
 
-// A netCDF grid of several chunks: whole rows of about 4 MiB each, so that every chunk is
+// A netCDF grid of several chunks: whole rows of about 1 MiB each, so that every chunk is
 // written (and compressed) once, however many rows the grid has; the values come back across the
 // chunks' seams.
 int FillWideRow(void* context, int row, double* values) {
@@ -141,46 +142,57 @@ TEST(GdalPlugin, NetCdfIsWrittenInChunksOfWholeRows) {
     ASSERT_NE(plugin, nullptr);
     ScratchFolder folder;
     int columns = 700;
-    VaroGdalRasterOut raster{};
-    raster.driver = "netCDF";
-    raster.valueType = VARO_GDAL_FLOAT64;
-    raster.columns = columns;
-    raster.rows = 1000;
-    raster.xFirst = 0.0;
-    raster.yFirst = 0.0;
-    raster.dx = 1.0;
-    raster.dy = 1.0;
-    raster.noData = kNoData;
-    raster.fillRow = FillWideRow;
-    raster.context = &columns;
-    const std::string path = folder.path("wide.nc").string();
-    VaroGdalMessage message{};
-    ASSERT_EQ(plugin->writeRaster(&raster, path.c_str(), &message), VARO_GDAL_OK) << message.text;
+    // Both stored types (the values are floats exactly), written by the threads of the machine
+    // and by one.
+    for (const auto& [valueType, threads] :
+         {std::pair{VARO_GDAL_FLOAT64, 0}, std::pair{VARO_GDAL_FLOAT32, 0},
+          std::pair{VARO_GDAL_FLOAT64, 1}}) {
+        SCOPED_TRACE(testing::Message() << "type " << valueType << ", threads " << threads);
+        VaroGdalRasterOut raster{};
+        raster.driver = "netCDF";
+        raster.valueType = valueType;
+        raster.threads = threads;
+        raster.columns = columns;
+        raster.rows = 1000;
+        raster.xFirst = 0.0;
+        raster.yFirst = 0.0;
+        raster.dx = 1.0;
+        raster.dy = 1.0;
+        raster.noData = kNoData;
+        raster.fillRow = FillWideRow;
+        raster.context = &columns;
+        const std::string path =
+            folder.path("wide" + std::to_string(valueType) + "_" + std::to_string(threads) + ".nc")
+                .string();
+        VaroGdalMessage message{};
+        ASSERT_EQ(plugin->writeRaster(&raster, path.c_str(), &message), VARO_GDAL_OK)
+            << message.text;
 
-    const CommandOutput info = RunCommand("gdalmdiminfo '" + path + "'");
-    ASSERT_EQ(info.status, 0) << info.out;
-    const JsonValue mdinfo = ParseJson(info.out);
-    const std::vector<JsonValue>& block = mdinfo["arrays"]["z"]["block_size"].items;
-    ASSERT_EQ(block.size(), 2u) << info.out;
-    EXPECT_EQ(block[1].number, columns) << "chunks hold whole rows";
-    EXPECT_LT(block[0].number, raster.rows) << "more than one chunk";
-    EXPECT_LE(block[0].number * columns * 8.0, 4.0 * 1024 * 1024);
+        const CommandOutput info = RunCommand("gdalmdiminfo '" + path + "'");
+        ASSERT_EQ(info.status, 0) << info.out;
+        const JsonValue mdinfo = ParseJson(info.out);
+        const std::vector<JsonValue>& block = mdinfo["arrays"]["z"]["block_size"].items;
+        ASSERT_EQ(block.size(), 2u) << info.out;
+        EXPECT_EQ(block[1].number, columns) << "chunks hold whole rows";
+        EXPECT_LT(block[0].number, raster.rows) << "more than one chunk";
+        EXPECT_LE(block[0].number * columns * 8.0, 1024.0 * 1024);
 
-    VaroGdalRaster* opened = nullptr;
-    VaroGdalRasterInfo opening{};
-    ASSERT_EQ(plugin->openRaster(path.c_str(), &opened, &opening, &message), VARO_GDAL_OK)
-        << message.text;
-    std::vector<double> values(static_cast<std::size_t>(columns) * raster.rows);
-    EXPECT_EQ(plugin->readRaster(opened, values.data(), -1e300, &message), VARO_GDAL_OK)
-        << message.text;
-    plugin->closeRaster(opened);
-    int wrong = 0;
-    for (int j = 0; j < raster.rows; ++j) {
-        for (int i = 0; i < columns; ++i) {
-            wrong += values[static_cast<std::size_t>(j) * columns + i] != 1000.0 * j + i + 0.25;
+        VaroGdalRaster* opened = nullptr;
+        VaroGdalRasterInfo opening{};
+        ASSERT_EQ(plugin->openRaster(path.c_str(), &opened, &opening, &message), VARO_GDAL_OK)
+            << message.text;
+        std::vector<double> values(static_cast<std::size_t>(columns) * raster.rows);
+        EXPECT_EQ(plugin->readRaster(opened, values.data(), -1e300, &message), VARO_GDAL_OK)
+            << message.text;
+        plugin->closeRaster(opened);
+        int wrong = 0;
+        for (int j = 0; j < raster.rows; ++j) {
+            for (int i = 0; i < columns; ++i) {
+                wrong += values[static_cast<std::size_t>(j) * columns + i] != 1000.0 * j + i + 0.25;
+            }
         }
+        EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

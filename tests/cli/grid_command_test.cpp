@@ -247,13 +247,15 @@ TEST_F(GridCommandTest, XyzColumnsGiveTheSameGridAsSampleText) {
 TEST_F(GridCommandTest, ThreadCountDoesNotChangeTheGrid) {
     File("border.csv", "200,100\n900,150\n700,850\n150,600\n");
     // The writers share their work out too: .grd text in blocks, GeoTIFF tiles (of 256 x 256
-    // nodes, so that this grid has several) compressed apart.
+    // nodes) and netCDF chunks (of about 1 MiB) compressed apart, of which this grid at step 2
+    // has several.
     std::vector<std::string> names = {"t.dfg", "t.grd"};
     if (std::string(VARO_GDAL_PLUGIN_PATH).size() > 0) {
         names.push_back("t.tif");
+        names.push_back("t.nc");
     }
     for (const std::string& name : names) {
-        const std::string step = name == "t.tif" ? "2" : "7";
+        const std::string step = name == "t.tif" || name == "t.nc" ? "2" : "7";
         std::string reference;
         for (const std::string threads : {"1", "3", "8"}) {
             const RunResult r = Run({"grid", "plane.csv", "--border", "border.csv", "--step", step,
