@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -1152,31 +1153,69 @@ int readShapes(const char* path, const VaroGdalShapeQuery* query, VaroGdalLayerF
     });
 }
 
-int writeLines(const VaroGdalLinesOut* lines, const char* path, VaroGdalMessage* message) {
-    return guarded(message, [&] {
-        GDALDriverH driver = GDALGetDriverByName(lines->driver);
+// A vector layer being written: the file made anew by the driver, the layer with the system and
+// the real fields given, inside a transaction where the driver has them.
+class LayerOutput {
+  public:
+    LayerOutput(const char* driverName, const char* path, const char* crsWkt, const char* layerName,
+                OGRwkbGeometryType geometry, std::initializer_list<const char*> fields) {
+        GDALDriverH driver = GDALGetDriverByName(driverName);
         if (driver == nullptr) {
-            fail(std::string("GDAL has no ") + lines->driver + " driver");
+            fail(std::string("GDAL has no ") + driverName + " driver");
         }
         VSIUnlink(path);
-        OwnedVectorDataset dataset(GDALCreate(driver, path, 0, 0, 0, GDT_Unknown, nullptr));
-        if (!dataset) {
+        dataset_.reset(GDALCreate(driver, path, 0, 0, 0, GDT_Unknown, nullptr));
+        if (!dataset_) {
             fail("GDAL cannot create the file" + gdalSays());
         }
-        OwnedSpatialReference crs = spatialReference(lines->crsWkt);
-        OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), lines->layerName, crs.get(),
-                                                 wkbLineString, nullptr);
-        if (layer == nullptr) {
+        const OwnedSpatialReference crs = spatialReference(crsWkt);
+        layer_ = GDALDatasetCreateLayer(dataset_.get(), layerName, crs.get(), geometry, nullptr);
+        if (layer_ == nullptr) {
             fail("GDAL cannot create the layer" + gdalSays());
         }
-        OGRFieldDefnH field = OGR_Fld_Create(lines->attributeName, OFTReal);
-        const OGRErr made = OGR_L_CreateField(layer, field, TRUE);
-        OGR_Fld_Destroy(field);
-        if (made != OGRERR_NONE) {
-            fail("GDAL cannot add the field" + gdalSays());
+        for (const char* name : fields) {
+            OGRFieldDefnH field = OGR_Fld_Create(name, OFTReal);
+            const OGRErr made = OGR_L_CreateField(layer_, field, TRUE);
+            OGR_Fld_Destroy(field);
+            if (made != OGRERR_NONE) {
+                fail("GDAL cannot add the field" + gdalSays());
+            }
         }
-        const bool transactions = OGR_L_StartTransaction(layer) == OGRERR_NONE;
-        OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+        transactions_ = OGR_L_StartTransaction(layer_) == OGRERR_NONE;
+    }
+
+    OwnedFeature NewFeature() const {
+        return OwnedFeature(OGR_F_Create(OGR_L_GetLayerDefn(layer_)));
+    }
+
+    void Add(OGRFeatureH feature, const char* what) const {
+        if (OGR_L_CreateFeature(layer_, feature) != OGRERR_NONE) {
+            fail(std::string("GDAL cannot write ") + what + gdalSays());
+        }
+    }
+
+    // Commits the transaction and closes the file, which writes what the driver holds back.
+    void Finish() {
+        if (transactions_ && OGR_L_CommitTransaction(layer_) != OGRERR_NONE) {
+            fail("GDAL cannot finish the layer" + gdalSays());
+        }
+        CPLErrorReset();
+        dataset_.reset();
+        if (CPLGetLastErrorType() >= CE_Failure) {
+            fail("GDAL cannot finish the file" + gdalSays());
+        }
+    }
+
+  private:
+    OwnedVectorDataset dataset_;
+    OGRLayerH layer_ = nullptr;
+    bool transactions_ = false;
+};
+
+int writeLines(const VaroGdalLinesOut* lines, const char* path, VaroGdalMessage* message) {
+    return guarded(message, [&] {
+        LayerOutput output(lines->driver, path, lines->crsWkt, lines->layerName, wkbLineString,
+                           {lines->attributeName});
         for (long long k = 0; k < lines->lineCount; ++k) {
             double value = 0.0;
             const double* xy = nullptr;
@@ -1187,56 +1226,24 @@ int writeLines(const VaroGdalLinesOut* lines, const char* path, VaroGdalMessage*
             if (count < 2) {
                 continue;
             }
-            OwnedFeature feature(OGR_F_Create(definition));
+            const OwnedFeature feature = output.NewFeature();
             OGR_F_SetFieldDouble(feature.get(), 0, value);
             OGRGeometryH geometry = OGR_G_CreateGeometry(wkbLineString);
             for (long long p = 0; p < count; ++p) {
                 OGR_G_AddPoint_2D(geometry, xy[2 * p], xy[2 * p + 1]);
             }
             OGR_F_SetGeometryDirectly(feature.get(), geometry);
-            if (OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE) {
-                fail("GDAL cannot write a line" + gdalSays());
-            }
+            output.Add(feature.get(), "a line");
         }
-        if (transactions && OGR_L_CommitTransaction(layer) != OGRERR_NONE) {
-            fail("GDAL cannot finish the layer" + gdalSays());
-        }
-        CPLErrorReset();
-        dataset.reset();  // closing writes what the driver holds back
-        if (CPLGetLastErrorType() >= CE_Failure) {
-            fail("GDAL cannot finish the file" + gdalSays());
-        }
+        output.Finish();
         return VARO_GDAL_OK;
     });
 }
 
 int writePolygons(const VaroGdalPolygonsOut* polygons, const char* path, VaroGdalMessage* message) {
     return guarded(message, [&] {
-        GDALDriverH driver = GDALGetDriverByName(polygons->driver);
-        if (driver == nullptr) {
-            fail(std::string("GDAL has no ") + polygons->driver + " driver");
-        }
-        VSIUnlink(path);
-        OwnedVectorDataset dataset(GDALCreate(driver, path, 0, 0, 0, GDT_Unknown, nullptr));
-        if (!dataset) {
-            fail("GDAL cannot create the file" + gdalSays());
-        }
-        OwnedSpatialReference crs = spatialReference(polygons->crsWkt);
-        OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), polygons->layerName, crs.get(),
-                                                 wkbMultiPolygon, nullptr);
-        if (layer == nullptr) {
-            fail("GDAL cannot create the layer" + gdalSays());
-        }
-        for (const char* name : {polygons->firstAttribute, polygons->secondAttribute}) {
-            OGRFieldDefnH field = OGR_Fld_Create(name, OFTReal);
-            const OGRErr made = OGR_L_CreateField(layer, field, TRUE);
-            OGR_Fld_Destroy(field);
-            if (made != OGRERR_NONE) {
-                fail("GDAL cannot add the field" + gdalSays());
-            }
-        }
-        const bool transactions = OGR_L_StartTransaction(layer) == OGRERR_NONE;
-        OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+        LayerOutput output(polygons->driver, path, polygons->crsWkt, polygons->layerName,
+                           wkbMultiPolygon, {polygons->firstAttribute, polygons->secondAttribute});
         for (long long k = 0; k < polygons->featureCount; ++k) {
             double values[2] = {0.0, 0.0};
             const double* xy = nullptr;
@@ -1247,7 +1254,7 @@ int writePolygons(const VaroGdalPolygonsOut* polygons, const char* path, VaroGda
                                   &startsPolygon, &rings) != 0) {
                 return VARO_GDAL_STOPPED;  // the caller removes its temporary file
             }
-            OwnedFeature feature(OGR_F_Create(definition));
+            const OwnedFeature feature = output.NewFeature();
             for (int field = 0; field < 2; ++field) {
                 if (std::isfinite(values[field])) {
                     OGR_F_SetFieldDouble(feature.get(), field, values[field]);
@@ -1280,18 +1287,9 @@ int writePolygons(const VaroGdalPolygonsOut* polygons, const char* path, VaroGda
                 OGR_G_AddGeometryDirectly(multi, polygon);
             }
             OGR_F_SetGeometryDirectly(feature.get(), multi);
-            if (OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE) {
-                fail("GDAL cannot write a polygon" + gdalSays());
-            }
+            output.Add(feature.get(), "a polygon");
         }
-        if (transactions && OGR_L_CommitTransaction(layer) != OGRERR_NONE) {
-            fail("GDAL cannot finish the layer" + gdalSays());
-        }
-        CPLErrorReset();
-        dataset.reset();  // closing writes what the driver holds back
-        if (CPLGetLastErrorType() >= CE_Failure) {
-            fail("GDAL cannot finish the file" + gdalSays());
-        }
+        output.Finish();
         return VARO_GDAL_OK;
     });
 }
