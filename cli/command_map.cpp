@@ -732,6 +732,7 @@ void runMap(MapRequest request) {
              picture.subtitle = mapSubtitle(samples, result, request);
              picture.valueLabel = request.valueLabel;
              picture.crsName = request.crs ? request.crs->name : "";
+             picture.geographic = request.crs && request.crs->geographic;
              picture.elevation = request.elevation;
              picture.palette = request.palette;
              picture.colourScale = request.colourScale;

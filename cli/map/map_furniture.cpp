@@ -38,17 +38,18 @@ void DrawFrameAndTicks(SvgDocument& svg, const Frame& frame) {
     svg.Line(SetStroke(marks, style.frame).Closed());
 }
 
-void DrawAxisTitles(SvgDocument& svg, const Frame& frame, const std::string& crsName) {
+void DrawAxisTitles(SvgDocument& svg, const Frame& frame, const std::string& crsName,
+                    bool geographic) {
     const MapStyle& style = kMapStyle;
     const double bottom = frame.top + frame.height;
     svg.Line(StyledText(frame.left + frame.width / 2.0, bottom + 40.0, style.axisTitle)
-                 .WithText("Easting"));
+                 .WithText(geographic ? "Longitude" : "Easting"));
     // Left of the longest y labels (seven digits of 11 units take some 45 units).
     const double x = frame.left - 72.0;
     const double y = frame.top + frame.height / 2.0;
     svg.Line(StyledText(x, y, style.axisTitle)
                  .Set("transform", "rotate(-90 " + PageUnits(x) + " " + PageUnits(y) + ")")
-                 .WithText("Northing"));
+                 .WithText(geographic ? "Latitude" : "Northing"));
     if (!crsName.empty()) {
         svg.Line(StyledText(frame.left + frame.width, bottom + 62.0, style.crsCaption)
                      .WithText(crsName));

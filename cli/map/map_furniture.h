@@ -15,7 +15,8 @@ void DrawFrameAndTicks(SvgDocument& svg, const Frame& frame);
 // "Easting" centred under the x tick labels, "Northing" turned along the left of the y tick
 // labels and, when `crsName` is not empty, the coordinate system's name under the frame's
 // bottom-right corner.
-void DrawAxisTitles(SvgDocument& svg, const Frame& frame, const std::string& crsName);
+void DrawAxisTitles(SvgDocument& svg, const Frame& frame, const std::string& crsName,
+                    bool geographic);
 
 // A bar of four alternating parts about a quarter of the frame wide, in map units taken as
 // metres, under the frame.

@@ -122,7 +122,7 @@ std::string RenderMapSvg(const MapPicture& picture) {
     drawTitleBlock(svg, layout, picture);
     drawMapBody(svg, layout.frame, picture, grid, scale);
     DrawFrameAndTicks(svg, layout.frame);
-    DrawAxisTitles(svg, layout.frame, picture.crsName);
+    DrawAxisTitles(svg, layout.frame, picture.crsName, picture.geographic);
     DrawScaleBar(svg, layout.frame);
     if (range.valid) {
         DrawColourBar(svg, layout, picture.valueLabel, scale, picture.levels, picture.bands);

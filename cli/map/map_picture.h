@@ -36,6 +36,7 @@ struct MapPicture {
     std::string title;
     std::string subtitle;
     std::string crsName;           // the coordinate system's name, empty when none is given
+    bool geographic = false;       // that system's axes are longitude and latitude
     std::string valueLabel = "z";  // caption of the colour bar, with units: "Depth (m)"
     // Depth grids (z positive down) colour the shallowest values warm and light the surface
     // as -z; elevation grids (z up) the other way round.

@@ -430,6 +430,22 @@ TEST_F(MapCommandTest, AxesAreNamedAndTheColourBarShowsItsEnds) {
                   .status,
               0);
     EXPECT_EQ(Count(ReadBytes(Path("utm/map.svg")), ">WGS 84 / UTM zone 31N</text>"), 1u);
+
+    // A geographic system names the axes by longitude and latitude.
+    std::string degrees;
+    for (int k = 0; k < 30; ++k) {
+        degrees += std::to_string(5.0 + 0.007 * (k % 6)) + "," +
+                   std::to_string(52.0 + 0.006 * (k / 6)) + "," + std::to_string(10 + k % 7) + "\n";
+    }
+    File("degrees.csv", degrees);
+    File("degrees_border.csv", "4.999,51.999\n5.036,51.999\n5.036,52.031\n4.999,52.031\n");
+    const RunResult lonLat = Run({"map", "degrees.csv", "--border", "degrees_border.csv", "--step",
+                                  "0.002", "--crs", "EPSG:4326", "-q", "-o", "lonlat"});
+    ASSERT_EQ(lonLat.status, 0) << lonLat.err;
+    const std::string geographic = ReadBytes(Path("lonlat/map.svg"));
+    EXPECT_EQ(Count(geographic, ">Longitude</text>"), 1u);
+    EXPECT_EQ(Count(geographic, ">Latitude</text>"), 1u);
+    EXPECT_EQ(Count(geographic, ">Easting</text>"), 0u);
 }
 
 // A title that does not fit the page's width shrinks, then wraps at spaces; every word stays, in
