@@ -46,7 +46,7 @@ typedef struct VaroGdalRasterOut {
     const char* crsWkt;  // the coordinate reference system as WKT (or anything GDAL's
                          // OSRSetFromUserInput reads, "EPSG:32631"); NULL or "": none
     // Fills values[0, columns) with row `row`, no-data nodes holding noData. Returns 0, or
-    // non-zero to stop writing. Called once per row, in any order.
+    // non-zero to stop writing. Called once or more per row, in any order (netCDF: twice).
     int (*fillRow)(void* context, int row, double* values);
     void* context;
     int threads;  // threads the driver may compress blocks with: 0 every core, 1 one
