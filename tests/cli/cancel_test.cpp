@@ -68,33 +68,43 @@ TEST_F(CancelTest, GridStopsWritesNothingAndExits130) {
 }
 
 TEST_F(CancelTest, CtrlCWhileTheGridIsWrittenStopsWithinHalfASecond) {
-    File("g.grd", "keep me\n");
-    // 5001 x 5001 nodes, about 300 MB of Surfer grid text: its write takes a good part of a
-    // second even on every core, and took many seconds when values were printed one by one.
-    VaroProcess process({"grid", "many.csv", "--step", "2", "-o", "g.grd"}, Folder());
-    // The write has begun once its temporary holds bytes.
-    const auto deadline = Clock::now() + std::chrono::seconds(300);
-    bool writing = false;
-    while (!writing && Clock::now() < deadline) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(Folder(), error)) {
-            const std::string name = entry.path().filename().string();
-            writing = writing ||
-                      (name.rfind(".g.grd.varo-", 0) == 0 && entry.file_size(error) > 0 && !error);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // 5001 x 5001 nodes: about 300 MB of Surfer grid text, whose write takes a good part of a
+    // second even on every core (it took many seconds when values were printed one by one), or
+    // 200 MB of doubles for netCDF, read twice and deflated chunk by chunk.
+    std::vector<std::string> names = {"g.grd"};
+    if (std::string(VARO_GDAL_PLUGIN_PATH).size() > 0) {
+        names.push_back("g.nc");
     }
-    ASSERT_TRUE(writing) << "the grid's write never began";
-    const auto signalled = Clock::now();
-    process.Signal(SIGINT);
-    const RunResult result = process.Wait();
-    const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
-    EXPECT_EQ(result.status, 130) << result.err;
-    EXPECT_NE(result.err.find("varo grid: interrupted, no output written"), std::string::npos)
-        << result.err;
-    EXPECT_LT(seconds, 0.5) << "the writer must notice the cancel within a tenth of a second";
-    EXPECT_EQ(ReadBytes(Path("g.grd")), "keep me\n");
-    EXPECT_TRUE(HiddenFiles().empty());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        File(name, "keep me\n");
+        VaroProcess process({"grid", "many.csv", "--step", "2", "-o", name}, Folder());
+        // The write has begun once its temporary holds bytes.
+        std::string temporary = ".";
+        temporary += name;
+        const auto deadline = Clock::now() + std::chrono::seconds(300);
+        bool writing = false;
+        while (!writing && Clock::now() < deadline) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(Folder(), error)) {
+                const std::string file = entry.path().filename().string();
+                writing = writing || (file.rfind(temporary + ".varo-", 0) == 0 &&
+                                      entry.file_size(error) > 0 && !error);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(writing) << "the grid's write never began";
+        const auto signalled = Clock::now();
+        process.Signal(SIGINT);
+        const RunResult result = process.Wait();
+        const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+        EXPECT_EQ(result.status, 130) << result.err;
+        EXPECT_NE(result.err.find("varo grid: interrupted, no output written"), std::string::npos)
+            << result.err;
+        EXPECT_LT(seconds, 0.5) << "the writer must notice the cancel within a tenth of a second";
+        EXPECT_EQ(ReadBytes(Path(name)), "keep me\n");
+        EXPECT_TRUE(HiddenFiles().empty());
+    }
 }
 
 TEST_F(CancelTest, TerminateAndHangUpStopLikeCtrlC) {
