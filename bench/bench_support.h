@@ -1,10 +1,11 @@
 // What the benchmarks share: the machine's thread count, a checksum of a surface's bits that
-// shows two runs made the same grid, and a console reporter that keeps each run's mean time for
-// the ratios a benchmark prints after its runs.
+// shows two runs made the same grid, a timed gridding run, and a console reporter that keeps each
+// run's mean time for the ratios a benchmark prints after its runs.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -34,6 +35,17 @@ inline std::uint64_t ChecksumOf(const NVaro::CVaroSurface& surface) {
         h = (h ^ bits) * 1099511628211ull;
     }
     return h;
+}
+
+// Runs grid() (a gridder's GenerateGrid) once, timed as the iteration's manual time, which also
+// goes to seconds; grid()'s answer.
+template <class Grid>
+bool TimedGridding(benchmark::State& state, const Grid& grid, double& seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = grid();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    return ok;
 }
 
 // Console output as usual, and the mean real time per benchmark run kept for the ratio.

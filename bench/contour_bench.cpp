@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "varo/contour/contour_bands.h"
 #include "varo/contour/contour_tracer.h"
 #include "varo/grid/surface.h"
@@ -103,10 +104,6 @@ Workload MakeWorkload() {
 Workload& TheWorkload() {
     static Workload w = MakeWorkload();
     return w;
-}
-
-int AllThreads() {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 long long PointCount(const NVaro::CVaroContour& tracer) {
@@ -233,7 +230,7 @@ void BM_TraceBands(benchmark::State& state) {
 
 BENCHMARK(BM_TraceContours)
     ->Arg(1)
-    ->Arg(AllThreads())
+    ->Arg(varo_bench::AllThreads())
     ->ArgName("threads")
     ->UseRealTime()
     ->Unit(benchmark::kSecond)
@@ -241,7 +238,7 @@ BENCHMARK(BM_TraceContours)
 
 BENCHMARK(BM_TraceBands)
     ->Arg(1)
-    ->Arg(AllThreads())
+    ->Arg(varo_bench::AllThreads())
     ->ArgName("threads")
     ->UseRealTime()
     ->Unit(benchmark::kSecond)
@@ -253,30 +250,31 @@ int main(int argc, char** argv) {
     NVaro::CVaroContour serial;
     NVaro::CVaroContour parallel;
     serial.SetThreadCount(1);
-    parallel.SetThreadCount(AllThreads());
+    parallel.SetThreadCount(varo_bench::AllThreads());
     serial.Contour(w.surface, w.levels, nullptr);
     parallel.Contour(w.surface, w.levels, nullptr);
     if (!SameLines(serial, parallel)) {
         std::fprintf(stderr, "contour_bench: 1 thread and %d threads traced different lines\n",
-                     AllThreads());
+                     varo_bench::AllThreads());
         return 1;
     }
     std::fprintf(stderr,
                  "contour_bench: %d x %d nodes, %zu levels: %d lines, %lld points, "
                  "identical on 1 and %d threads\n",
                  w.surface.xnum(), w.surface.ynum(), w.levels.size(), serial.ContourNumber(),
-                 PointCount(serial), AllThreads());
+                 PointCount(serial), varo_bench::AllThreads());
     NVaro::ContourBandOptions one;
     one.threads = 1;
     NVaro::ContourBandOptions all;
-    all.threads = AllThreads();
+    all.threads = varo_bench::AllThreads();
     if (!SameBands(NVaro::TraceContourBands(w.surface, w.levels, one),
                    NVaro::TraceContourBands(w.surface, w.levels, all))) {
         std::fprintf(stderr, "contour_bench: 1 thread and %d threads gave different bands\n",
-                     AllThreads());
+                     varo_bench::AllThreads());
         return 1;
     }
-    std::fprintf(stderr, "contour_bench: bands identical on 1 and %d threads\n", AllThreads());
+    std::fprintf(stderr, "contour_bench: bands identical on 1 and %d threads\n",
+                 varo_bench::AllThreads());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -14,6 +14,7 @@
 #include <map>
 #include <tuple>
 
+#include "bench_support.h"
 #include "faulted_data.h"
 #include "varo/kriging/kriging_engine.h"
 
@@ -34,16 +35,6 @@ NKGrid::CKrigingSettings LocalSettings() {
     settings.kind = NKGrid::KrigingKind::kOrdinary;
     settings.neighbours = 32;
     return settings;
-}
-
-std::uint64_t ChecksumOf(const NVaro::CVaroSurface& surface) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t k = 0; k < surface.nodeCount(); ++k) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, surface.data() + k, sizeof bits);
-        h = (h ^ bits) * 1099511628211ull;
-    }
-    return h;
 }
 
 // args: with the standard deviation (0/1), threads (0: every core), faults (0/1).
@@ -74,11 +65,9 @@ void BM_LocalKriging(benchmark::State& state) {
         if (withStd) {
             gridder.SetStdSurface(&stddev);
         }
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = gridder.GenerateGrid(surface, data);
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(elapsed);
+        double elapsed = 0.0;
+        const bool ok = varo_bench::TimedGridding(
+            state, [&] { return gridder.GenerateGrid(surface, data); }, elapsed);
         seconds += elapsed;
         if (!ok) {
             state.SkipWithError(gridder.GetLastError().c_str());
@@ -86,7 +75,8 @@ void BM_LocalKriging(benchmark::State& state) {
         }
         systems = gridder.GetReport().systemsFactored;
         // Every thread count gives the same bits: one checksum per data set and output.
-        const std::uint64_t sum = ChecksumOf(surface) ^ (withStd ? ChecksumOf(stddev) : 0);
+        const std::uint64_t sum =
+            varo_bench::ChecksumOf(surface) ^ (withStd ? varo_bench::ChecksumOf(stddev) : 0);
         const auto [at, fresh] = checksums.try_emplace({faults, withStd}, sum);
         if (!fresh && at->second != sum) {
             std::fprintf(stderr, "another run gave another grid\n");

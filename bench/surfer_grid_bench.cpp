@@ -135,7 +135,7 @@ void BM_SnprintfSurferGrid(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
-const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+const int kAllThreads = varo_bench::AllThreads();
 
 BENCHMARK(BM_WriteSurferGrid)
     ->ArgName("threads")

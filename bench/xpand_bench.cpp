@@ -81,12 +81,9 @@ void BM_Xpand(benchmark::State& state, int n, Grid grid, bool faults, int thread
         }
         NVaro::CVaroSurface surface;
         surface.Create(grid.nx, grid.ny, grid.step / 2, grid.step / 2, grid.step, grid.step);
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = gridder.GenerateGrid(surface, data);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        if (!ok) {
+        double seconds = 0.0;
+        if (!varo_bench::TimedGridding(
+                state, [&] { return gridder.GenerateGrid(surface, data); }, seconds)) {
             state.SkipWithError("GenerateGrid failed");
             return;
         }

@@ -142,12 +142,9 @@ void BM_SparseXpand(benchmark::State& state, const Case& c, int threads) {
             return;
         }
         nodes = static_cast<double>(surface.nodeCount());
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = gridder.GenerateGrid(surface, data);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        if (!ok) {
+        double seconds = 0.0;
+        if (!varo_bench::TimedGridding(
+                state, [&] { return gridder.GenerateGrid(surface, data); }, seconds)) {
             state.SkipWithError("GenerateGrid failed");
             return;
         }
