@@ -60,6 +60,40 @@ void setInputs(CMeshGenerator& generator, std::vector<DPoint> border, std::vecto
     generator.SetStep(step, step);
 }
 
+// What a run leaves of the mesh: its node counts, its range and its node values.
+struct MeshKept {
+    int nx = 0;
+    int ny = 0;
+    double zmax = 0.0;
+    double zmin = 0.0;
+    std::vector<MDPoint> values;
+};
+
+MeshKept keptOf(CMeshGenerator& generator) {
+    MeshKept kept;
+    generator.GetGridCount(kept.nx, kept.ny);
+    generator.GetMeshMValue(kept.zmax, kept.zmin);
+    kept.values = generator.GetMeshValues();
+    return kept;
+}
+
+// The mesh is the one kept: counts, range and every node's value; with valuesMayBeGone, the node
+// values may also have been emptied.
+void expectMeshKept(CMeshGenerator& generator, const MeshKept& kept, bool valuesMayBeGone) {
+    const MeshKept now = keptOf(generator);
+    EXPECT_EQ(now.nx, kept.nx);
+    EXPECT_EQ(now.ny, kept.ny);
+    EXPECT_EQ(now.zmax, kept.zmax);
+    EXPECT_EQ(now.zmin, kept.zmin);
+    if (valuesMayBeGone && now.values.empty()) {
+        return;
+    }
+    ASSERT_EQ(now.values.size(), kept.values.size());
+    for (std::size_t k = 0; k < kept.values.size(); ++k) {
+        EXPECT_EQ(now.values[k].z, kept.values[k].z);
+    }
+}
+
 ::testing::AssertionResult sameLines(const std::list<NVaro::CVContour>& a,
                                      const std::list<NVaro::CVContour>& b) {
     if (a.size() != b.size()) {
@@ -207,31 +241,12 @@ TEST(MeshContour, FlatGridOrNoSurfaceKeepsThePreviousMesh) {
         CMeshGenerator generator;
         setInputs(generator, kBorder, hillSamples(60), 10.0);
         generator.Generate(1);
-        int nx = 0;
-        int ny = 0;
-        generator.GetGridCount(nx, ny);
-        const std::vector<MDPoint> before = generator.GetMeshValues();
-        double zmax = 0.0;
-        double zmin = 0.0;
-        generator.GetMeshMValue(zmax, zmin);
+        const MeshKept before = keptOf(generator);
 
         setInputs(generator, c.border, c.samples, 5.0);  // a different step, too
         generator.CreateContour();
         EXPECT_EQ(generator.GetContour().ContourNumber(), 0);
-        int nxAfter = 0;
-        int nyAfter = 0;
-        generator.GetGridCount(nxAfter, nyAfter);
-        EXPECT_EQ(nxAfter, nx);
-        EXPECT_EQ(nyAfter, ny);
-        ASSERT_EQ(generator.GetMeshValues().size(), before.size());
-        for (std::size_t k = 0; k < before.size(); ++k) {
-            EXPECT_EQ(generator.GetMeshValues()[k].z, before[k].z);
-        }
-        double zmaxAfter = 0.0;
-        double zminAfter = 0.0;
-        generator.GetMeshMValue(zmaxAfter, zminAfter);
-        EXPECT_EQ(zmaxAfter, zmax);
-        EXPECT_EQ(zminAfter, zmin);
+        expectMeshKept(generator, before, false);
     }
 }
 
@@ -242,13 +257,7 @@ TEST(MeshContour, CancellationCheckLeavesThePreviousMeshAndLines) {
     CMeshGenerator generator;
     setInputs(generator, kBorder, hillSamples(60), 10.0);
     generator.Generate(1);
-    int nx = 0;
-    int ny = 0;
-    generator.GetGridCount(nx, ny);
-    const std::vector<MDPoint> before = generator.GetMeshValues();
-    double zmax = 0.0;
-    double zmin = 0.0;
-    generator.GetMeshMValue(zmax, zmin);
+    const MeshKept before = keptOf(generator);
     setInputs(generator, kBorder, hillSamples(60), 5.0);
     std::int64_t questions = 0;
     {
@@ -269,23 +278,7 @@ TEST(MeshContour, CancellationCheckLeavesThePreviousMeshAndLines) {
             copy.CreateContour();
         }
         EXPECT_EQ(copy.GetContour().ContourNumber(), 0);
-        int nxAfter = 0;
-        int nyAfter = 0;
-        copy.GetGridCount(nxAfter, nyAfter);
-        EXPECT_EQ(nxAfter, nx);
-        EXPECT_EQ(nyAfter, ny);
-        double zmaxAfter = 0.0;
-        double zminAfter = 0.0;
-        copy.GetMeshMValue(zmaxAfter, zminAfter);
-        EXPECT_EQ(zmaxAfter, zmax);
-        EXPECT_EQ(zminAfter, zmin);
-        const std::vector<MDPoint>& after = copy.GetMeshValues();
-        if (!after.empty()) {
-            ASSERT_EQ(after.size(), before.size());
-            for (std::size_t k = 0; k < before.size(); ++k) {
-                EXPECT_EQ(after[k].z, before[k].z);
-            }
-        }
+        expectMeshKept(copy, before, true);
     }
 }
 
