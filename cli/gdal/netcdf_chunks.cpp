@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -177,13 +178,16 @@ void WriteNetCdfChunks(const char* path, const NetCdfChunks& chunks) {
         const int batch = std::min(threads, chunkCount - first);
         for (int b = 0; b < batch; ++b) {
             Slot& slot = slots[static_cast<std::size_t>(b)];
-            slot.values.assign(chunkRows * columns, chunks.fill);
+            slot.values.resize(chunkRows * columns);
             const int row0 = (first + b) * chunks.chunkRows;
             const int rows = std::min(chunks.chunkRows, chunks.rows - row0);
             for (int r = 0; r < rows; ++r) {
                 chunks.fillRow(row0 + r,
                                slot.values.data() + static_cast<std::size_t>(r) * columns);
             }
+            // The last chunk's rows beyond the grid.
+            std::fill(slot.values.begin() + static_cast<std::ptrdiff_t>(rows * columns),
+                      slot.values.end(), chunks.fill);
         }
         if (direct) {
             std::vector<std::thread> helpers;
